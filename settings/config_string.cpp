@@ -1,0 +1,155 @@
+#include "settings/config_string.h"
+
+#include <climits>
+
+namespace configstring {
+
+namespace {
+
+enum FieldIndex { CallSign, BeaconInterval, Beep, CosRx, CosLink, MaxTx, Tolerance, Cooler,
+                  Password, BeepOnLink, RotatingBeep, RepeaterDisabled, BeaconOn };
+
+std::string padded(std::string value, int field)
+{
+    const FieldLayout &layout = kFields[field];
+    switch (layout.padding) {
+    case Padding::ZerosLeft:
+        return padLeft(std::move(value), layout.width, '0');
+    case Padding::SpacesRight:
+        return padRight(std::move(value), layout.width, ' ');
+    case Padding::None:
+        break;
+    }
+    return value;
+}
+
+// The bytes at a field's place; fewer (or none) where the text ends early.
+std::string_view fieldBytes(std::string_view text, int field)
+{
+    const FieldLayout &layout = kFields[field];
+    if (static_cast<std::size_t>(layout.offset) >= text.size())
+        return {};
+    return text.substr(layout.offset, layout.width);
+}
+
+int numericField(std::string_view text, int field)
+{
+    const std::string_view bytes = fieldBytes(text, field);
+    int value = 0;
+    if (!toInteger(bytes, value))
+        throw ConversionError(bytes);
+    return value;
+}
+
+bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+std::string trimBlanksAndControls(std::string_view bytes)
+{
+    std::size_t begin = 0;
+    std::size_t end = bytes.size();
+    while (begin < end && isBlankOrControl(bytes[begin]))
+        ++begin;
+    while (end > begin && isBlankOrControl(bytes[end - 1]))
+        --end;
+    return std::string(bytes.substr(begin, end - begin));
+}
+
+std::string upperAscii(std::string text)
+{
+    for (char &c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+char flag(bool on) { return on ? '1' : '0'; }
+
+}  // namespace
+
+ConversionError::ConversionError(std::string_view field)
+    : std::runtime_error("\"" + std::string(field) + "\" is an invalid integer")
+{
+}
+
+bool toInteger(std::string_view text, int &value)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size())
+        return false;
+    long long magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > static_cast<long long>(INT_MAX) + 1)
+            return false;
+    }
+    const long long signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > INT_MAX)
+        return false;
+    value = static_cast<int>(signedValue);
+    return true;
+}
+
+std::string padLeft(std::string value, std::size_t width, char pad)
+{
+    if (value.size() < width)
+        value.insert(0, width - value.size(), pad);
+    return value;
+}
+
+std::string padRight(std::string value, std::size_t width, char pad)
+{
+    if (value.size() < width)
+        value.append(width - value.size(), pad);
+    return value;
+}
+
+std::string build(const BoardSettings &s)
+{
+    std::string out;
+    out.reserve(kLength);
+    out += padded(upperAscii(s.callSign), CallSign);
+    out += padded(std::to_string(s.beaconInterval), BeaconInterval);
+    out += padded(std::to_string(s.beep), Beep);
+    out += padded(std::to_string(s.cosRx), CosRx);
+    out += padded(std::to_string(s.cosLink), CosLink);
+    out += padded(std::to_string(s.maxTx), MaxTx);
+    out += padded(s.tolerance, Tolerance);
+    out += padded(std::to_string(s.cooler), Cooler);
+    out += padded(s.password, Password);
+    out += flag(s.beepOnLink);
+    out += flag(s.rotatingBeep);
+    out += flag(s.repeaterDisabled);
+    out += flag(s.beaconOn);
+    return out;
+}
+
+BoardSettings parse(std::string_view text)
+{
+    BoardSettings s;
+    s.callSign = trimBlanksAndControls(fieldBytes(text, CallSign));
+    s.beaconInterval = numericField(text, BeaconInterval);
+    s.beep = numericField(text, Beep);
+    s.cosRx = numericField(text, CosRx);
+    s.cosLink = numericField(text, CosLink);
+    s.maxTx = numericField(text, MaxTx);
+    s.tolerance = std::to_string(numericField(text, Tolerance));
+    s.cooler = numericField(text, Cooler);
+    s.password = std::string(fieldBytes(text, Password));
+    s.beepOnLink = fieldBytes(text, BeepOnLink) == "1";
+    s.rotatingBeep = fieldBytes(text, RotatingBeep) == "1";
+    s.repeaterDisabled = fieldBytes(text, RepeaterDisabled) == "1";
+    s.beaconOn = fieldBytes(text, BeaconOn) == "1";
+    return s;
+}
+
+}  // namespace configstring

@@ -1,0 +1,531 @@
+// The main window as it starts, its input controls driven by real events, the failure box,
+// the about box and the web links.
+
+#include "serial/lazserial.h"
+#include "settings/config_controls.h"
+#include "support/modal.h"
+#include "ui/about/about_window.h"
+#include "ui/application.h"
+#include "ui/main_window/main_window.h"
+#include "ui/port_chooser/port_chooser.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QProcess>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+QWidget *control(const QString &name)
+{
+    return frmPrincipal->findChild<QWidget *>(name);
+}
+
+// Where a control stands in its parent's client area: for a group box, its inside.
+QRect placeInParent(QWidget *w)
+{
+    QRect r = w->geometry();
+    if (auto *box = qobject_cast<QGroupBox *>(w->parentWidget()))
+        r.translate(-box->contentsRect().topLeft());
+    return r;
+}
+
+QString shownText(QWidget *w)
+{
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return l->text();
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        return b->text();
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    if (auto *c = qobject_cast<QComboBox *>(w))
+        return c->currentText();
+    if (auto *g = qobject_cast<QGroupBox *>(w))
+        return g->title();
+    if (auto *p = qobject_cast<QPlainTextEdit *>(w))
+        return p->toPlainText();
+    return {};
+}
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        CreateWindows();
+        frmPrincipal->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmPrincipal));
+    }
+    void cleanup() { DestroyWindows(); }
+
+    void frameAtStart()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        QCOMPARE(w.pos(), QPoint(100, 30));
+        QCOMPARE(w.centralWidget()->size(), QSize(769, 551));
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(w.windowTitle().startsWith("Controladora de Repetidora VELMORA 1 Modelo RX TX LINK"));
+        QVERIFY(w.Memo1->toPlainText().isEmpty());
+        QVERIFY(w.Memo2->isHidden());
+        QVERIFY(w.Label12->isHidden());
+        QVERIFY(w.Button1->isEnabled());
+        QVERIFY(!w.Button3->isEnabled());
+        QVERIFY(!w.Timer1->isActive());
+        QCOMPARE(w.Timer1->interval(), 1000);
+        QVERIFY(!w.LazSerial1->Active());
+        QVERIFY(Form1 && Form1->isHidden());
+        QVERIFY(frmSobre && frmSobre->isHidden());
+    }
+
+    void menuBar()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        const QList<QAction *> bar = w.MainMenu1->actions();
+        QCOMPARE(bar.size(), 2);
+        QCOMPARE(bar[0]->text(), QString("Configurações da Placa"));
+        QCOMPARE(bar[1], w.MenuItem1);
+        QCOMPARE(w.MenuItem1->text(), QString("Sobre"));
+        QVERIFY(!w.MenuItem1->menu());
+        QCOMPARE(w.MenuItem2->actions(), (QList<QAction *>{w.MenuItem6, w.MenuItem5, w.MenuItem3}));
+        QCOMPARE(w.MenuItem6->text(), QString("Carregar de Arquivo"));
+        QCOMPARE(w.MenuItem5->text(), QString("Salvar em Arquivo"));
+        QCOMPARE(w.MenuItem3->text(), QString("Reset da Placa"));
+    }
+
+    void controlsAtStart_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char *name, const char *parent, int x, int y, int w, int h,
+                            const char *text) {
+            QTest::newRow(name) << QString(name) << QString(parent) << QRect(x, y, w, h)
+                                << QString::fromUtf8(text);
+        };
+        row("Label1", "centralwidget", 0, 0, 769, 25,
+            "Configuração da Controladora de Repetidora Modelo RX TX LINK ");
+        row("Button1", "centralwidget", 8, 24, 201, 33, "1. Conectar");
+        row("Image1", "centralwidget", 224, 24, 32, 32, "");
+        row("Image2", "centralwidget", 271, 24, 32, 32, "");
+        row("GroupBox1", "centralwidget", 8, 64, 136, 160, " 2. Beacon CW ");
+        row("GroupBox2", "centralwidget", 152, 64, 152, 64, " 3. Beep Cortesia ");
+        row("GroupBox4", "centralwidget", 152, 136, 152, 88, " 4. Remoto via DTMF ");
+        row("GroupBox3", "centralwidget", 8, 232, 296, 256, " 5. Funcionamento da Repetidora ");
+        row("Button3", "centralwidget", 8, 488, 296, 38, "6. Gravar Novas Configs Na Placa");
+        row("Label8", "centralwidget", 8, 528, 295, 17, "WWW.VELMORA.EXAMPLE");
+        row("Label11", "centralwidget", 312, 32, 456, 25, "DEBUG SERIAL:");
+        row("Label12", "centralwidget", 320, 32, 97, 16, "Lendo dados ...");
+        row("Memo1", "centralwidget", 312, 64, 456, 487, "");
+        row("Memo2", "centralwidget", 624, 32, 1, 1, "Memo2");
+        row("chkBeacon", "GroupBox1", 8, 8, 93, 19, "Ativar Beacon");
+        row("edtIndicativoLabel", "GroupBox1", 8, 38, 112, 15, "Indicativo");
+        row("edtIndicativo", "GroupBox1", 8, 56, 112, 23, "N0CALL");
+        row("edtBeaconIntervaloLabel", "GroupBox1", 8, 94, 104, 15, "Intervalo mins");
+        row("edtBeaconIntervalo", "GroupBox1", 8, 112, 104, 23, "10");
+        row("UpDown1", "GroupBox1", 112, 112, 17, 23, "");
+        row("beep", "GroupBox2", 8, 8, 74, 23, "Beep 1");
+        row("Button2", "GroupBox2", 89, 8, 51, 25, "tocar");
+        row("Label14", "GroupBox4", 8, 0, 129, 15, "Senha Controle Remoto:");
+        row("senha", "GroupBox4", 8, 16, 132, 23, "6831");
+        row("Label13", "GroupBox4", 8, 48, 131, 15, "deve ser de 4 números");
+        row("Label2", "GroupBox3", 8, 8, 180, 15, "COR do Rádio RX da Repetidora");
+        row("cmbCOSRX", "GroupBox3", 8, 24, 276, 24, "LOW (0) quando ativo (padrão)");
+        row("Label3", "GroupBox3", 8, 56, 110, 15, "COR do Rádio LINK");
+        row("cmbCOSLINK", "GroupBox3", 9, 72, 275, 24, "LOW (0) quando ativo (padrão)");
+        row("Label4", "GroupBox3", 8, 112, 105, 16, "Tempo MAX de TX");
+        row("edtTempoMaxTX", "GroupBox3", 9, 128, 95, 24, "3");
+        row("UpDown2", "GroupBox3", 104, 128, 17, 24, "");
+        row("Label5", "GroupBox3", 9, 152, 95, 15, "minutos");
+        row("Label6", "GroupBox3", 136, 112, 137, 16, "Tolerância p/ Beep (ms)");
+        row("edtTolerancia", "GroupBox3", 136, 128, 148, 24, "500");
+        row("Label9", "GroupBox3", 8, 176, 109, 15, "Cooler:");
+        row("edtCooler", "GroupBox3", 9, 192, 95, 24, "30");
+        row("UpDown4", "GroupBox3", 104, 192, 17, 24, "");
+        row("Label10", "GroupBox3", 0, 222, 125, 15, "segundos (0 = ligado direto)");
+        row("beepnolink", "GroupBox3", 136, 160, 133, 20, "Beep e CW no Link");
+        row("beepRotativo", "GroupBox3", 136, 184, 100, 20, "Beep Rotativo");
+        row("desabilitado", "GroupBox3", 136, 208, 150, 20, "Repetidor Desabilitado");
+    }
+    void controlsAtStart()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QRect, place);
+        QFETCH(QString, text);
+        QWidget *w = control(name);
+        QVERIFY2(w, qPrintable(name));
+        QCOMPARE(w->parentWidget()->objectName(), parent);
+        // Auto-size controls keep their place and take the size their text needs.
+        if (w->property("autoSize").toBool())
+            QCOMPARE(placeInParent(w).topLeft(), place.topLeft());
+        else
+            QCOMPARE(placeInParent(w), place);
+        QCOMPARE(shownText(w), text);
+        // Inside a group box every control starts within the frame, below the caption.
+        if (auto *box = qobject_cast<QGroupBox *>(w->parentWidget()))
+            QVERIFY(box->contentsRect().contains(w->geometry().topLeft()));
+    }
+
+    void lookOfTheWindow_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+        QTest::addColumn<bool>("underline");
+        QTest::addColumn<QColor>("textColour");
+        const QColor plain;  // the palette's own
+        QTest::newRow("heading") << "Label1" << 17 << true << false << false << plain;
+        QTest::newRow("send button") << "Button3" << 11 << true << false << false << plain;
+        QTest::newRow("web link") << "Label8" << 13 << true << false << true << QColor(0xFF, 0x21, 0x00);
+        QTest::newRow("reading indicator") << "Label12" << 13 << true << true << false << QColor(0xFF, 0, 0);
+        QTest::newRow("group 5") << "GroupBox3" << 13 << false << false << false << plain;
+        QTest::newRow("group 5 child") << "edtTolerancia" << 13 << false << false << false << plain;
+        QTest::newRow("COR RX label") << "Label2" << 12 << false << false << false << plain;
+        QTest::newRow("COR LINK label") << "Label3" << 12 << false << false << false << plain;
+        QTest::newRow("cooler note") << "Label10" << 9 << false << false << false << plain;
+        QTest::newRow("console") << "Memo1" << 13 << false << false << false << QColor(0x00, 0xFF, 0x0E);
+    }
+    void lookOfTheWindow()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, pixelSize);
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        QFETCH(bool, underline);
+        QFETCH(QColor, textColour);
+        QWidget *w = control(name);
+        QVERIFY(w);
+        const QFont f = w->font();
+        QCOMPARE(f.pixelSize(), pixelSize);
+        QCOMPARE(f.bold(), bold);
+        QCOMPARE(f.italic(), italic);
+        QCOMPARE(f.underline(), underline);
+        if (textColour.isValid())
+            QCOMPARE(w->palette().color(QPalette::Text).rgb() == textColour.rgb()
+                         || w->palette().color(QPalette::WindowText).rgb() == textColour.rgb(),
+                     true);
+    }
+
+    void consoleLook()
+    {
+        QPlainTextEdit *memo = frmPrincipal->Memo1;
+        QCOMPARE(memo->palette().color(QPalette::Base).rgb(), QColor(0, 0, 0).rgb());
+        QVERIFY(QFontInfo(memo->font()).fixedPitch());
+        QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QVERIFY(memo->isReadOnly());
+        QVERIFY(memo->focusPolicy() & Qt::TabFocus);
+    }
+
+    void listsAtStart()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        QCOMPARE(w.beep->count(), 21);
+        QCOMPARE(w.beep->itemText(0), QString("Sem Beep"));
+        QCOMPARE(w.beep->itemText(20), QString("Beep 20"));
+        QCOMPARE(w.beep->currentIndex(), 1);
+        QCOMPARE(w.beep->maxVisibleItems(), 8);
+        QCOMPARE(w.cmbCOSRX->itemText(2), QString("VOX - Detecção de Áudio"));
+        QCOMPARE(w.cmbCOSLINK->itemText(2), QString("DESATIVADO"));
+        for (QComboBox *list : {w.beep, w.cmbCOSRX, w.cmbCOSLINK})
+            QVERIFY(!list->isEditable());
+        QVERIFY(w.chkBeacon->isChecked());
+        QVERIFY(!w.beepnolink->isChecked() && !w.beepRotativo->isChecked() && !w.desabilitado->isChecked());
+    }
+
+    void keyboardOrder()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const auto visit = [&w] {
+            w.Button1->setFocus();
+            QStringList order;
+            for (int i = 0; i < 20; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                order << QApplication::focusWidget()->objectName();
+                if (order.last() == "Button1")
+                    break;
+            }
+            return order;
+        };
+        const QStringList withoutSend = {
+            "chkBeacon", "edtIndicativo", "edtBeaconIntervalo", "beep", "Button2", "senha",
+            "cmbCOSRX", "cmbCOSLINK", "edtTempoMaxTX", "edtTolerancia", "edtCooler",
+            "beepnolink", "beepRotativo", "desabilitado", "Memo1", "Button1"};
+        QCOMPARE(visit(), withoutSend);
+        w.Button3->setEnabled(true);
+        QStringList withSend = withoutSend;
+        withSend.insert(withSend.indexOf("Memo1"), "Button3");
+        QCOMPARE(visit(), withSend);
+    }
+
+    // Arrows, keys and the wheel step by one and stop at the ends.
+    void upDownSteps_data()
+    {
+        QTest::addColumn<QString>("upDown");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("interval up") << "UpDown1" << 10 << "up arrow" << 3 << "13";
+        QTest::newRow("interval stops at 30") << "UpDown1" << 29 << "up arrow" << 3 << "30";
+        QTest::newRow("interval stops at 3") << "UpDown1" << 4 << "down arrow" << 3 << "3";
+        QTest::newRow("TX stops at 9") << "UpDown2" << 8 << "up key" << 4 << "9";
+        QTest::newRow("TX stops at 1") << "UpDown2" << 2 << "down key" << 4 << "1";
+        QTest::newRow("cooler stops at 999") << "UpDown4" << 998 << "wheel up" << 3 << "999";
+        QTest::newRow("cooler stops at 0") << "UpDown4" << 1 << "wheel down" << 3 << "0";
+        QTest::newRow("shift+up does not step") << "UpDown2" << 5 << "shift up key" << 1 << "5";
+    }
+    void upDownSteps()
+    {
+        QFETCH(QString, upDown);
+        QFETCH(int, start);
+        QFETCH(QString, action);
+        QFETCH(int, times);
+        QFETCH(QString, shown);
+        auto *ud = frmPrincipal->findChild<UpDown *>(upDown);
+        QVERIFY(ud);
+        ud->setPosition(start);
+        QLineEdit *edit = ud->buddy();
+        edit->setFocus();
+        for (int i = 0; i < times; ++i) {
+            if (action == "up arrow")
+                QTest::mouseClick(ud->upButton(), Qt::LeftButton);
+            else if (action == "down arrow")
+                QTest::mouseClick(ud->downButton(), Qt::LeftButton);
+            else if (action == "up key")
+                QTest::keyClick(edit, Qt::Key_Up);
+            else if (action == "down key")
+                QTest::keyClick(edit, Qt::Key_Down);
+            else if (action == "shift up key")
+                QTest::keyClick(edit, Qt::Key_Up, Qt::ShiftModifier);
+            else {
+                const int delta = action == "wheel up" ? 120 : -120;
+                QWheelEvent wheel(QPointF(5, 5), edit->mapToGlobal(QPointF(5, 5)), QPoint(),
+                                  QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QApplication::sendEvent(edit, &wheel);
+            }
+        }
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(ud->position(), shown.toInt());
+    }
+
+    void upDownRepeatsWhileHeld()
+    {
+        UpDown *ud = frmPrincipal->UpDown4;
+        ud->setPosition(30);
+        QTest::mousePress(ud->upButton(), Qt::LeftButton);
+        QTRY_VERIFY(ud->position() >= 33);
+        QTest::mouseRelease(ud->upButton(), Qt::LeftButton);
+        const int held = ud->position();
+        QTest::qWait(300);
+        QCOMPARE(ud->position(), held);
+    }
+
+    void upDownFollowsItsEdit()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        w.edtCooler->move(w.edtCooler->x() + 10, w.edtCooler->y() + 5);
+        QCOMPARE(w.UpDown4->geometry().topLeft(), QPoint(w.edtCooler->geometry().right() + 1, w.edtCooler->y()));
+        QCOMPARE(w.UpDown4->height(), w.edtCooler->height());
+        w.edtCooler->setEnabled(false);
+        QVERIFY(!w.UpDown4->isEnabled());
+        w.edtCooler->hide();
+        QVERIFY(w.UpDown4->isHidden());
+    }
+
+    void upDownReadsItsEdit()
+    {
+        UpDown *ud = frmPrincipal->UpDown1;
+        frmPrincipal->edtBeaconIntervalo->setText(" 1,2 ");  // thousands separator ignored
+        QCOMPARE(ud->position(), 12);
+        frmPrincipal->edtBeaconIntervalo->setText("abc");  // not a number: position stays
+        QCOMPARE(ud->position(), 12);
+        ud->setPosition(-7);  // stored unchanged until read
+        QCOMPARE(frmPrincipal->edtBeaconIntervalo->text(), QString("-7"));
+        QCOMPARE(ud->position(), 3);
+        QCOMPARE(frmPrincipal->edtBeaconIntervalo->text(), QString("3"));
+    }
+
+    // Typing limits refuse keys; text set by the program is never cut.
+    void typingLimits_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("call sign takes ten") << "edtIndicativo" << "" << "abcdefghijk" << "abcdefghij";
+        QTest::newRow("call sign takes any character") << "edtIndicativo" << "" << "p-y 2/" << "p-y 2/";
+        QTest::newRow("password takes four digits") << "senha" << "" << "12345" << "1234";
+        QTest::newRow("password refuses letters") << "senha" << "" << "1a2b" << "12";
+        QTest::newRow("tolerance digits only") << "edtTolerancia" << "" << "9x9.9-9" << "9999";
+        QTest::newRow("interval read-only") << "edtBeaconIntervalo" << "10" << "5" << "10";
+        QTest::newRow("TX time read-only") << "edtTempoMaxTX" << "3" << "5" << "3";
+        QTest::newRow("cooler read-only") << "edtCooler" << "30" << "5" << "30";
+        QTest::newRow("program text kept, typing refused") << "senha" << "12ab56" << "7" << "12ab56";
+    }
+    void typingLimits()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        auto *e = frmPrincipal->findChild<QLineEdit *>(edit);
+        e->setText(before);
+        QCOMPARE(e->text(), before);
+        e->setFocus();
+        e->end(false);
+        QTest::keyClicks(e, typed);
+        QCOMPARE(e->text(), after);
+    }
+
+    void programTextCanBeShortenedByTheUser()
+    {
+        QLineEdit *e = frmPrincipal->senha;
+        e->setText("123456");
+        e->setFocus();
+        e->end(false);
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QCOMPARE(e->text(), QString("1234"));
+        QTest::keyClick(e, Qt::Key_5);
+        QCOMPARE(e->text(), QString("1234"));
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClick(e, Qt::Key_9);
+        QCOMPARE(e->text(), QString("1239"));
+    }
+
+    void pasteKeepsTheLimits()
+    {
+        QLineEdit *e = frmPrincipal->senha;
+        e->clear();
+        e->setFocus();
+        QGuiApplication::clipboard()->setText("12a");
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(e->text(), QString());
+        QGuiApplication::clipboard()->setText("98765");
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(e->text(), QString());
+        QGuiApplication::clipboard()->setText("987");
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(e->text(), QString("987"));
+    }
+
+    void typingChangesNothingElse()
+    {
+        ModalAnswerer answers;
+        const QByteArray before = BuildConfigString();
+        QTest::keyClicks(frmPrincipal->edtTolerancia, "1");
+        QTest::keyClicks(frmPrincipal->edtIndicativo, "x");
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(frmPrincipal->Memo1->toPlainText(), QString());
+        QCOMPARE(BuildConfigString().size(), before.size());
+    }
+
+    void failureBox_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("full stop added") << R"("" is an invalid integer)" << R"("" is an invalid integer.)";
+        QTest::newRow("full stop kept") << "Disk full." << "Disk full.";
+    }
+    void failureBox()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, firstLine);
+        ModalAnswerer answers;
+        answers.pressOnNextBox(QMessageBox::Ok);
+        bool after = false;
+        RunGuarded([&] { throw std::runtime_error(message.toStdString()); after = true; });
+        QVERIFY(!after);
+        QCOMPARE(answers.boxes.size(), 1);
+        const SeenBox box = answers.boxes.first();
+        QCOMPARE(box.title, QString("TARVEK Programmer - Repeater Controller"));
+        QCOMPARE(box.text, firstLine + "\n\nPress OK to ignore and risk data corruption.\n"
+                                       "Press Abort to kill the program.");
+        QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Abort);
+        QVERIFY(frmPrincipal->isVisible());  // OK goes back to the event loop
+    }
+
+    void abortEndsTheProgram()
+    {
+        QProcess probe;
+        probe.start(QStringLiteral(FAILURE_ABORT_PROBE), {});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.readAllStandardOutput(), QByteArray("box shown\n"));
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QVERIFY(probe.exitCode() != 0);
+    }
+
+    void messageBox()
+    {
+        ModalAnswerer answers;
+        answers.pressOnNextBox();
+        ShowMessage("Arquivo carregado com sucesso!");
+        QCOMPARE(answers.boxes.size(), 1);
+        QCOMPARE(answers.boxes[0].title, QString("TARVEK Programmer - Repeater Controller"));
+        QCOMPARE(answers.boxes[0].text, QString("Arquivo carregado com sucesso!"));
+        QCOMPARE(answers.boxes[0].icon, QMessageBox::NoIcon);
+        QCOMPARE(answers.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
+    void aboutBoxShowsTheSameTextEachTime()
+    {
+        ModalAnswerer answers;
+        QStringList seen;
+        for (int i = 0; i < 2; ++i) {
+            answers.handleNext([&seen](QWidget *modal) {
+                auto *about = qobject_cast<TfrmSobre *>(modal);
+                QVERIFY(about);
+                seen << about->windowTitle() + "|" + about->Label1->text() + "|" + about->Label2->text();
+                about->close();
+            });
+        }
+        frmPrincipal->MenuItem1->trigger();
+        frmPrincipal->MenuItem1->trigger();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0], seen[1]);
+        const QStringList lines = frmSobre->Label2->text().split('\n');
+        QCOMPARE(lines.size(), 12);
+        QCOMPARE(lines[0], QString("Placa Controladora VELMORA 1"));
+        QCOMPARE(lines[1], QString("modelo para 3 rádios (RX TX Link)"));
+        QVERIFY(lines[4].startsWith("TARVEK"));
+        QVERIFY(lines[7].isEmpty() && lines[10].isEmpty());
+        QCOMPARE(lines[11], QString("DEUS SEJA LOUVADO!"));
+        QCOMPARE(frmSobre->windowTitle(), QString("Sobre"));
+        QCOMPARE(frmSobre->Label1->font().pixelSize(), 29);
+        QVERIFY(frmSobre->Label1->font().bold());
+    }
+
+    void webLinkOpensBothPagesInOrder()
+    {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("http", &recorder, "open");
+        QTest::mouseClick(frmPrincipal->Label8, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler("http");
+        QCOMPARE(recorder.opened, (QList<QUrl>{QUrl(DesignerPage), QUrl(MakerPage)}));
+        QVERIFY(QUrl(DesignerPage).host().endsWith(".example"));
+        QVERIFY(QUrl(MakerPage).host().endsWith(".example"));
+        QCOMPARE(frmPrincipal->Label8->text(), QUrl(MakerPage).host().toUpper());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

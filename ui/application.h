@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+// The application's title: caption of every message box.
+inline constexpr char ApplicationTitle[] = "TARVEK Programmer - Repeater Controller";
+
+// Creates the three windows in their fixed order (main window, port chooser, about box) and
+// sets their process-wide references; DestroyWindows ends them in reverse.
+void CreateWindows();
+void DestroyWindows();
+
+// A modal box with the text, one OK button, no icon, the application title as caption.
+void ShowMessage(const QString &text);
+
+// The text of the failure box for a failure's message.
+QString FailureText(const QString &message);
+
+// The application's default failure handler: OK returns to the event loop, Abort ends the
+// program at once.
+void ShowFailure(const QString &message);
+
+// Runs one handler. A failure that the handler does not catch ends here, never inside Qt.
+template <typename Handler>
+void RunGuarded(Handler &&handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &failure) {
+        ShowFailure(QString::fromUtf8(failure.what()));
+    } catch (...) {
+        ShowFailure(QStringLiteral("Unknown failure"));
+    }
+}

@@ -1,0 +1,142 @@
+#include "ui/main_window/up_down.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QToolButton>
+#include <QWheelEvent>
+
+namespace {
+
+// Blanks around the number and thousands separators are ignored.
+bool parseShownNumber(QString text, int *value)
+{
+    text = text.trimmed();
+    text.remove(QLocale().groupSeparator());
+    text.remove(QLocale::c().groupSeparator());
+    bool ok = false;
+    const int number = text.toInt(&ok, 10);
+    if (ok)
+        *value = number;
+    return ok;
+}
+
+QToolButton *makeArrow(QWidget *parent, Qt::ArrowType arrow, const char *name)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setArrowType(arrow);
+    button->setAutoRepeat(true);
+    button->setAutoRepeatDelay(400);
+    button->setAutoRepeatInterval(80);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+}  // namespace
+
+UpDown::UpDown(QWidget *parent)
+    : QWidget(parent),
+      m_up(makeArrow(this, Qt::UpArrow, "up")),
+      m_down(makeArrow(this, Qt::DownArrow, "down"))
+{
+    setFocusPolicy(Qt::NoFocus);
+    connect(m_up, &QToolButton::clicked, this, [this] { stepBy(1); });
+    connect(m_down, &QToolButton::clicked, this, [this] { stepBy(-1); });
+}
+
+int UpDown::position()
+{
+    int shown = 0;
+    if (m_buddy && parseShownNumber(m_buddy->text(), &shown)) {
+        shown = qBound(m_minimum, shown, m_maximum);
+        if (shown != m_position) {
+            m_position = shown;
+            writeToBuddy();
+        }
+    }
+    return m_position;
+}
+
+void UpDown::setPosition(int value)
+{
+    m_position = value;
+    writeToBuddy();
+}
+
+void UpDown::stepBy(int steps)
+{
+    const int current = position();
+    const int next = qBound(m_minimum, current + steps, m_maximum);
+    if (next != current)
+        setPosition(next);
+}
+
+void UpDown::setBuddy(QLineEdit *edit)
+{
+    if (m_buddy)
+        m_buddy->removeEventFilter(this);
+    m_buddy = edit;
+    if (!edit)
+        return;
+    edit->installEventFilter(this);
+    writeToBuddy();
+    followBuddy();
+}
+
+void UpDown::writeToBuddy()
+{
+    if (m_buddy)
+        m_buddy->setText(QString::number(m_position));
+}
+
+void UpDown::followBuddy()
+{
+    const QRect edit = m_buddy->geometry();
+    setGeometry(edit.right() + 1, edit.top(), width(), edit.height());
+    setEnabled(!m_buddy->testAttribute(Qt::WA_Disabled));
+    setHidden(m_buddy->isHidden());
+}
+
+void UpDown::resizeEvent(QResizeEvent *)
+{
+    const int upperHalf = height() / 2;
+    m_up->setGeometry(0, 0, width(), upperHalf);
+    m_down->setGeometry(0, upperHalf, width(), height() - upperHalf);
+}
+
+bool UpDown::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_buddy)
+        return false;
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::EnabledChange:
+        followBuddy();
+        break;
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+        if (plain && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            stepBy(key->key() == Qt::Key_Up ? 1 : -1);
+            return true;
+        }
+        break;
+    }
+    case QEvent::Wheel: {
+        // Fine-grained wheels send fractions of a notch; one step per whole notch.
+        m_wheelDelta += static_cast<QWheelEvent *>(event)->angleDelta().y();
+        const int notches = m_wheelDelta / QWheelEvent::DefaultDeltasPerStep;
+        m_wheelDelta -= notches * QWheelEvent::DefaultDeltasPerStep;
+        if (notches != 0)
+            stepBy(notches);
+        return true;
+    }
+    default:
+        break;
+    }
+    return false;
+}
