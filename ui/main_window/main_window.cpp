@@ -1,10 +1,12 @@
 #include "ui/main_window/main_window.h"
 
 #include "serial/lazserial.h"
+#include "settings/config_file.h"
 #include "ui/about/about_window.h"
 #include "ui/application.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLayout>
 #include <QTimer>
@@ -27,7 +29,8 @@ void placeInside(QGroupBox *box)
 }  // namespace
 
 TfrmPrincipal::TfrmPrincipal(QWidget *parent)
-    : QMainWindow(parent), LazSerial1(nullptr), Timer1(nullptr)
+    : QMainWindow(parent), LazSerial1(nullptr), Timer1(nullptr), OpenDialog1(nullptr),
+      SaveDialog1(nullptr)
 {
     frmPrincipal = this;
     setupUi(this);
@@ -37,6 +40,21 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
+
+    OpenDialog1 = new QFileDialog(this, QStringLiteral("Selecione um arquivo de configuração existente"));
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
+    OpenDialog1->setNameFilter(QStringLiteral("Arquivos de Configs (*.bk)"));
+    OpenDialog1->setViewMode(QFileDialog::Detail);
+    OpenDialog1->selectFile(QStringLiteral("Controladora de Repetidora"));
+    SaveDialog1 = new QFileDialog(this, QStringLiteral("Salvar arquivo de configuração"));
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);  // asks before replacing a file
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setNameFilter(QStringLiteral("Arquivo de Config (*.bk)"));
+    SaveDialog1->setDefaultSuffix(QStringLiteral("bk"));
+    SaveDialog1->setViewMode(QFileDialog::Detail);
 
     ensurePolished();
     for (QGroupBox *box : {GroupBox1, GroupBox2, GroupBox3, GroupBox4})
@@ -76,6 +94,10 @@ void TfrmPrincipal::connectHandlers()
             RunGuarded([&] { (this->*handler)(source); });
         });
     };
+    on(MenuItem6, &QAction::triggered, &TfrmPrincipal::MenuItem6Click);
+    on(Image1, &ClickableLabel::clicked, &TfrmPrincipal::Image1Click);
+    on(MenuItem5, &QAction::triggered, &TfrmPrincipal::MenuItem5Click);
+    on(Image2, &ClickableLabel::clicked, &TfrmPrincipal::Image2Click);
     on(MenuItem1, &QAction::triggered, &TfrmPrincipal::MenuItem1Click);
     on(Label8, &ClickableLabel::clicked, &TfrmPrincipal::Label8Click);
 }
@@ -84,6 +106,26 @@ void TfrmPrincipal::FormCreate(QObject *)
 {
     move(100, 30);
     Memo1->clear();
+}
+
+void TfrmPrincipal::MenuItem6Click(QObject *)
+{
+    LoadConfigFile();
+}
+
+void TfrmPrincipal::Image1Click(QObject *)
+{
+    LoadConfigFile();
+}
+
+void TfrmPrincipal::MenuItem5Click(QObject *)
+{
+    SaveConfigFile();
+}
+
+void TfrmPrincipal::Image2Click(QObject *)
+{
+    SaveConfigFile();
 }
 
 void TfrmPrincipal::MenuItem1Click(QObject *)

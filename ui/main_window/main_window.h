@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 
+class QFileDialog;
 class QTimer;
 class TLazSerial;
 
@@ -17,8 +18,14 @@ public:
 
     TLazSerial *LazSerial1;
     QTimer *Timer1;
+    QFileDialog *OpenDialog1;
+    QFileDialog *SaveDialog1;
 
     void FormCreate(QObject *Sender);
+    void MenuItem6Click(QObject *Sender);
+    void Image1Click(QObject *Sender);
+    void MenuItem5Click(QObject *Sender);
+    void Image2Click(QObject *Sender);
     void MenuItem1Click(QObject *Sender);
     void Label8Click(QObject *Sender);
 
