@@ -67,9 +67,15 @@ void ModalAnswerer::poll()
             modal->close();
         return;
     }
+    // Answered from a fresh event: an answer may open further modal windows of its own,
+    // which this poll must still be free to see.
     const auto answer = m_answers.takeFirst();
-    answer(modal);
-    // A window closed by its answer may be shown again before the next poll.
-    if (m_current && !m_current->isVisible())
-        m_current = nullptr;
+    QTimer::singleShot(0, this, [this, answer, target = QPointer<QWidget>(modal)] {
+        if (!target)
+            return;
+        answer(target);
+        // A window closed by its answer may be shown again before the next poll.
+        if (m_current == target && !target->isVisible())
+            m_current = nullptr;
+    });
 }

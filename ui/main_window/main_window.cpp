@@ -1,18 +1,23 @@
 #include "ui/main_window/main_window.h"
 
 #include "serial/lazserial.h"
+#include "serial/port_enumeration.h"
+#include "settings/config_controls.h"
 #include "settings/config_file.h"
 #include "ui/about/about_window.h"
 #include "ui/application.h"
+#include "ui/port_chooser/port_chooser.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLayout>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
 TfrmPrincipal *frmPrincipal = nullptr;
+int ReadTicks = 0;
 
 namespace {
 
@@ -82,6 +87,9 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
 
 TfrmPrincipal::~TfrmPrincipal()
 {
+    // The port closes while every control its status handler touches still exists.
+    delete LazSerial1;
+    LazSerial1 = nullptr;
     if (frmPrincipal == this)
         frmPrincipal = nullptr;
 }
@@ -94,6 +102,17 @@ void TfrmPrincipal::connectHandlers()
             RunGuarded([&] { (this->*handler)(source); });
         });
     };
+    on(Button1, &QPushButton::clicked, &TfrmPrincipal::Button1Click);
+    on(Button2, &QPushButton::clicked, &TfrmPrincipal::Button2Click);
+    on(Button3, &QPushButton::clicked, &TfrmPrincipal::Button3Click);
+    on(MenuItem3, &QAction::triggered, &TfrmPrincipal::MenuItem3Click);
+    on(Timer1, &QTimer::timeout, &TfrmPrincipal::Timer1Timer);
+    on(LazSerial1, &TLazSerial::OnRxData, &TfrmPrincipal::LazSerial1RxData);
+    on(LazSerial1, &TLazSerial::DeviceLost, &TfrmPrincipal::LazSerial1DeviceLost);
+    connect(LazSerial1, &TLazSerial::OnStatus, this,
+            [this](QObject *sender, THookSerialReason reason, const QString &value) {
+                RunGuarded([&] { LazSerial1Status(sender, reason, value); });
+            });
     on(MenuItem6, &QAction::triggered, &TfrmPrincipal::MenuItem6Click);
     on(Image1, &ClickableLabel::clicked, &TfrmPrincipal::Image1Click);
     on(MenuItem5, &QAction::triggered, &TfrmPrincipal::MenuItem5Click);
@@ -138,4 +157,191 @@ void TfrmPrincipal::Label8Click(QObject *)
     // Neither outcome is looked at: with no browser the tool just carries on.
     QDesktopServices::openUrl(QUrl(QString::fromLatin1(DesignerPage)));
     QDesktopServices::openUrl(QUrl(QString::fromLatin1(MakerPage)));
+}
+
+// ---- The board link -------------------------------------------------------------------
+
+void TfrmPrincipal::Button1Click(QObject *)
+{
+    Form1->portas->clear();
+    const QString ports = EnumerateSerialPorts().trimmed();
+    if (ports.contains(QLatin1Char(',')))
+        Form1->portas->addItems(ports.split(QLatin1Char(',')));
+    else if (!ports.isEmpty())
+        Form1->portas->addItem(ports);
+
+    if (Form1->portas->count() == 0) {
+        ShowMessage(QStringLiteral(
+            "Não foi detectada comunicação com a placa controladora.\nCheque as conexões, veja se "
+            "a placa está ligada e se os drivers estão devidamente instalados!"));
+        return;
+    }
+    if (Form1->portas->count() > 1) {
+        Form1->portas->setCurrentIndex(-1);
+        Form1->exec();
+        return;
+    }
+
+    // One port: the reading indicators go up before the port is opened, and stay up if it
+    // fails, so that the watchdog ends the attempt with its own message.
+    if (!Timer1->isActive())
+        Timer1->start();
+    Button1->setEnabled(false);
+    Label12->setVisible(true);
+    LazSerial1->Device = Form1->portas->itemText(0);
+    try {
+        LazSerial1->OpenPort();
+        if (LazSerial1->Active()) {
+            Button1->setEnabled(false);  // the status handler enabled it during the open
+            connectionOpened();
+        }
+    } catch (const std::exception &) {
+        ShowMessage(QStringLiteral("Erro: Porta Serial não acessível!"));
+    }
+}
+
+void TfrmPrincipal::connectionOpened()
+{
+    ReadTicks = 0;
+    m_readBack.restart();
+}
+
+bool TfrmPrincipal::reading() const
+{
+    return !Label12->isHidden() && LazSerial1->Active();
+}
+
+void TfrmPrincipal::LazSerial1RxData(QObject *)
+{
+    const QByteArray piece = LazSerial1->ReadPending();
+    if (piece.isEmpty())
+        return;
+    appendToConsole(piece);
+    m_readBack.feed(std::string_view(piece.constData(), size_t(piece.size())));
+    // The settings appear as soon as the board's line is there, not at the next tick.
+    if (reading() && m_readBack.complete())
+        takeReadBack();
+}
+
+void TfrmPrincipal::appendToConsole(const QByteArray &piece)
+{
+    const std::string text =
+        m_consoleText.normalise(std::string_view(piece.constData(), size_t(piece.size())));
+    QScrollBar *bar = Memo1->verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
+    QTextCursor end(Memo1->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(m_consoleDecoder.decode(QByteArrayView(text.data(), qsizetype(text.size()))));
+    if (following)
+        bar->setValue(bar->maximum());
+}
+
+void TfrmPrincipal::Timer1Timer(QObject *)
+{
+    if (!Label12->isHidden()) {
+        ++ReadTicks;
+        if (ReadTicks > 10) {
+            Button1->setEnabled(true);
+            Button3->setEnabled(false);
+            ReadTicks = 0;
+            LazSerial1->ClosePort();
+            Label12->setVisible(false);
+            Timer1->stop();
+            ShowMessage(QStringLiteral(
+                            "Sem comunicação com a controladora nesta porta serial!\nVerifique as "
+                            "conexões usb/serial, verifique se ela está ligada e verifique se a "
+                            "porta de conexão é a correta.\nPorta: ")
+                        + LazSerial1->Device);
+        }
+    }
+    if (!LazSerial1->Active()) {
+        Button1->setEnabled(true);
+        Button3->setEnabled(false);
+        return;
+    }
+    if (!Label12->isHidden() && m_readBack.complete())
+        takeReadBack();
+}
+
+void TfrmPrincipal::takeReadBack()
+{
+    Timer1->stop();
+    Label12->setVisible(false);
+    Button3->setEnabled(true);
+    ReadTicks = 0;
+    const std::string &line = m_readBack.line();
+    ApplyConfigString(QByteArray(line.data(), qsizetype(line.size())));
+}
+
+void TfrmPrincipal::LazSerial1Status(QObject *, THookSerialReason, const QString &)
+{
+    if (!LazSerial1->Active()) {
+        Button1->setEnabled(true);
+        Button3->setEnabled(false);
+    }
+}
+
+void TfrmPrincipal::LazSerial1DeviceLost(QObject *)
+{
+    // The port is already closed: back to idle, so the user can connect again.
+    Button1->setEnabled(true);
+    Button3->setEnabled(false);
+    Label12->setVisible(false);
+    Timer1->stop();
+    ReadTicks = 0;
+    ShowMessage(QStringLiteral("A comunicação com a placa controladora foi perdida!\nVerifique as "
+                               "conexões usb/serial e se ela está ligada, e conecte de novo.\n"
+                               "Porta: ")
+                + LazSerial1->Device);
+}
+
+// ---- Commands to the board ------------------------------------------------------------
+
+bool TfrmPrincipal::writeToBoard(const QByteArray &message, const QString &whatFailed)
+{
+    if (LazSerial1->WriteText(message))
+        return true;
+    ShowMessage(whatFailed
+                + QStringLiteral("\nVerifique as conexões usb/serial e se ela está ligada.\nPorta: ")
+                + LazSerial1->Device);
+    return false;
+}
+
+void TfrmPrincipal::Button3Click(QObject *)
+{
+    if (senha->text().toUtf8().size() != 4) {
+        ShowMessage(QStringLiteral("A senha DTMF deve ser de 4 números!"));
+        return;
+    }
+    if (!LazSerial1->Active())
+        return;
+    const QByteArray config = BuildConfigString();
+    if (config.size() != 32) {
+        ShowMessage(QStringLiteral("Erro na formulação da String de Configuração:\n")
+                    + QString::fromUtf8(config));
+        return;
+    }
+    if (writeToBoard(config, QStringLiteral("Falha ao enviar a configuração para a placa controladora!")))
+        ShowMessage(QStringLiteral("Configuração enviada com sucesso para a placa controladora!"));
+}
+
+void TfrmPrincipal::Button2Click(QObject *)
+{
+    if (!LazSerial1->Active())
+        return;
+    const QByteArray number = QByteArray::number(beep->currentIndex()).rightJustified(2, '0');
+    writeToBoard("tocarbeep" + number,
+                 QStringLiteral("Falha ao enviar o beep de teste para a placa controladora!"));
+}
+
+void TfrmPrincipal::MenuItem3Click(QObject *)
+{
+    if (Button1->isEnabled()) {
+        ShowMessage(QStringLiteral("Conecte-se com a placa primeiro!"));
+        return;
+    }
+    // Between a failed open and the watchdog's next tick there is no port to write to.
+    if (!LazSerial1->Active())
+        return;
+    writeToBoard("RESET", QStringLiteral("Falha ao enviar o reset para a placa controladora!"));
 }

@@ -1,5 +1,11 @@
 #include "ui/port_chooser/port_chooser.h"
 
+#include "serial/lazserial.h"
+#include "ui/application.h"
+#include "ui/main_window/main_window.h"
+
+#include <QTimer>
+
 TForm1 *Form1 = nullptr;
 
 TForm1::TForm1(QWidget *parent) : QDialog(parent)
@@ -11,10 +17,34 @@ TForm1::TForm1(QWidget *parent) : QDialog(parent)
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     resize(247, 72);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded([this] { Button1Click(Button1); }); });
 }
 
 TForm1::~TForm1()
 {
     if (Form1 == this)
         Form1 = nullptr;
+}
+
+void TForm1::Button1Click(QObject *)
+{
+    if (!portas->currentText().isEmpty()) {
+        TLazSerial *serial = frmPrincipal->LazSerial1;
+        serial->Device = portas->itemText(portas->currentIndex());
+        try {
+            serial->OpenPort();
+        } catch (const std::exception &) {
+            ShowMessage(QStringLiteral("Erro: Porta Serial não acessível!"));
+        }
+        // Unlike the single-port way, the indicators change only once the port is open.
+        if (serial->Active()) {
+            if (!frmPrincipal->Timer1->isActive())
+                frmPrincipal->Timer1->start();
+            frmPrincipal->Button1->setEnabled(false);
+            frmPrincipal->Label12->setVisible(true);
+            frmPrincipal->connectionOpened();
+        }
+    }
+    close();
 }

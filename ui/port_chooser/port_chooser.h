@@ -10,6 +10,8 @@ class TForm1 : public QDialog, public Ui::TForm1 {
 public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
+
+    void Button1Click(QObject *Sender);
 };
 
 extern TForm1 *Form1;

@@ -1,0 +1,445 @@
+// Settings files: saving and loading through the main window's real dialogs and boxes.
+
+#include "serial/lazserial.h"
+#include "settings/config_controls.h"
+#include "support/modal.h"
+#include "ui/application.h"
+#include "ui/main_window/main_window.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray startUp = "N0CALL    1001003050003068310001";
+const QByteArray changed = "PY2ABC    2507219005012012341110";
+
+const QStringList startUpShown = {"N0CALL", "10", "1", "0", "0", "3", "500", "30", "6831",
+                                  "off", "off", "off", "on"};
+const QStringList changedShown = {"PY2ABC", "25", "7", "2", "1", "9", "50", "120", "1234",
+                                  "on", "on", "on", "off"};
+
+const QString failureTail = "\n\nPress OK to ignore and risk data corruption.\n"
+                            "Press Abort to kill the program.";
+
+// What a reader of the window sees of every setting, in field order.
+QStringList shownSettings()
+{
+    TfrmPrincipal &w = *frmPrincipal;
+    const auto box = [](QAbstractButton *b) { return QString(b->isChecked() ? "on" : "off"); };
+    return {w.edtIndicativo->text(), w.edtBeaconIntervalo->text(),
+            QString::number(w.beep->currentIndex()), QString::number(w.cmbCOSRX->currentIndex()),
+            QString::number(w.cmbCOSLINK->currentIndex()), w.edtTempoMaxTX->text(),
+            w.edtTolerancia->text(), w.edtCooler->text(), w.senha->text(),
+            box(w.beepnolink), box(w.beepRotativo), box(w.desabilitado), box(w.chkBeacon)};
+}
+
+QLineEdit *nameEdit(QFileDialog *dialog)
+{
+    return dialog->findChild<QLineEdit *>("fileNameEdit");
+}
+
+// The modal window as Qt's own file dialog; anything else is closed, so that a failing test
+// does not hang on it.
+QFileDialog *fileDialog(QWidget *modal)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(modal);
+    if (dialog && nameEdit(dialog))
+        return dialog;
+    if (auto *other = qobject_cast<QDialog *>(modal))
+        other->reject();
+    else
+        modal->close();
+    return nullptr;
+}
+
+// The next modal window must be the file dialog: records the name it offers, then types the
+// name and presses Enter. The key is queued, so that a question it raises is answered by the
+// answerer's next turn rather than inside this one.
+void typeName(ModalAnswerer &answers, const QString &name, QStringList *offered = nullptr)
+{
+    answers.handleNext([name, offered](QWidget *modal) {
+        const QString seen = modal->metaObject()->className();
+        QFileDialog *dialog = fileDialog(modal);
+        QVERIFY2(dialog, qPrintable(seen));
+        QLineEdit *edit = nameEdit(dialog);
+        if (offered)
+            *offered << dialog->directory().filePath(edit->text());
+        edit->setText(name);
+        QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+    });
+}
+
+// Cancels the next file dialog, after browsing elsewhere and typing another name.
+void cancelDialog(ModalAnswerer &answers, QStringList *offered = nullptr)
+{
+    answers.handleNext([offered](QWidget *modal) {
+        QFileDialog *dialog = fileDialog(modal);
+        QVERIFY(dialog);
+        if (offered)
+            *offered << dialog->directory().filePath(nameEdit(dialog)->text());
+        dialog->setDirectory(QDir::rootPath());
+        nameEdit(dialog)->setText("rascunho");
+        dialog->reject();
+    });
+}
+
+void writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList texts(const QList<SeenBox> &boxes)
+{
+    QStringList out;
+    for (const SeenBox &b : boxes)
+        out << b.text;
+    return out;
+}
+
+void showChangedSettings()
+{
+    TfrmPrincipal &w = *frmPrincipal;
+    w.edtIndicativo->setText("py2abc");
+    w.UpDown1->setPosition(25);
+    w.beep->setCurrentIndex(7);
+    w.cmbCOSRX->setCurrentIndex(2);
+    w.cmbCOSLINK->setCurrentIndex(1);
+    w.UpDown2->setPosition(9);
+    w.edtTolerancia->setText("0050");
+    w.UpDown4->setPosition(120);
+    w.senha->setText("1234");
+    w.beepnolink->setChecked(true);
+    w.beepRotativo->setChecked(true);
+    w.desabilitado->setChecked(true);
+    w.chkBeacon->setChecked(false);
+}
+
+}  // namespace
+
+class ConfigFileTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        CreateWindows();
+        frmPrincipal->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmPrincipal));
+    }
+    void cleanup() { DestroyWindows(); }
+
+    void saveAtStartUp_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("with extension") << "repetidora.bk" << "repetidora.bk";
+        QTest::newRow("without extension") << "repetidora" << "repetidora.bk";
+        QTest::newRow("other extension kept") << "repetidora.txt" << "repetidora.txt";
+    }
+    void saveAtStartUp()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QTemporaryDir dir;
+        ModalAnswerer answers;
+        typeName(answers, dir.filePath(typed));
+        answers.pressOnNextBox();
+        frmPrincipal->MenuItem5->trigger();
+        QCOMPARE(answers.pending(), 0);
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(readFile(dir.filePath(saved)), startUp);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{saved});
+        QCOMPARE(answers.boxes.size(), 1);
+        QCOMPARE(answers.boxes[0].title, QString("TARVEK Programmer - Repeater Controller"));
+        QCOMPARE(answers.boxes[0].text, "Configuraçoes Salvas em Arquivo!\n" + dir.filePath(saved));
+        QCOMPARE(answers.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
+    // Every setting survives a file, through the picture buttons; each dialog then offers
+    // the file last chosen in it.
+    void saveThenLoad()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath("ida.bk");
+        showChangedSettings();
+        ModalAnswerer answers;
+        QStringList offered;
+        typeName(answers, name, &offered);
+        answers.pressOnNextBox();
+        QTest::mouseClick(frmPrincipal->Image2, Qt::LeftButton);
+        QCOMPARE(answers.pending(), 0);
+        QCOMPARE(readFile(name), changed);
+
+        ApplyConfigString(startUp);
+        for (int i = 0; i < 2; ++i) {  // browsing and cancelling forgets nothing
+            cancelDialog(answers, &offered);
+            frmPrincipal->MenuItem5->trigger();
+        }
+        typeName(answers, name, &offered);
+        answers.pressOnNextBox();
+        QTest::mouseClick(frmPrincipal->Image1, Qt::LeftButton);
+        QCOMPARE(answers.pending(), 0);
+        QCOMPARE(shownSettings(), changedShown);
+        for (int i = 0; i < 2; ++i) {
+            cancelDialog(answers, &offered);
+            frmPrincipal->MenuItem6->trigger();
+        }
+
+        QCOMPARE(answers.pending(), 0);
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(texts(answers.boxes),
+                 QStringList({"Configuraçoes Salvas em Arquivo!\n" + name,
+                              "Arquivo carregado com sucesso!"}));
+        QCOMPARE(offered.size(), 6);
+        QCOMPARE(offered[1], name);
+        QCOMPARE(offered[2], name);
+        QCOMPARE(QFileInfo(offered[3]).fileName(), QString("Controladora de Repetidora"));
+        QCOMPARE(offered[4], name);
+        QCOMPARE(offered[5], name);
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<QString>("kind");  // what the typed name is
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList loaded = {"Arquivo carregado com sucesso!"};
+        const QStringList none;
+        const auto failure = [](const char *message) {
+            return QStringList{QString::fromUtf8(message) + failureTail};
+        };
+        QTest::newRow("CR LF after") << "file" << changed + "\r\n" << loaded << changedShown;
+        QTest::newRow("LF after") << "file" << changed + "\n" << loaded << changedShown;
+        QTest::newRow("text after") << "file" << changed + "more text\nand more" << loaded
+                                    << changedShown;
+        QTest::newRow("26 bytes") << "file" << changed.left(26) << loaded
+                                  << QStringList({"PY2ABC", "25", "7", "2", "1", "9", "50",
+                                                  "120", "12", "off", "off", "off", "off"});
+        QTest::newRow("10 bytes") << "file" << changed.left(10)
+                                  << failure(R"("" is an invalid integer.)") << startUpShown;
+        // The mark shifts every field by three: the interval field holds call sign padding.
+        QTest::newRow("UTF-8 BOM first") << "file" << "\xEF\xBB\xBF" + changed
+                                         << failure(R"("  " is an invalid integer.)")
+                                         << startUpShown;
+        QTest::newRow("empty file") << "file" << QByteArray()
+                                    << failure(R"("" is an invalid integer.)") << startUpShown;
+        QTest::newRow("missing file") << "missing" << QByteArray() << none << startUpShown;
+        QTest::newRow("folder") << "folder" << QByteArray() << none << startUpShown;
+        QTest::newRow("named pipe") << "pipe" << QByteArray() << none << startUpShown;
+        QTest::newRow("cancelled") << "cancel" << changed << none << startUpShown;
+        QTest::newRow("cancelled after a load") << "cancel after load" << changed << loaded
+                                                << startUpShown;
+    }
+    void load()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, boxes);
+        QFETCH(QStringList, shown);
+        QTemporaryDir dir;
+        const QString name = dir.filePath("carga.bk");
+        ModalAnswerer answers;
+        if (kind == "file" || kind.startsWith("cancel"))
+            writeFile(name, content);
+        if (kind == "cancel after load") {
+            typeName(answers, name);
+            answers.pressOnNextBox();
+            frmPrincipal->MenuItem6->trigger();
+            QCOMPARE(shownSettings(), changedShown);
+            ApplyConfigString(startUp);
+        }
+        if (kind.startsWith("cancel")) {
+            cancelDialog(answers);
+        } else if (kind == "folder") {
+            // Qt's own dialog opens a typed folder; a platform dialog may hand it back.
+            answers.handleNext([&dir](QWidget *modal) {
+                QFileDialog *dialog = fileDialog(modal);
+                QVERIFY(dialog);
+                nameEdit(dialog)->setText(dir.path());
+                static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+            });
+        } else {
+            if (kind == "pipe")  // opening it for reading would wait for a writer forever
+                QCOMPARE(mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+            typeName(answers, name);
+        }
+        for (int i = kind == "cancel after load" ? 1 : 0; i < boxes.size(); ++i)
+            answers.pressOnNextBox();
+
+        frmPrincipal->MenuItem6->trigger();
+        QCOMPARE(answers.pending(), 0);
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(texts(answers.boxes), boxes);
+        QCOMPARE(shownSettings(), shown);
+    }
+
+    // A big file loads as its first 32 bytes do.
+    void largeFile()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath("grande.bk");
+        QByteArray big = changed;
+        big.resize(20 * 1024 * 1024);
+        QRandomGenerator rng(12345);
+        for (qsizetype i = changed.size(); i < big.size(); ++i)
+            big[i] = char(rng.bounded(256));
+        writeFile(name, big);
+        ModalAnswerer answers;
+        typeName(answers, name);
+        answers.pressOnNextBox();
+        frmPrincipal->MenuItem6->trigger();
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(texts(answers.boxes), QStringList{"Arquivo carregado com sucesso!"});
+        QCOMPARE(shownSettings(), changedShown);
+    }
+
+    // Settings the board would refuse are refused before a file is chosen.
+    void saveRefused_data()
+    {
+        QTest::addColumn<QString>("callSign");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("three-digit password") << "N0CALL" << "683"
+                                              << "A senha DTMF deve ser de 4 números!";
+        QTest::newRow("five-digit password") << "N0CALL" << "68312"
+                                             << "A senha DTMF deve ser de 4 números!";
+        QTest::newRow("two-byte letter makes 33 bytes")
+            << "PY2ÇABCDEF" << "6831"
+            << "Erro na formulação da String de Configuração:\nPY2ÇABCDEF1001003050003068310001";
+    }
+    void saveRefused()
+    {
+        QFETCH(QString, callSign);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        frmPrincipal->edtIndicativo->setText(callSign);
+        frmPrincipal->senha->setText(password);
+        ModalAnswerer answers;
+        answers.pressOnNextBox();  // a file dialog here would be recorded as unexpected
+        frmPrincipal->MenuItem5->trigger();
+        QCOMPARE(answers.pending(), 0);
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(texts(answers.boxes), QStringList{message});
+    }
+
+    // A save that cannot be completed leaves whatever was there.
+    void saveFails_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("replacing");
+        QTest::newRow("folder is a file") << "plain/config.bk" << false;
+        // The file fits the folder, but no temporary file beside it can be named.
+        QTest::newRow("no room for the temporary name") << "<longest name>" << true;
+    }
+    void saveFails()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, replacing);
+        QTemporaryDir dir;
+        const QByteArray old = "old settings";
+        writeFile(dir.filePath("plain"), old);
+        if (target == "<longest name>") {
+            const long longest = pathconf(QFile::encodeName(dir.path()).constData(), _PC_NAME_MAX);
+            QVERIFY(longest > 3);
+            target = QString(int(longest) - 3, QLatin1Char('a')) + ".bk";
+        }
+        const QString name = dir.filePath(target);
+        if (replacing)
+            writeFile(name, old);
+        ModalAnswerer answers;
+        typeName(answers, name);
+        if (replacing)
+            answers.pressOnNextBox(QMessageBox::Yes);
+        answers.pressOnNextBox(QMessageBox::Ok);
+        frmPrincipal->MenuItem5->trigger();
+        QCOMPARE(answers.pending(), 0);
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(texts(answers.boxes).constLast(),
+                 "Unable to create file \"" + name + "\"." + failureTail);
+        QCOMPARE(answers.boxes.size(), replacing ? 2 : 1);
+        QCOMPARE(readFile(dir.filePath("plain")), old);
+        if (replacing)
+            QCOMPARE(readFile(name), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), replacing ? 2 : 1);
+    }
+
+    void replacingAsks_data()
+    {
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("no") << QMessageBox::No << QByteArray("old settings");
+        QTest::newRow("yes") << QMessageBox::Yes << startUp;
+    }
+    void replacingAsks()
+    {
+        QFETCH(QMessageBox::StandardButton, answer);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const QString name = dir.filePath("velha.bk");
+        writeFile(name, "old settings");
+        ModalAnswerer answers;
+        typeName(answers, name);
+        answers.pressOnNextBox(answer);
+        if (answer == QMessageBox::No)
+            cancelDialog(answers);  // back in the dialog, the user gives up
+        else
+            answers.pressOnNextBox();
+        frmPrincipal->MenuItem5->trigger();
+        QCOMPARE(answers.pending(), 0);
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(readFile(name), after);
+        QVERIFY(answers.boxes.size() >= 1);
+        QVERIFY2(answers.boxes[0].text.contains("already exists"), qPrintable(answers.boxes[0].text));
+        QCOMPARE(answers.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(answers.boxes.size(), answer == QMessageBox::Yes ? 2 : 1);
+    }
+
+    // Files have nothing to do with the serial link.
+    void linkIndicatorsUntouched()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        w.Button1->setEnabled(false);
+        w.Button3->setEnabled(true);
+        w.Label12->show();
+        QTemporaryDir dir;
+        const QString name = dir.filePath("link.bk");
+        writeFile(name, changed);
+        ModalAnswerer answers;
+        typeName(answers, name);
+        answers.pressOnNextBox();
+        typeName(answers, dir.filePath("de volta.bk"));
+        answers.pressOnNextBox();
+        w.MenuItem6->trigger();
+        w.MenuItem5->trigger();
+        QCOMPARE(answers.pending(), 0);
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(answers.boxes.size(), 2);
+        QCOMPARE(readFile(dir.filePath("de volta.bk")), changed);
+        QVERIFY(!w.Button1->isEnabled());
+        QVERIFY(w.Button3->isEnabled());
+        QVERIFY(w.Label12->isVisible());
+        QVERIFY(!w.Timer1->isActive());
+        QVERIFY(!w.LazSerial1->Active());
+        QVERIFY(w.Memo1->toPlainText().isEmpty());
+        QCOMPARE(w.Memo2->toPlainText(), QString("Memo2"));
+    }
+};
+
+QTEST_MAIN(ConfigFileTest)
+#include "config_file_test.moc"

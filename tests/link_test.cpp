@@ -1,0 +1,518 @@
+// The board link through the real window: connecting (one port or the chooser), the console,
+// the read-back watchdog and the three commands, against a simulated board on a
+// pseudo-terminal. The watchdog's tick is shortened; nothing here waits on the clock.
+
+#include "serial/lazserial.h"
+#include "serial/port_enumeration.h"
+#include "settings/config_controls.h"
+#include "support/modal.h"
+#include "tools/fake_board.h"
+#include "ui/application.h"
+#include "ui/main_window/console_lines.h"
+#include "ui/main_window/main_window.h"
+#include "ui/port_chooser/port_chooser.h"
+
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString noPort = QString::fromUtf8(
+    "Não foi detectada comunicação com a placa controladora.\nCheque as conexões, veja se a "
+    "placa está ligada e se os drivers estão devidamente instalados!");
+const QString notAccessible = QString::fromUtf8("Erro: Porta Serial não acessível!");
+const QString timeOutPrefix = QString::fromUtf8(
+    "Sem comunicação com a controladora nesta porta serial!\nVerifique as conexões usb/serial, "
+    "verifique se ela está ligada e verifique se a porta de conexão é a correta.\nPorta: ");
+const QString sent = QString::fromUtf8("Configuração enviada com sucesso para a placa controladora!");
+const QString badPassword = QString::fromUtf8("A senha DTMF deve ser de 4 números!");
+const QString connectFirst = QString::fromUtf8("Conecte-se com a placa primeiro!");
+const int tickMs = 20;
+
+enum class Link { Idle, Reading, Linked, OpenFailed };
+
+Link linkState()
+{
+    TfrmPrincipal &w = *frmPrincipal;
+    const bool b1 = w.Button1->isEnabled(), b3 = w.Button3->isEnabled();
+    const bool label = !w.Label12->isHidden(), timer = w.Timer1->isActive();
+    const bool active = w.LazSerial1->Active();
+    if (b1 && !b3 && !label && !timer && !active)
+        return Link::Idle;
+    if (!b1 && !b3 && label && timer && active)
+        return Link::Reading;
+    if (!b1 && b3 && !label && !timer && active)
+        return Link::Linked;
+    if (!b3 && label && timer && !active)
+        return Link::OpenFailed;
+    return Link(-1);
+}
+
+const char *name(Link l)
+{
+    switch (l) {
+    case Link::Idle: return "idle";
+    case Link::Reading: return "reading";
+    case Link::Linked: return "linked";
+    case Link::OpenFailed: return "open failed";
+    }
+    return "inconsistent";
+}
+
+QString boardSettingsShown()
+{
+    TfrmPrincipal &w = *frmPrincipal;
+    return QStringList{w.edtIndicativo->text(), w.edtBeaconIntervalo->text(),
+                       QString::number(w.beep->currentIndex()), w.edtTolerancia->text(),
+                       w.senha->text()}
+        .join('|');
+}
+const QString fakeBoardShown = "PY2TST|15|5|750|4123";
+const QString startUpShown = "N0CALL|10|1|500|6831";
+
+}  // namespace
+
+namespace QTest {
+template <>
+char *toString(const Link &l) { return qstrdup(name(l)); }
+}  // namespace QTest
+
+class LinkTest : public QObject {
+    Q_OBJECT
+private:
+    std::vector<std::unique_ptr<FakeBoard>> boards;
+    QTemporaryDir scratch;
+    QStringList ports;
+
+    FakeBoard *addBoard()
+    {
+        boards.push_back(std::make_unique<FakeBoard>());
+        FakeBoard *b = boards.back().get();
+        if (!b->isValid())
+            qFatal("no pseudo-terminal: %s", qPrintable(b->errorString()));
+        ports << b->devicePath();
+        return b;
+    }
+    // A name in the enumeration whose device cannot be opened.
+    QString addMissingPort()
+    {
+        const QString path = scratch.filePath("gone-tty");
+        ports << path;
+        return path;
+    }
+    // Connects to a single board and waits until its settings are shown.
+    FakeBoard *linkToBoard()
+    {
+        FakeBoard *b = addBoard();
+        frmPrincipal->Button1->click();
+        if (!QTest::qWaitFor([] { return linkState() == Link::Linked; }, 10000))
+            qFatal("board never linked");
+        return b;
+    }
+
+private slots:
+    void init()
+    {
+        ports.clear();
+        SetPortListerForTests([this] { return ports; });
+        CreateWindows();
+        frmPrincipal->Timer1->setInterval(tickMs);
+        frmPrincipal->show();
+        ReadTicks = 0;
+    }
+    void cleanup()
+    {
+        DestroyWindows();
+        boards.clear();
+        SetPortListerForTests({});
+    }
+
+    // The link's state machine, each row one road from "1. Conectar".
+    void connecting_data()
+    {
+        QTest::addColumn<QStringList>("portKinds");  // board, silent, short, malformed, missing
+        QTest::addColumn<int>("choose");             // chooser: index to pick, -1 none
+        QTest::addColumn<QStringList>("messages");   // "%port" stands for the last port
+        QTest::addColumn<Link>("finalState");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("board answers") << QStringList{"board"} << -1 << QStringList{}
+                                       << Link::Linked << fakeBoardShown;
+        QTest::newRow("silent board times out")
+            << QStringList{"silent"} << -1 << QStringList{timeOutPrefix + "%port"} << Link::Idle
+            << startUpShown;
+        QTest::newRow("third line completed later")
+            << QStringList{"short"} << -1 << QStringList{} << Link::Linked << fakeBoardShown;
+        QTest::newRow("malformed third line")
+            << QStringList{"malformed"} << -1
+            << QStringList{"\"XX\" is an invalid integer.\n\nPress OK to ignore and risk data "
+                           "corruption.\nPress Abort to kill the program."}
+            << Link::Linked << startUpShown;
+        QTest::newRow("no port") << QStringList{} << -1 << QStringList{noPort} << Link::Idle
+                                 << startUpShown;
+        QTest::newRow("single port fails, countdown ends it")
+            << QStringList{"missing"} << -1 << QStringList{notAccessible, timeOutPrefix + "%port"}
+            << Link::Idle << startUpShown;
+        QTest::newRow("chooser, second port chosen")
+            << QStringList{"silent", "board"} << 1 << QStringList{} << Link::Linked << fakeBoardShown;
+        QTest::newRow("chooser, nothing chosen")
+            << QStringList{"board", "board"} << -1 << QStringList{} << Link::Idle << startUpShown;
+        QTest::newRow("chooser, chosen port fails")
+            << QStringList{"board", "missing"} << 1 << QStringList{notAccessible} << Link::Idle
+            << startUpShown;
+    }
+    void connecting()
+    {
+        QFETCH(QStringList, portKinds);
+        QFETCH(int, choose);
+        QFETCH(QStringList, messages);
+        QFETCH(Link, finalState);
+        QFETCH(QString, shown);
+
+        QString lastPort;
+        for (const QString &kind : portKinds) {
+            if (kind == "missing") {
+                lastPort = addMissingPort();
+                continue;
+            }
+            FakeBoard *b = addBoard();
+            lastPort = b->devicePath();
+            b->setSilent(kind == "silent");
+            b->setMalformed(kind == "malformed");
+            if (kind == "short") {
+                b->setShortThirdLine(20);
+                connect(b, &FakeBoard::peerOpened, b, [b] {
+                    QTimer::singleShot(5 * tickMs, b, [b] { b->sendRest(); });
+                });
+            }
+        }
+        if (portKinds.size() > 1)
+            lastPort = ports.at(choose < 0 ? 0 : choose);
+
+        ModalAnswerer answers;
+        QStringList chooserItems;
+        if (portKinds.size() > 1) {
+            answers.handleNext([&chooserItems, choose](QWidget *modal) {
+                auto *chooser = qobject_cast<TForm1 *>(modal);
+                QVERIFY(chooser);
+                QCOMPARE(chooser->portas->currentIndex(), -1);
+                for (int i = 0; i < chooser->portas->count(); ++i)
+                    chooserItems << chooser->portas->itemText(i);
+                chooser->portas->setCurrentIndex(choose);
+                chooser->Button1->click();
+            });
+        }
+        for (int i = 0; i < messages.size(); ++i)
+            answers.pressOnNextBox(QMessageBox::Ok);
+
+        frmPrincipal->Button1->click();
+        QVERIFY(answers.waitAllAnswered(15000));
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(), finalState, 10000);
+
+        QStringList seen;
+        for (const SeenBox &box : answers.boxes)
+            seen << box.text;
+        QStringList expected;
+        for (const QString &m : messages)
+            expected << QString(m).replace("%port", lastPort);
+        QCOMPARE(seen, expected);
+        QCOMPARE(answers.unexpected, QStringList());
+        if (portKinds.size() > 1)
+            QCOMPARE(chooserItems, ports);
+        QCOMPARE(boardSettingsShown(), shown);
+        if (finalState == Link::Idle && !portKinds.isEmpty() && choose != -1 && portKinds.size() == 1)
+            QCOMPARE(frmPrincipal->LazSerial1->Device, lastPort);
+    }
+
+    void failedOpenEnablesConnectAtFirstTick()
+    {
+        const QString missing = addMissingPort();
+        ModalAnswerer answers;
+        answers.pressOnNextBox();
+        frmPrincipal->Timer1->setInterval(60000);  // ticks by hand below
+        frmPrincipal->Button1->click();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(linkState(), Link::OpenFailed);
+        QVERIFY(!frmPrincipal->Button1->isEnabled());
+        frmPrincipal->Timer1Timer(frmPrincipal->Timer1);
+        QVERIFY(frmPrincipal->Button1->isEnabled());
+        QVERIFY(!frmPrincipal->Label12->isHidden());
+        QCOMPARE(ReadTicks, 1);
+        // Ticks 2 to 10 change nothing; the 11th ends the attempt naming the port.
+        for (int tick = 2; tick <= 10; ++tick)
+            frmPrincipal->Timer1Timer(frmPrincipal->Timer1);
+        QVERIFY(!frmPrincipal->Label12->isHidden());
+        answers.pressOnNextBox();
+        frmPrincipal->Timer1Timer(frmPrincipal->Timer1);
+        QCOMPARE(answers.boxes.last().text, timeOutPrefix + missing);
+        QCOMPARE(linkState(), Link::Idle);
+        QCOMPARE(ReadTicks, 0);
+    }
+
+    // A line left in the console by an earlier attempt is never taken for this board's.
+    void staleLineIgnoredAndCountRestarted()
+    {
+        FakeBoard *first = addBoard();
+        first->setConfig("PY9OLD    1505105075012041231011");
+        ModalAnswerer answers;
+        frmPrincipal->Button1->click();
+        QTRY_COMPARE(linkState(), Link::Linked);
+        QCOMPARE(frmPrincipal->edtIndicativo->text(), QString("PY9OLD"));
+        DestroyWindows();  // end of that session; the console of the next one starts full
+        CreateWindows();
+        frmPrincipal->Timer1->setInterval(tickMs);
+        frmPrincipal->Memo1->setPlainText("line 0\nline 1\nPY9OLD    1505105075012041231011\n");
+
+        ports.clear();
+        FakeBoard *silent = addBoard();
+        silent->setSilent(true);
+        ReadTicks = 7;  // left over from an earlier failed attempt
+        frmPrincipal->Button1->click();
+        QCOMPARE(linkState(), Link::Reading);
+        QCOMPARE(ReadTicks, 0);
+        answers.pressOnNextBox();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.boxes.last().text, timeOutPrefix + silent->devicePath());
+        QCOMPARE(frmPrincipal->edtIndicativo->text(), QString("N0CALL"));
+        QCOMPARE(linkState(), Link::Idle);
+    }
+
+    void consoleShowsEverythingInOrder()
+    {
+        FakeBoard *b = addBoard();
+        b->setSlow(true);  // 3 bytes every 20 ms: the greeting needs more than ten short ticks
+        frmPrincipal->Timer1->setInterval(1000);
+        ModalAnswerer answers;
+        frmPrincipal->Button1->click();
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(), Link::Linked, 10000);
+        b->send("a\rb\r");
+        b->send("\nc\xC3");
+        b->send("\x87\n");
+        const QString expected = QString::fromUtf8(FakeBoard::greeting + FakeBoard::defaultConfig + "\r\na\rb\r\nc\xC3\x87\n")
+                                     .replace("\r\n", "\n")
+                                     .replace('\r', '\n');
+        QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->Memo1->toPlainText(), expected, 10000);
+        QCOMPARE(answers.unexpected, QStringList());
+    }
+
+    void consoleFollowsTheNewestUnlessScrolledUp()
+    {
+        FakeBoard *b = linkToBoard();
+        QByteArray lots;
+        for (int i = 0; i < 200; ++i)
+            lots += "linha " + QByteArray::number(i) + "\r\n";
+        b->send(lots);
+        QScrollBar *bar = frmPrincipal->Memo1->verticalScrollBar();
+        QTRY_VERIFY(frmPrincipal->Memo1->toPlainText().contains("linha 199"));
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        bar->setValue(0);  // the user scrolls up to read
+        b->send("mais uma\r\n");
+        QTRY_VERIFY(frmPrincipal->Memo1->toPlainText().contains("mais uma"));
+        QCOMPARE(bar->value(), 0);
+    }
+
+    void lineRules_data()
+    {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<QByteArray>("thirdLine");
+        QTest::addColumn<bool>("complete");
+        const QByteArray c32 = FakeBoard::defaultConfig;
+        QTest::newRow("CR LF") << QByteArrayList{"a\r\nb\r\n" + c32 + "\r\n"} << c32 << true;
+        QTest::newRow("LF") << QByteArrayList{"a\nb\n" + c32} << c32 << true;
+        QTest::newRow("lone CR") << QByteArrayList{"a\rb\r" + c32} << c32 << true;
+        QTest::newRow("CR and LF in separate pieces")
+            << QByteArrayList{"a\r", "\nb\r", "\n" + c32} << c32 << true;
+        QTest::newRow("empty lines count") << QByteArrayList{"\r\n\r\n" + c32} << c32 << true;
+        QTest::newRow("31 bytes") << QByteArrayList{"a\nb\n" + c32.left(31)} << c32.left(31) << false;
+        QTest::newRow("bytes, not characters")
+            << QByteArrayList{"a\nb\n" + QByteArray(15, 'x') + "\xC3\x87\xC3\x87" + QByteArray(13, 'y')}
+            << QByteArray(15, 'x') + "\xC3\x87\xC3\x87" + QByteArray(13, 'y') << true;
+        QTest::newRow("fourth line never read")
+            << QByteArrayList{"a\nb\nshort\n" + c32} << QByteArray("short") << false;
+    }
+    void lineRules()
+    {
+        QFETCH(QByteArrayList, pieces);
+        QFETCH(QByteArray, thirdLine);
+        QFETCH(bool, complete);
+        ReadBackLine line;
+        for (const QByteArray &p : pieces)
+            line.feed(p.toStdString());
+        QCOMPARE(QByteArray::fromStdString(line.line()), thirdLine);
+        QCOMPARE(line.complete(), complete);
+    }
+
+    void commandBytesOnTheWire_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("beepIndex");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("Sem Beep") << "tocar" << 0 << QByteArray("tocarbeep00");
+        QTest::newRow("Beep 7") << "tocar" << 7 << QByteArray("tocarbeep07");
+        QTest::newRow("Beep 20") << "tocar" << 20 << QByteArray("tocarbeep20");
+        QTest::newRow("nothing selected") << "tocar" << -1 << QByteArray("tocarbeep-1");
+        QTest::newRow("reset") << "reset" << 1 << QByteArray("RESET");
+        QTest::newRow("configuration") << "send" << 1 << QByteArray("PY2TST    1501105075012041231011");
+    }
+    void commandBytesOnTheWire()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, beepIndex);
+        QFETCH(QByteArray, wire);
+        FakeBoard *b = linkToBoard();
+        frmPrincipal->beep->setCurrentIndex(beepIndex);
+        b->clearReceived();
+        ModalAnswerer answers;
+        if (command == "send")
+            answers.pressOnNextBox();
+        if (command == "tocar")
+            frmPrincipal->Button2->click();
+        else if (command == "reset")
+            frmPrincipal->MenuItem3->trigger();
+        else
+            frmPrincipal->Button3->click();
+        QTRY_COMPARE(b->received(), wire);
+        QTest::qWait(50);  // nothing follows the message
+        QCOMPARE(b->received(), wire);
+        QCOMPARE(answers.boxes.size(), command == "send" ? 1 : 0);
+        if (command == "send")
+            QCOMPARE(answers.boxes[0].text, sent);
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(linkState(), Link::Linked);
+    }
+
+    void resetDoesNotReadBackAgain()
+    {
+        FakeBoard *b = linkToBoard();
+        frmPrincipal->edtIndicativo->setText("EDITADO");
+        frmPrincipal->MenuItem3->trigger();
+        QTRY_COMPARE(frmPrincipal->Memo1->toPlainText().count("Firmware 1.0 pronto"), 2);
+        QCOMPARE(frmPrincipal->edtIndicativo->text(), QString("EDITADO"));
+        QCOMPARE(linkState(), Link::Linked);
+        QCOMPARE(b->received(), QByteArray("RESET"));
+    }
+
+    void sendChecks_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("callSign");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("3 digits, connected") << true << "123" << "N0CALL" << badPassword;
+        QTest::newRow("empty, connected") << true << "" << "N0CALL" << badPassword;
+        QTest::newRow("3 digits, not connected") << false << "123" << "N0CALL" << badPassword;
+        QTest::newRow("4 digits, not connected") << false << "1234" << "N0CALL" << QString();
+        QTest::newRow("33-byte string")
+            << true << "1234" << QString::fromUtf8("PY2ÇABCDEF")
+            << QString::fromUtf8("Erro na formulação da String de Configuração:\nPY2ÇABCDEF1505105075012012341011");
+    }
+    void sendChecks()
+    {
+        QFETCH(bool, connected);
+        QFETCH(QString, password);
+        QFETCH(QString, callSign);
+        QFETCH(QString, message);
+        FakeBoard *b = connected ? linkToBoard() : nullptr;
+        frmPrincipal->Button3->setEnabled(true);
+        frmPrincipal->senha->setText(password);
+        frmPrincipal->edtIndicativo->setText(callSign);
+        ModalAnswerer answers;
+        if (!message.isEmpty())
+            answers.pressOnNextBox();
+        frmPrincipal->Button3->click();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.boxes.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty())
+            QCOMPARE(answers.boxes[0].text, message);
+        QCOMPARE(answers.unexpected, QStringList());
+        if (b) {
+            QTest::qWait(50);
+            QCOMPARE(b->received(), QByteArray());
+        }
+    }
+
+    void guardsWhenNotConnected()
+    {
+        FakeBoard *b = addBoard();  // listed but never opened
+        ModalAnswerer answers;
+        frmPrincipal->Button2->click();
+        answers.pressOnNextBox();
+        frmPrincipal->MenuItem3->trigger();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.boxes.size(), 1);
+        QCOMPARE(answers.boxes[0].text, connectFirst);
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(b->received(), QByteArray());
+        QCOMPARE(linkState(), Link::Idle);
+    }
+
+    // A write that cannot go out is reported, never taken for success.
+    void stalledWriteIsReported()
+    {
+        FakeBoard *b = linkToBoard();
+        frmPrincipal->LazSerial1->writeTimeoutMs = 200;
+        for (const QString &command : {"send", "tocar", "reset"}) {
+            // A timed-out write throws away what was pending, which makes room again.
+            if (!b->fillUntilStalled())
+                QSKIP("the port cannot be opened a second time here");
+            ModalAnswerer answers;
+            answers.pressOnNextBox();
+            if (command == "send")
+                frmPrincipal->Button3->click();
+            else if (command == "tocar")
+                frmPrincipal->Button2->click();
+            else
+                frmPrincipal->MenuItem3->trigger();
+            QVERIFY2(answers.waitAllAnswered(), qPrintable(command + " " + name(linkState())));
+            QVERIFY2(answers.boxes[0].text.startsWith("Falha ao enviar"), qPrintable(answers.boxes[0].text));
+            QVERIFY(answers.boxes[0].text.endsWith("Porta: " + b->devicePath()));
+        }
+    }
+
+    // An unplugged board takes the link back to idle, and connecting again works.
+    void lostPortReturnsToIdle_data()
+    {
+        QTest::addColumn<bool>("whileReading");
+        QTest::newRow("while reading") << true;
+        QTest::newRow("once linked") << false;
+    }
+    void lostPortReturnsToIdle()
+    {
+        QFETCH(bool, whileReading);
+        FakeBoard *b = addBoard();
+        b->setSilent(whileReading);
+        frmPrincipal->Timer1->setInterval(60000);
+        frmPrincipal->Button1->click();
+        if (!whileReading)
+            QTRY_COMPARE(linkState(), Link::Linked);
+        const QString lostPath = b->devicePath();
+        ModalAnswerer answers;
+        answers.pressOnNextBox();
+        b->hangUp();
+        QVERIFY(answers.waitAllAnswered());
+        QVERIFY(answers.boxes[0].text.startsWith(QString::fromUtf8("A comunicação com a placa controladora foi perdida!")));
+        QVERIFY(answers.boxes[0].text.endsWith("Porta: " + lostPath));
+        QCOMPARE(linkState(), Link::Idle);
+        QTest::qWait(100);
+        QCOMPARE(answers.unexpected, QStringList());  // told once, not over and over
+
+        ports.clear();
+        frmPrincipal->Timer1->setInterval(tickMs);
+        linkToBoard();
+        QCOMPARE(boardSettingsShown(), fakeBoardShown);
+    }
+
+    void closingTheWindowReleasesThePort()
+    {
+        FakeBoard *b = linkToBoard();
+        QVERIFY(b->isPeerOpen());
+        DestroyWindows();
+        QTRY_VERIFY(!b->isPeerOpen());
+        CreateWindows();  // for cleanup()
+    }
+};
+
+QTEST_MAIN(LinkTest)
+#include "link_test.moc"

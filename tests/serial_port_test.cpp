@@ -1,0 +1,445 @@
+// The serial layer against the simulated board on a pseudo-terminal.
+
+#include "fake_board.h"
+#include "serial/device_health.h"
+#include "serial/lazserial.h"
+#include "serial/port_enumeration.h"
+
+#include <QFile>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int waitMs = 10000;
+
+struct StatusEvent {
+    THookSerialReason reason;
+    QString value;
+    bool activeDuringEmit;
+};
+
+// Records OnStatus together with what Active() said while it was being raised.
+struct StatusLog {
+    QList<StatusEvent> events;
+    QMetaObject::Connection connection;
+
+    explicit StatusLog(TLazSerial &serial)
+    {
+        connection = QObject::connect(
+            &serial, &TLazSerial::OnStatus, &serial,
+            [this, &serial](QObject *, THookSerialReason reason, const QString &value) {
+                events.append({reason, value, serial.Active()});
+            });
+    }
+    ~StatusLog() { QObject::disconnect(connection); }
+
+    QList<StatusEvent> of(THookSerialReason reason) const
+    {
+        QList<StatusEvent> found;
+        for (const StatusEvent &e : events)
+            if (e.reason == reason)
+                found << e;
+        return found;
+    }
+};
+
+QByteArray fullGreeting(const FakeBoard &board)
+{
+    return FakeBoard::greeting + board.thirdLine() + "\r\n";
+}
+
+}  // namespace
+
+class SerialPortTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void openAndCloseReportAroundTheActiveChange();
+    void openFailureThrowsAndStaysInactive_data();
+    void openFailureThrowsAndStaysInactive();
+    void inputArrivesInOrder_data();
+    void inputArrivesInOrder();
+    void inputDuringAHandlersWriteIsDeliveredAfterIt();
+    void writeSendsExactlyTheBytes_data();
+    void writeSendsExactlyTheBytes();
+    void writeWhileClosedSendsNothing();
+    void stalledWriteGivesUp_data();
+    void stalledWriteGivesUp();
+    void hangUpIsReportedOnceAndPortCanOpenAgain();
+    void onlyAFailedDeviceCountsAsLost_data();
+    void onlyAFailedDeviceCountsAsLost();
+    void destroyingAnOpenPortReleasesIt();
+    void joinPortNames_data();
+    void joinPortNames();
+    void enumerationUsesTheReplacedLister();
+
+private:
+    std::unique_ptr<FakeBoard> board;
+};
+
+void SerialPortTest::init()
+{
+    board = std::make_unique<FakeBoard>();
+    QVERIFY2(board->isValid(), qPrintable(board->errorString()));
+    board->setAnnounceDelay(0);
+}
+
+void SerialPortTest::cleanup()
+{
+    board.reset();
+    SetPortListerForTests({});
+}
+
+void SerialPortTest::openAndCloseReportAroundTheActiveChange()
+{
+    TLazSerial serial;
+    StatusLog log(serial);
+    serial.Device = board->devicePath();
+
+    serial.OpenPort();
+    QVERIFY(serial.Active());
+    const auto connects = log.of(HR_Connect);
+    QCOMPARE(connects.size(), 1);
+    QCOMPARE(connects.first().value, board->devicePath());
+    QVERIFY(!connects.first().activeDuringEmit);
+    QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
+
+    serial.OpenPort();  // already open: nothing happens
+    QCOMPARE(log.of(HR_Connect).size(), 1);
+
+    serial.ClosePort();
+    QVERIFY(!serial.Active());
+    const auto closes = log.of(HR_SerialClose);
+    QCOMPARE(closes.size(), 1);
+    QVERIFY(closes.first().activeDuringEmit);
+    QTRY_VERIFY_WITH_TIMEOUT(!board->isPeerOpen(), waitMs);
+
+    serial.ClosePort();
+    QCOMPARE(log.of(HR_SerialClose).size(), 1);
+}
+
+void SerialPortTest::openFailureThrowsAndStaysInactive_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing device") << "missing";
+    QTest::newRow("plain file, not a terminal") << "file";
+    QTest::newRow("no device chosen") << "empty";
+}
+
+void SerialPortTest::openFailureThrowsAndStaysInactive()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TLazSerial serial;
+    StatusLog log(serial);
+    if (kind == "missing") {
+        serial.Device = dir.filePath("no-such-port");
+    } else if (kind == "file") {
+        QFile file(dir.filePath("not-a-port"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        serial.Device = file.fileName();
+    }
+
+    QVERIFY_THROWS_EXCEPTION(SerialOpenError, serial.OpenPort());
+    QVERIFY(!serial.Active());
+    QVERIFY(log.events.isEmpty());
+    QVERIFY(serial.ReadPending().isEmpty());
+    QVERIFY(!serial.WriteText("X"));
+}
+
+void SerialPortTest::inputArrivesInOrder_data()
+{
+    QTest::addColumn<bool>("slow");
+    QTest::addColumn<int>("shortThird");
+    QTest::newRow("at once") << false << -1;
+    QTest::newRow("3 bytes at a time") << true << -1;
+    QTest::newRow("third line held back") << false << 7;
+    QTest::newRow("slow and held back") << true << 20;
+}
+
+void SerialPortTest::inputArrivesInOrder()
+{
+    QFETCH(bool, slow);
+    QFETCH(int, shortThird);
+    board->setSlow(slow);
+    board->setShortThirdLine(shortThird);
+
+    TLazSerial serial;
+    StatusLog log(serial);
+    QByteArray got;
+    int deliveries = 0;
+    connect(&serial, &TLazSerial::OnRxData, this, [&](QObject *sender) {
+        QCOMPARE(sender, &serial);
+        ++deliveries;
+        got += serial.ReadPending();
+    });
+    serial.Device = board->devicePath();
+    serial.OpenPort();
+
+    const QByteArray expected = fullGreeting(*board);
+    if (shortThird >= 0) {
+        const QByteArray part = expected.left(FakeBoard::greeting.size() + shortThird);
+        QTRY_COMPARE_WITH_TIMEOUT(got, part, waitMs);
+        board->sendRest();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(got, expected, waitMs);
+    if (slow)
+        QVERIFY(deliveries > 1);
+
+    qsizetype counted = 0;
+    for (const StatusEvent &e : log.of(HR_ReadCount))
+        counted += e.value.toLongLong();
+    QCOMPARE(counted, expected.size());
+    QCOMPARE(log.of(HR_CanRead).size(), deliveries);
+}
+
+// A handler that answers by writing lets QSerialPort take in more input while it waits; that
+// input must still be announced, after the running handler and never inside it.
+void SerialPortTest::inputDuringAHandlersWriteIsDeliveredAfterIt()
+{
+    TLazSerial serial;
+    QByteArray got;
+    int depth = 0;
+    int deepest = 0;
+    int answers = 0;
+    const QByteArray greeting = fullGreeting(*board);
+    connect(&serial, &TLazSerial::OnRxData, this, [&](QObject *) {
+        ++depth;
+        deepest = qMax(deepest, depth);
+        got += serial.ReadPending();
+        // The board's next words are on the line before the tool's write starts. The first
+        // answer runs inside QSerialPort's readyRead, the second in a later delivery.
+        if ((answers == 0 && got == greeting) || (answers == 1 && got.endsWith("PING"))) {
+            board->send(answers == 0 ? "PING" : "PONG");
+            ++answers;
+            QVERIFY(serial.WriteText("ACK" + QByteArray::number(answers)));
+        }
+        --depth;
+    });
+    serial.Device = board->devicePath();
+    serial.OpenPort();
+
+    QTRY_COMPARE_WITH_TIMEOUT(got, greeting + "PINGPONG", waitMs);
+    QCOMPARE(deepest, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(board->received(), QByteArray("ACK1ACK2"), waitMs);
+}
+
+void SerialPortTest::writeSendsExactlyTheBytes_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QByteArray everyByte;
+    for (int i = 0; i < 256; ++i)
+        everyByte += char(i);
+    QTest::newRow("command") << QByteArray("RESET");
+    QTest::newRow("configuration line") << FakeBoard::defaultConfig + "\r\n";
+    QTest::newRow("every byte value") << everyByte;
+    // The board reads on this thread, so one write cannot exceed what the line buffers.
+    QTest::newRow("a burst") << QByteArray(2000, 'k') + "end";
+}
+
+void SerialPortTest::writeSendsExactlyTheBytes()
+{
+    QFETCH(QByteArray, data);
+    board->setSilent(true);
+    TLazSerial serial;
+    StatusLog log(serial);
+    serial.Device = board->devicePath();
+    serial.OpenPort();
+
+    QVERIFY(serial.WriteText(data));
+    QTRY_COMPARE_WITH_TIMEOUT(board->received(), data, waitMs);
+    const auto counts = log.of(HR_WriteCount);
+    QCOMPARE(counts.size(), 1);
+    QCOMPARE(counts.first().value, QString::number(data.size()));
+}
+
+void SerialPortTest::writeWhileClosedSendsNothing()
+{
+    board->setSilent(true);
+    TLazSerial serial;
+    StatusLog log(serial);
+    serial.Device = board->devicePath();
+    QVERIFY(!serial.WriteText("never opened"));
+
+    serial.OpenPort();
+    serial.ClosePort();
+    QVERIFY(!serial.WriteText("after close"));
+    QVERIFY(log.of(HR_WriteCount).isEmpty());
+
+    // The board's record starts with what comes next: nothing went out before.
+    serial.OpenPort();
+    QVERIFY(serial.WriteText("X"));
+    QTRY_COMPARE_WITH_TIMEOUT(board->received(), QByteArray("X"), waitMs);
+}
+
+void SerialPortTest::stalledWriteGivesUp_data()
+{
+    QTest::addColumn<bool>("fill");
+    QTest::addColumn<int>("size");
+    QTest::newRow("more than the line holds") << false << (1 << 20);
+    QTest::newRow("small write on a full line") << true << 64;
+}
+
+void SerialPortTest::stalledWriteGivesUp()
+{
+    QFETCH(bool, fill);
+    QFETCH(int, size);
+    board->setSilent(true);
+    TLazSerial serial;
+    StatusLog log(serial);
+    QSignalSpy lost(&serial, &TLazSerial::DeviceLost);
+    serial.Device = board->devicePath();
+    serial.OpenPort();
+    QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
+
+    if (fill) {
+        if (!board->fillUntilStalled())
+            QSKIP("filling needs a second open of the port, which its exclusive lock refuses");
+    } else {
+        board->setStalled(true);
+    }
+    serial.writeTimeoutMs = 300;
+    QVERIFY(!serial.WriteText(QByteArray(size, 'w')));
+    QVERIFY(serial.Active());
+    QVERIFY(log.of(HR_WriteCount).last().value.toInt() < size);
+
+    // Once the board reads again, the port works and only the new bytes follow.
+    board->setStalled(false);
+    serial.writeTimeoutMs = waitMs;
+    QVERIFY(serial.WriteText("PING"));
+    QTRY_VERIFY_WITH_TIMEOUT(board->received().endsWith("PING"), waitMs);
+    QVERIFY(serial.Active());
+    QCOMPARE(lost.count(), 0);
+}
+
+void SerialPortTest::hangUpIsReportedOnceAndPortCanOpenAgain()
+{
+    TLazSerial serial;
+    QSignalSpy lost(&serial, &TLazSerial::DeviceLost);
+    bool activeWhenLost = true;
+    connect(&serial, &TLazSerial::DeviceLost, this, [&] { activeWhenLost = serial.Active(); });
+    QByteArray got;
+    connect(&serial, &TLazSerial::OnRxData, this, [&] { got += serial.ReadPending(); });
+    serial.Device = board->devicePath();
+    serial.OpenPort();
+    QTRY_COMPARE_WITH_TIMEOUT(got, fullGreeting(*board), waitMs);
+
+    board->hangUp();
+    QVERIFY(lost.wait(waitMs));
+    QCOMPARE(lost.first().first().value<QObject *>(), &serial);
+    QVERIFY(!activeWhenLost);
+    QVERIFY(!serial.Active());
+    QVERIFY(!serial.WriteText("anyone?"));
+
+    // The board comes back (on another pseudo-terminal, as an adapter may on another name).
+    board = std::make_unique<FakeBoard>();
+    QVERIFY(board->isValid());
+    got.clear();
+    serial.Device = board->devicePath();
+    serial.OpenPort();
+    QVERIFY(serial.Active());
+    QTRY_COMPARE_WITH_TIMEOUT(got, fullGreeting(*board), waitMs);
+    QVERIFY(serial.WriteText("RESET"));
+    QTRY_COMPARE_WITH_TIMEOUT(got, fullGreeting(*board).repeated(2), waitMs);
+    QCOMPARE(lost.count(), 1);
+}
+
+// Qt reports "try again" and a vanished device alike; the device itself must tell them apart.
+void SerialPortTest::onlyAFailedDeviceCountsAsLost_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("idle") << "idle" << false;
+    QTest::newRow("input waiting") << "input" << false;
+    QTest::newRow("line full") << "full" << false;
+    QTest::newRow("other end gone") << "gone" << true;
+}
+
+void SerialPortTest::onlyAFailedDeviceCountsAsLost()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, failed);
+    board->setSilent(true);
+    QSerialPort port(board->devicePath());
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
+
+    if (state == "input") {
+        board->send("waiting");
+        QVERIFY(port.waitForReadyRead(waitMs));
+    } else if (state == "full") {
+        if (!board->fillUntilStalled())
+            QSKIP("filling needs a second open of the port, which its exclusive lock refuses");
+    } else if (state == "gone") {
+        board->hangUp();
+    }
+    QCOMPARE(serialDeviceFailed(port.handle()), failed);
+}
+
+void SerialPortTest::destroyingAnOpenPortReleasesIt()
+{
+    auto serial = std::make_unique<TLazSerial>();
+    serial->Device = board->devicePath();
+    serial->OpenPort();
+    QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
+    serial.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!board->isPeerOpen(), waitMs);
+
+    TLazSerial again;
+    again.Device = board->devicePath();
+    again.OpenPort();
+    QVERIFY(again.Active());
+}
+
+void SerialPortTest::joinPortNames_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("joined");
+    QTest::newRow("none") << QStringList() << QString();
+    QTest::newRow("plain names stand bare")
+        << QStringList{"COM3", "/dev/pts/4", "/dev/serial/by-id/usb-FTDI_A1-if00-port0"}
+        << "COM3,/dev/pts/4,/dev/serial/by-id/usb-FTDI_A1-if00-port0";
+    QTest::newRow("blank") << QStringList{"My Port"} << "\"My Port\"";
+    QTest::newRow("comma") << QStringList{"a,b", "c"} << "\"a,b\",c";
+    QTest::newRow("double quote doubled") << QStringList{"say \"hi\""} << "\"say \"\"hi\"\"\"";
+    QTest::newRow("tab") << QStringList{"a\tb"} << "\"a\tb\"";
+    QTest::newRow("lowest control") << QStringList{QString(QChar(0x01))} << QString("\"\x01\"");
+    QTest::newRow("highest control") << QStringList{"x\x1f"} << "\"x\x1f\"";
+    QTest::newRow("delete") << QStringList{"x\x7f"} << "\"x\x7f\"";
+    QTest::newRow("other punctuation and letters stand bare")
+        << QStringList{"a;b'c", QString::fromUtf8("porta-ç"), "~!#$%&()*+-./:<=>?@[\\]^_`{|}"}
+        << QString::fromUtf8("a;b'c,porta-ç,~!#$%&()*+-./:<=>?@[\\]^_`{|}");
+    QTest::newRow("quoted among bare") << QStringList{"COM1", "x y", "COM2"} << "COM1,\"x y\",COM2";
+}
+
+void SerialPortTest::joinPortNames()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, joined);
+    QCOMPARE(JoinPortNames(names), joined);
+}
+
+void SerialPortTest::enumerationUsesTheReplacedLister()
+{
+    QStringList ports{"COM7", "odd,name"};
+    SetPortListerForTests([&ports] { return ports; });
+    QCOMPARE(EnumerateSerialPorts(), QString("COM7,\"odd,name\""));
+
+    // Asked again each time: a port plugged in meanwhile shows.
+    ports << "COM9";
+    QCOMPARE(EnumerateSerialPorts(), QString("COM7,\"odd,name\",COM9"));
+    ports.clear();
+    QCOMPARE(EnumerateSerialPorts(), QString());
+}
+
+QTEST_GUILESS_MAIN(SerialPortTest)
+#include "serial_port_test.moc"

@@ -1,0 +1,300 @@
+#include "fake_board.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+const QByteArray FakeBoard::defaultConfig = QByteArrayLiteral("PY2TST    1505105075012041231011");
+const QByteArray FakeBoard::greeting =
+    QByteArrayLiteral("VELMORA 1 - Controladora RX TX LINK\r\nFirmware 1.0 pronto\r\n");
+
+namespace {
+
+constexpr int watchIntervalMs = 10;
+constexpr int slowPieceBytes = 3;
+constexpr int slowIntervalMs = 20;
+constexpr int retryIntervalMs = 5;
+const QByteArray resetCommand = QByteArrayLiteral("RESET");
+
+QString systemError(const char *what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+}  // namespace
+
+FakeBoard::FakeBoard(QObject *parent) : QObject(parent), m_config(defaultConfig)
+{
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_master < 0) {
+        m_error = systemError("posix_openpt");
+        return;
+    }
+    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
+        m_error = systemError("grantpt/unlockpt");
+        ::close(m_master);
+        m_master = -1;
+        return;
+    }
+    m_path = QString::fromLocal8Bit(::ptsname(m_master));
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+
+    // Termios requests on the master act on the port the tool opens. Raw from the start:
+    // a port that echoes would hand the greeting back to the board.
+    termios t;
+    if (::tcgetattr(m_master, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(m_master, TCSANOW, &t);
+    }
+    // The master reports a hang-up only once the port has been closed after an open; do that
+    // once, so "hung up" means "the tool does not hold the port" from now on.
+    const int slave = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slave >= 0)
+        ::close(slave);
+
+    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    m_readNotifier->setEnabled(false);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &FakeBoard::readInput);
+
+    // Nothing signals the open itself, so the board looks for it.
+    m_watch = new QTimer(this);
+    m_watch->setInterval(watchIntervalMs);
+    connect(m_watch, &QTimer::timeout, this, &FakeBoard::watchPeer);
+    m_watch->start();
+
+    m_pump = new QTimer(this);
+    m_pump->setSingleShot(true);
+    connect(m_pump, &QTimer::timeout, this, &FakeBoard::pump);
+
+    m_announce = new QTimer(this);
+    m_announce->setSingleShot(true);
+    connect(m_announce, &QTimer::timeout, this, &FakeBoard::announce);
+}
+
+FakeBoard::~FakeBoard()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+}
+
+bool FakeBoard::isValid() const { return m_master >= 0; }
+QString FakeBoard::errorString() const { return m_error; }
+QString FakeBoard::devicePath() const { return m_path; }
+bool FakeBoard::isPeerOpen() const { return m_peerOpen; }
+QByteArray FakeBoard::config() const { return m_config; }
+void FakeBoard::setConfig(const QByteArray &config) { m_config = config; }
+QByteArray FakeBoard::received() const { return m_received; }
+
+void FakeBoard::clearReceived()
+{
+    m_received.clear();
+    m_scanFrom = 0;
+}
+
+QByteArray FakeBoard::thirdLine() const
+{
+    QByteArray line = m_config;
+    if (m_malformed)
+        line.replace(10, 2, "XX");
+    return line;
+}
+
+void FakeBoard::setSilent(bool on) { m_silent = on; }
+void FakeBoard::setShortThirdLine(int bytes) { m_shortThird = bytes; }
+void FakeBoard::setMalformed(bool on) { m_malformed = on; }
+void FakeBoard::setAnnounceDelay(int ms) { m_announceDelay = qMax(0, ms); }
+
+void FakeBoard::setSlow(bool on)
+{
+    m_slow = on;
+    if (!m_out.isEmpty())
+        m_pump->start(0);
+}
+
+void FakeBoard::setStalled(bool on)
+{
+    m_stalled = on;
+    updateNotifier();
+}
+
+void FakeBoard::announce()
+{
+    QByteArray third = thirdLine() + "\r\n";
+    if (m_shortThird >= 0 && m_shortThird < third.size()) {
+        m_withheld = third.mid(m_shortThird);
+        third.truncate(m_shortThird);
+    } else {
+        m_withheld.clear();
+    }
+    send(greeting + third);
+}
+
+void FakeBoard::sendRest()
+{
+    send(m_withheld);
+    m_withheld.clear();
+}
+
+void FakeBoard::send(const QByteArray &bytes)
+{
+    if (m_master < 0 || bytes.isEmpty())
+        return;
+    m_out += bytes;
+    // Straight to the line when nothing is queued before it, so that a test can put input in
+    // front of the tool at an exact moment.
+    if (!m_pump->isActive())
+        pump();
+}
+
+bool FakeBoard::fillUntilStalled()
+{
+    if (m_master < 0 || !m_peerOpen)
+        return false;
+    setStalled(true);
+    const int slave = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slave < 0) {
+        m_error = systemError("open for filling");
+        return false;
+    }
+    termios t;
+    if (::tcgetattr(slave, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+    }
+    // The kernel moves input from its staging buffers to the line discipline in the
+    // background, which frees room again; and a short write may still fit where a long one
+    // does not. Full means: not even one byte goes in, and nothing moved since last time.
+    const QByteArray filler(4096, '\0');
+    auto writeUntilRefused = [slave](const char *bytes, size_t size) {
+        qint64 total = 0;
+        for (int i = 0; i < 65536; ++i) {
+            const ssize_t n = ::write(slave, bytes, size);
+            if (n > 0)
+                total += n;
+            else if (n < 0 && errno != EINTR)
+                return (errno == EAGAIN || errno == EWOULDBLOCK) ? total : qint64(-1);
+        }
+        return qint64(-1);
+    };
+    bool full = false;
+    int queued = -1;
+    for (int round = 0; round < 100 && !full; ++round) {
+        const qint64 big = writeUntilRefused(filler.constData(), size_t(filler.size()));
+        const qint64 small = writeUntilRefused(filler.constData(), 1);
+        if (big < 0 || small < 0)
+            break;
+        int nowQueued = 0;
+        ::ioctl(m_master, FIONREAD, &nowQueued);
+        full = round > 0 && big + small == 0 && nowQueued == queued;
+        queued = nowQueued;
+        if (!full)
+            ::poll(nullptr, 0, 20);
+    }
+    ::close(slave);
+    return full;
+}
+
+void FakeBoard::hangUp()
+{
+    if (m_master < 0)
+        return;
+    m_readNotifier->setEnabled(false);
+    m_watch->stop();
+    m_pump->stop();
+    m_announce->stop();
+    ::close(m_master);
+    m_master = -1;
+    m_peerOpen = false;
+    m_out.clear();
+}
+
+void FakeBoard::watchPeer()
+{
+    if (m_master < 0)
+        return;
+    pollfd p{m_master, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return;
+    const bool open = !(p.revents & POLLHUP);
+    if (open == m_peerOpen)
+        return;
+    m_peerOpen = open;
+    updateNotifier();
+    if (open) {
+        emit peerOpened();
+        if (!m_silent)
+            scheduleAnnounce();
+    } else {
+        // What was still on its way is lost with the connection.
+        m_out.clear();
+        m_withheld.clear();
+        m_announce->stop();
+        emit peerClosed();
+    }
+}
+
+void FakeBoard::updateNotifier()
+{
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(m_master >= 0 && m_peerOpen && !m_stalled);
+}
+
+void FakeBoard::readInput()
+{
+    QByteArray chunk;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n > 0) {
+            chunk.append(buf, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EIO) {
+            // The tool closed the port: stop listening before the notifier spins on it.
+            m_readNotifier->setEnabled(false);
+            QTimer::singleShot(0, this, &FakeBoard::watchPeer);
+        }
+        break;
+    }
+    if (chunk.isEmpty())
+        return;
+    m_received += chunk;
+    emit dataReceived(chunk);
+    for (qsizetype at; (at = m_received.indexOf(resetCommand, m_scanFrom)) >= 0;) {
+        m_scanFrom = at + resetCommand.size();
+        if (!m_silent)
+            scheduleAnnounce();
+    }
+}
+
+void FakeBoard::scheduleAnnounce()
+{
+    m_announce->start(m_announceDelay);
+}
+
+void FakeBoard::pump()
+{
+    if (m_master < 0 || m_out.isEmpty())
+        return;
+    if (!m_peerOpen) {
+        // Nobody listens yet; the tool discards old input when it opens anyway.
+        m_pump->start(watchIntervalMs);
+        return;
+    }
+    const qsizetype want = m_slow ? qMin<qsizetype>(slowPieceBytes, m_out.size()) : m_out.size();
+    const ssize_t n = ::write(m_master, m_out.constData(), size_t(want));
+    if (n > 0)
+        m_out.remove(0, n);
+    if (!m_out.isEmpty())
+        m_pump->start(m_slow ? slowIntervalMs : retryIntervalMs);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+class QTimer;
+
+// A repeater controller board played on a pseudo-terminal, for tests and for trying the
+// tool without hardware. The tool opens devicePath() like any serial port; the board lives on
+// the master side and is driven by the Qt event loop of the thread that created it.
+//
+// When the tool opens the port the board greets it, like the real one after the reset that
+// raising DTR causes:
+//   "VELMORA 1 - Controladora RX TX LINK\r\n"
+//   "Firmware 1.0 pronto\r\n"
+//   <32-byte configuration>"\r\n"
+// and it does so again after receiving "RESET".
+class FakeBoard : public QObject {
+    Q_OBJECT
+public:
+    // Fields: call sign "PY2TST    " (10), beacon interval "15" (2), courtesy beep "05" (2),
+    // COR RX "1" (1), COR LINK "0" (1), maximum TX "5" (1), beep tolerance "0750" (4),
+    // cooler "120" (3), DTMF password "4123" (4), flags beep-on-link 1, rotating beep 0,
+    // repeater disabled 1, beacon on 1 (4).
+    static const QByteArray defaultConfig;
+    static const QByteArray greeting;  // the two lines before the configuration
+
+    explicit FakeBoard(QObject *parent = nullptr);
+    ~FakeBoard() override;
+
+    bool isValid() const;  // a pseudo-terminal was obtained and has not been hung up
+    QString errorString() const;
+    QString devicePath() const;  // what the tool opens
+    bool isPeerOpen() const;     // the tool holds the port open now
+
+    QByteArray config() const;
+    void setConfig(const QByteArray &config);
+    // The third line as the board would send it now (configuration, possibly spoilt).
+    QByteArray thirdLine() const;
+
+    QByteArray received() const;  // every byte the tool sent, in order
+    void clearReceived();
+
+    // Behaviours; all may be changed at any time.
+    void setSilent(bool on);             // never speaks on its own (announce() still does)
+    void setShortThirdLine(int bytes);   // stop the third line after this many bytes; -1: all
+    void setSlow(bool on);               // 3 bytes every 20 ms
+    void setMalformed(bool on);          // beacon interval "XX": the field does not convert
+    void setStalled(bool on);            // stop reading what the tool sends
+    void setAnnounceDelay(int ms);       // time from the tool's open to the greeting
+
+    void announce();  // send the greeting now (when the tool has the port open)
+    void sendRest();  // what a short third line held back
+    void send(const QByteArray &bytes);  // written at once when nothing waits before it
+    // Stalls, then fills the line towards the board until the tool's writes cannot proceed.
+    // Needs a second open of the port, which the exclusive lock of a non-root tool refuses:
+    // false then.
+    bool fillUntilStalled();
+    void hangUp();  // the board vanishes: the tool sees its device fail
+
+signals:
+    void peerOpened();
+    void peerClosed();
+    void dataReceived(const QByteArray &bytes);
+
+private:
+    void watchPeer();
+    void readInput();
+    void updateNotifier();
+    void pump();
+    void scheduleAnnounce();
+
+    int m_master = -1;
+    QString m_path;
+    QString m_error;
+    bool m_peerOpen = false;
+    bool m_silent = false;
+    bool m_slow = false;
+    bool m_malformed = false;
+    bool m_stalled = false;
+    int m_shortThird = -1;
+    int m_announceDelay = 50;
+    QByteArray m_config;
+    QByteArray m_out;       // queued towards the tool
+    QByteArray m_withheld;  // rest of a short third line
+    QByteArray m_received;
+    qsizetype m_scanFrom = 0;  // where to look for the next "RESET"
+    QSocketNotifier *m_readNotifier = nullptr;
+    QTimer *m_watch = nullptr;
+    QTimer *m_pump = nullptr;
+    QTimer *m_announce = nullptr;
+};
