@@ -53,11 +53,11 @@ bool ModalAnswerer::waitAllAnswered(int timeoutMs)
 void ModalAnswerer::poll()
 {
     QWidget *modal = QApplication::activeModalWidget();
-    if (m_current && (!m_current->isVisible() || m_current != modal))
-        m_current = nullptr;
-    if (!modal || modal == m_current || !modal->isVisible())
+    m_answering.removeAll(nullptr);
+    // While its answer runs, a window may get the modality back from a nested box it opened;
+    // it is not waiting for the user then. Once the answer is over, a window still shown is.
+    if (!modal || !modal->isVisible() || m_answering.contains(modal))
         return;
-    m_current = modal;
     if (m_answers.isEmpty()) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         unexpected << (box ? box->text() : modal->objectName());
@@ -67,15 +67,13 @@ void ModalAnswerer::poll()
             modal->close();
         return;
     }
-    // Answered from a fresh event: an answer may open further modal windows of its own,
-    // which this poll must still be free to see.
+    // Answered from a fresh event, so that this poll stays free to see the nested windows
+    // that an answer may open.
     const auto answer = m_answers.takeFirst();
+    m_answering << modal;
     QTimer::singleShot(0, this, [this, answer, target = QPointer<QWidget>(modal)] {
-        if (!target)
-            return;
-        answer(target);
-        // A window closed by its answer may be shown again before the next poll.
-        if (m_current == target && !target->isVisible())
-            m_current = nullptr;
+        if (target)
+            answer(target);
+        m_answering.removeAll(target);
     });
 }

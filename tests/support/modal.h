@@ -40,7 +40,7 @@ private:
 
     QTimer m_timer;
     QList<std::function<void(QWidget *)>> m_answers;
-    QPointer<QWidget> m_current;
+    QList<QPointer<QWidget>> m_answering;  // windows whose answer has not finished yet
 };
 
 SeenBox describe(QMessageBox *box);
