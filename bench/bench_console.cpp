@@ -136,16 +136,6 @@ void printState(const char *name, const StateResult &r)
                 r.paintsPerAppend, r.paintUsPerAppend);
 }
 
-int intOption(const QStringList &args, const QString &name, int fallback)
-{
-    const int at = int(args.indexOf(name));
-    if (at < 0 || at + 1 >= args.size())
-        return fallback;
-    bool ok = false;
-    const int v = args.at(at + 1).toInt(&ok);
-    return ok && v > 0 ? v : fallback;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -153,8 +143,8 @@ int main(int argc, char **argv)
     bench::headless();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int fillMiB = intOption(args, QStringLiteral("--fill-mib"), 10);
-    const int appends = intOption(args, QStringLiteral("--appends"), 2000);
+    const int fillMiB = bench::intOption(args, QStringLiteral("--fill-mib"), 10);
+    const int appends = bench::intOption(args, QStringLiteral("--appends"), 2000);
     bench::ModalGuard guard;
 
     FakeBoard board;

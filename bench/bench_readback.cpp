@@ -96,23 +96,13 @@ Run runOnce(int index)
     return r;
 }
 
-int intOption(const QStringList &args, const QString &name, int fallback)
-{
-    const int at = int(args.indexOf(name));
-    if (at < 0 || at + 1 >= args.size())
-        return fallback;
-    bool ok = false;
-    const int v = args.at(at + 1).toInt(&ok);
-    return ok && v > 0 ? v : fallback;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
     bench::headless();
     QApplication app(argc, argv);
-    const int runs = intOption(app.arguments(), QStringLiteral("--runs"), 50);
+    const int runs = bench::intOption(app.arguments(), QStringLiteral("--runs"), 50);
     bench::ModalGuard guard;
 
     std::printf("bench_readback: last byte of the configuration line written -> settings shown, "

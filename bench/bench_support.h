@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +19,17 @@
 #include <vector>
 
 namespace bench {
+
+// "--name N" on the command line, a positive whole number; otherwise the fallback.
+inline int intOption(const QStringList &args, const QString &name, int fallback)
+{
+    const int at = int(args.indexOf(name));
+    if (at < 0 || at + 1 >= args.size())
+        return fallback;
+    bool ok = false;
+    const int v = args.at(at + 1).toInt(&ok);
+    return ok && v > 0 ? v : fallback;
+}
 
 // Headless unless the caller chose a platform; the Qt platform chatter is kept quiet.
 inline void headless()

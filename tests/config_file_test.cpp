@@ -3,6 +3,7 @@
 #include "serial/lazserial.h"
 #include "settings/config_controls.h"
 #include "support/modal.h"
+#include "support/window.h"
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
 
@@ -29,17 +30,6 @@ const QStringList changedShown = {"PY2ABC", "25", "7", "2", "1", "9", "50", "120
 const QString failureTail = "\n\nPress OK to ignore and risk data corruption.\n"
                             "Press Abort to kill the program.";
 
-// What a reader of the window sees of every setting, in field order.
-QStringList shownSettings()
-{
-    TfrmPrincipal &w = *frmPrincipal;
-    const auto box = [](QAbstractButton *b) { return QString(b->isChecked() ? "on" : "off"); };
-    return {w.edtIndicativo->text(), w.edtBeaconIntervalo->text(),
-            QString::number(w.beep->currentIndex()), QString::number(w.cmbCOSRX->currentIndex()),
-            QString::number(w.cmbCOSLINK->currentIndex()), w.edtTempoMaxTX->text(),
-            w.edtTolerancia->text(), w.edtCooler->text(), w.senha->text(),
-            box(w.beepnolink), box(w.beepRotativo), box(w.desabilitado), box(w.chkBeacon)};
-}
 
 QLineEdit *nameEdit(QFileDialog *dialog)
 {

@@ -2,6 +2,7 @@
 
 #include "settings/config_controls.h"
 #include "settings/config_string.h"
+#include "support/window.h"
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
 
@@ -10,18 +11,6 @@
 namespace {
 
 const QByteArray startUp = "N0CALL    1001003050003068310001";
-
-// What a reader of the window sees of every setting, in field order.
-QStringList shownSettings()
-{
-    TfrmPrincipal &w = *frmPrincipal;
-    const auto box = [](QAbstractButton *b) { return QString(b->isChecked() ? "on" : "off"); };
-    return {w.edtIndicativo->text(), w.edtBeaconIntervalo->text(),
-            QString::number(w.beep->currentIndex()), QString::number(w.cmbCOSRX->currentIndex()),
-            QString::number(w.cmbCOSLINK->currentIndex()), w.edtTempoMaxTX->text(),
-            w.edtTolerancia->text(), w.edtCooler->text(), w.senha->text(),
-            box(w.beepnolink), box(w.beepRotativo), box(w.desabilitado), box(w.chkBeacon)};
-}
 
 }  // namespace
 

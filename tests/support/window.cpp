@@ -1,0 +1,14 @@
+#include "support/window.h"
+
+#include "ui/main_window/main_window.h"
+
+QStringList shownSettings()
+{
+    TfrmPrincipal &w = *frmPrincipal;
+    const auto box = [](QAbstractButton *b) { return QString(b->isChecked() ? "on" : "off"); };
+    return {w.edtIndicativo->text(), w.edtBeaconIntervalo->text(),
+            QString::number(w.beep->currentIndex()), QString::number(w.cmbCOSRX->currentIndex()),
+            QString::number(w.cmbCOSLINK->currentIndex()), w.edtTempoMaxTX->text(),
+            w.edtTolerancia->text(), w.edtCooler->text(), w.senha->text(),
+            box(w.beepnolink), box(w.beepRotativo), box(w.desabilitado), box(w.chkBeacon)};
+}
