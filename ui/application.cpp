@@ -5,6 +5,7 @@
 #include "ui/port_chooser/port_chooser.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <cstdlib>
 
@@ -22,6 +23,17 @@ void DestroyWindows()
     delete frmSobre;
     delete Form1;
     delete frmPrincipal;
+}
+
+int RunApplication()
+{
+    QApplication::setApplicationName(QString::fromUtf8(ApplicationTitle));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/app_icon.png")));
+    CreateWindows();
+    frmPrincipal->show();
+    const int status = QApplication::exec();
+    DestroyWindows();
+    return status;
 }
 
 void ShowMessage(const QString &text)

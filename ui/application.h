@@ -11,6 +11,10 @@ inline constexpr char ApplicationTitle[] = "TARVEK Programmer - Repeater Control
 void CreateWindows();
 void DestroyWindows();
 
+// Starts the tool on an existing application object: title, icon, the windows, and the event
+// loop until the main window is closed.
+int RunApplication();
+
 // A modal box with the text, one OK button, no icon, the application title as caption.
 void ShowMessage(const QString &text);
 
