@@ -17,6 +17,7 @@ TForm1::TForm1(QWidget *parent) : QDialog(parent)
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     resize(247, 72);
+    Label1->adjustSize();  // the caption takes the width its text needs in this font
 
     connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded([this] { Button1Click(Button1); }); });
 }
