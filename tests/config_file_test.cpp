@@ -51,8 +51,8 @@ QFileDialog *fileDialog(QWidget *modal)
 }
 
 // The next modal window must be the file dialog: records the name it offers, then types the
-// name and presses Enter. The key is queued, so that a question it raises is answered by the
-// answerer's next turn rather than inside this one.
+// name and presses Enter. A question that Enter raises is answered by the answerer's next turn,
+// while this one still waits for it.
 void typeName(ModalAnswerer &answers, const QString &name, QStringList *offered = nullptr)
 {
     answers.handleNext([name, offered](QWidget *modal) {
@@ -63,7 +63,7 @@ void typeName(ModalAnswerer &answers, const QString &name, QStringList *offered 
         if (offered)
             *offered << dialog->directory().filePath(edit->text());
         edit->setText(name);
-        QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+        QTest::keyClick(edit, Qt::Key_Return);
     });
 }
 

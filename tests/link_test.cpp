@@ -29,7 +29,7 @@ const QString timeOutPrefix = QString::fromUtf8(
 const QString sent = QString::fromUtf8("Configuração enviada com sucesso para a placa controladora!");
 const QString badPassword = QString::fromUtf8("A senha DTMF deve ser de 4 números!");
 const QString connectFirst = QString::fromUtf8("Conecte-se com a placa primeiro!");
-const int tickMs = 20;
+const int tickMs = 50;  // short, yet far longer than the simulated board needs to greet
 
 enum class Link { Idle, Reading, Linked, OpenFailed };
 

@@ -16,8 +16,10 @@ struct SeenBox {
 };
 
 // Answers the modal windows that the code under test opens, in order: each queued answer
-// handles the next modal window to appear. A modal window with no answer queued is recorded
-// and closed, so a test never hangs on an unexpected box.
+// handles the next modal window to appear. An answer runs from an event of its own, so the
+// boxes it opens are answered by the next answers while it waits; a window still shown once
+// its answer has returned waits for the user again and takes the next answer. A modal window
+// with no answer queued is recorded and closed, so a test never hangs on an unexpected box.
 class ModalAnswerer : public QObject {
     Q_OBJECT
 public:
