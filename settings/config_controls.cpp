@@ -1,6 +1,7 @@
 #include "settings/config_controls.h"
 
 #include "settings/config_string.h"
+#include "ui/application.h"
 #include "ui/main_window/main_window.h"
 
 namespace {
@@ -55,4 +56,22 @@ void ApplyConfigString(const QByteArray &text)
     w.beepRotativo->setChecked(s.rotatingBeep);
     w.desabilitado->setChecked(s.repeaterDisabled);
     w.chkBeacon->setChecked(s.beaconOn);
+}
+
+bool CheckPasswordLength()
+{
+    if (frmPrincipal->senha->text().toUtf8().size() == 4)
+        return true;
+    ShowMessage(QStringLiteral("A senha DTMF deve ser de 4 números!"));
+    return false;
+}
+
+std::optional<QByteArray> BuildCheckedConfigString()
+{
+    QByteArray config = BuildConfigString();
+    if (config.size() == configstring::kLength)
+        return config;
+    ShowMessage(QStringLiteral("Erro na formulação da String de Configuração:\n")
+                + QString::fromUtf8(config));
+    return std::nullopt;
 }

@@ -1,7 +1,6 @@
 #include "settings/config_file.h"
 
 #include "settings/config_controls.h"
-#include "settings/config_string.h"
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
 
@@ -42,18 +41,13 @@ std::string quoted(const QString &fileName)
 
 void SaveConfigFile()
 {
-    // The board would refuse such settings, so a file holding them is refused too.
-    if (frmPrincipal->senha->text().toUtf8().size() != 4) {
-        ShowMessage(QStringLiteral("A senha DTMF deve ser de 4 números!"));
+    // Settings the board would refuse would not load back either: the same checks as sending.
+    if (!CheckPasswordLength())
         return;
-    }
     // Kept in a variable; the hidden Memo2 control is not used as a buffer.
-    const QByteArray config = BuildConfigString();
-    if (config.size() != configstring::kLength) {
-        ShowMessage(QStringLiteral("Erro na formulação da String de Configuração:\n")
-                    + QString::fromUtf8(config));
+    const std::optional<QByteArray> config = BuildCheckedConfigString();
+    if (!config)
         return;
-    }
 
     const QString fileName = chooseFile(frmPrincipal->SaveDialog1);
     if (fileName.isEmpty())
@@ -61,7 +55,7 @@ void SaveConfigFile()
 
     // The old file is replaced only by a complete new one.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(*config) != config->size() || !file.commit())
         throw FileError("Unable to create file " + quoted(fileName));
 
     ShowMessage(QStringLiteral("Configuraçoes Salvas em Arquivo!\n") + fileName);

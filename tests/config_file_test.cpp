@@ -125,12 +125,7 @@ void showChangedSettings()
 class ConfigFileTest : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        CreateWindows();
-        frmPrincipal->show();
-        QVERIFY(QTest::qWaitForWindowExposed(frmPrincipal));
-    }
+    void init() { QVERIFY(showFreshWindows()); }
     void cleanup() { DestroyWindows(); }
 
     void saveAtStartUp_data()

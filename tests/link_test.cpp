@@ -69,6 +69,17 @@ QString boardSettingsShown()
                        w.senha->text()}
         .join('|');
 }
+// One of the three commands, as the user gives it.
+void issue(const QString &command)
+{
+    if (command == "send")
+        frmPrincipal->Button3->click();
+    else if (command == "tocar")
+        frmPrincipal->Button2->click();
+    else
+        frmPrincipal->MenuItem3->trigger();
+}
+
 const QString fakeBoardShown = "PY2TST|15|5|750|4123";
 const QString startUpShown = "N0CALL|10|1|500|6831";
 
@@ -367,12 +378,7 @@ private slots:
         ModalAnswerer answers;
         if (command == "send")
             answers.pressOnNextBox();
-        if (command == "tocar")
-            frmPrincipal->Button2->click();
-        else if (command == "reset")
-            frmPrincipal->MenuItem3->trigger();
-        else
-            frmPrincipal->Button3->click();
+        issue(command);
         QTRY_COMPARE(b->received(), wire);
         QTest::qWait(50);  // nothing follows the message
         QCOMPARE(b->received(), wire);
@@ -459,12 +465,7 @@ private slots:
                 QSKIP("the port cannot be opened a second time here");
             ModalAnswerer answers;
             answers.pressOnNextBox();
-            if (command == "send")
-                frmPrincipal->Button3->click();
-            else if (command == "tocar")
-                frmPrincipal->Button2->click();
-            else
-                frmPrincipal->MenuItem3->trigger();
+            issue(command);
             QVERIFY2(answers.waitAllAnswered(), qPrintable(command + " " + name(linkState())));
             QVERIFY2(answers.boxes[0].text.startsWith("Falha ao enviar"), qPrintable(answers.boxes[0].text));
             QVERIFY(answers.boxes[0].text.endsWith("Porta: " + b->devicePath()));

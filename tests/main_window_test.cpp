@@ -4,6 +4,7 @@
 #include "serial/lazserial.h"
 #include "settings/config_controls.h"
 #include "support/modal.h"
+#include "support/window.h"
 #include "ui/about/about_window.h"
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
@@ -61,12 +62,7 @@ public slots:
 class MainWindowTest : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        CreateWindows();
-        frmPrincipal->show();
-        QVERIFY(QTest::qWaitForWindowExposed(frmPrincipal));
-    }
+    void init() { QVERIFY(showFreshWindows()); }
     void cleanup() { DestroyWindows(); }
 
     void frameAtStart()

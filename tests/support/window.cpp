@@ -1,6 +1,9 @@
 #include "support/window.h"
 
+#include "ui/application.h"
 #include "ui/main_window/main_window.h"
+
+#include <QTest>
 
 QStringList shownSettings()
 {
@@ -11,4 +14,11 @@ QStringList shownSettings()
             QString::number(w.cmbCOSLINK->currentIndex()), w.edtTempoMaxTX->text(),
             w.edtTolerancia->text(), w.edtCooler->text(), w.senha->text(),
             box(w.beepnolink), box(w.beepRotativo), box(w.desabilitado), box(w.chkBeacon)};
+}
+
+bool showFreshWindows()
+{
+    CreateWindows();
+    frmPrincipal->show();
+    return QTest::qWaitForWindowExposed(frmPrincipal);
 }

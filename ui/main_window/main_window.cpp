@@ -309,19 +309,13 @@ bool TfrmPrincipal::writeToBoard(const QByteArray &message, const QString &whatF
 
 void TfrmPrincipal::Button3Click(QObject *)
 {
-    if (senha->text().toUtf8().size() != 4) {
-        ShowMessage(QStringLiteral("A senha DTMF deve ser de 4 números!"));
+    // The password is checked before the link is looked at.
+    if (!CheckPasswordLength() || !LazSerial1->Active())
         return;
-    }
-    if (!LazSerial1->Active())
-        return;
-    const QByteArray config = BuildConfigString();
-    if (config.size() != 32) {
-        ShowMessage(QStringLiteral("Erro na formulação da String de Configuração:\n")
-                    + QString::fromUtf8(config));
-        return;
-    }
-    if (writeToBoard(config, QStringLiteral("Falha ao enviar a configuração para a placa controladora!")))
+    const std::optional<QByteArray> config = BuildCheckedConfigString();
+    if (config
+        && writeToBoard(*config,
+                        QStringLiteral("Falha ao enviar a configuração para a placa controladora!")))
         ShowMessage(QStringLiteral("Configuração enviada com sucesso para a placa controladora!"));
 }
 
