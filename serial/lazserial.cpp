@@ -1,6 +1,7 @@
 #include "serial/lazserial.h"
 
 #include "serial/device_health.h"
+#include "serial/open_failure.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -197,13 +198,19 @@ void TLazSerial::OpenPort()
     d->lost = false;
     d->rxMissed = false;
 
+    // Another program's lock file is respected, which QSerialPort alone does not always do.
+    const QString location = locationOf(Device);
+    if (const auto held = checkLockFiles(Device, location))
+        throw SerialOpenError("the port is locked by another process", openFailureText(*held));
+
     d->changing = true;
     const bool opened = port->open(QIODevice::ReadWrite);
     if (!opened) {
         d->changing = false;
         const QString why = port->errorString();
+        const OpenFailure failure = diagnoseOpenFailure(Device, location, port->error(), why);
         port->clearError();
-        throw SerialOpenError(why.toStdString());
+        throw SerialOpenError(why.toStdString(), openFailureText(failure));
     }
     // Pseudo-terminals and some adapters have no modem lines; the port is usable anyway.
     port->setDataTerminalReady(true);
@@ -213,7 +220,7 @@ void TLazSerial::OpenPort()
     port->clearError();
     d->changing = false;
 
-    d->location = locationOf(Device);
+    d->location = location;
     QPointer<TLazSerial> alive(this);
     emit OnStatus(this, HR_Connect, d->location);
     if (!alive || !port->isOpen())

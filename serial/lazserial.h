@@ -21,7 +21,13 @@ enum THookSerialReason {
 // Raised by OpenPort when the device cannot be obtained.
 class SerialOpenError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit SerialOpenError(const std::string &what, QString cause = QString())
+        : std::runtime_error(what), m_cause(std::move(cause)) {}
+    // One line for the user on why, in the user interface's language; empty when unknown.
+    QString cause() const { return m_cause; }
+
+private:
+    QString m_cause;
 };
 
 // The board's serial line: 9600 baud, 8N1, no flow control, DTR and RTS raised while open.

@@ -4,25 +4,34 @@
 
 namespace {
 
-std::function<QStringList()> &testLister()
+std::function<QList<SerialPortRecord>()> &testLister()
 {
-    static std::function<QStringList()> lister;
+    static std::function<QList<SerialPortRecord>()> lister;
     return lister;
 }
 
-QStringList systemPortNames()
+QList<SerialPortRecord> systemPorts()
 {
-    QStringList names;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports) {
+    QList<SerialPortRecord> ports;
+    const auto infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : infos) {
+        SerialPortRecord port;
 #ifdef Q_OS_WIN
-        names << info.portName();
+        port.name = info.portName();
 #else
         // The full path is what the user recognises and what we open.
-        names << info.systemLocation();
+        port.name = info.systemLocation();
 #endif
+        port.description = info.description();
+        port.manufacturer = info.manufacturer();
+        port.serialNumber = info.serialNumber();
+        if (info.hasVendorIdentifier())
+            port.vendorId = info.vendorIdentifier();
+        if (info.hasProductIdentifier())
+            port.productId = info.productIdentifier();
+        ports << port;
     }
-    return names;
+    return ports;
 }
 
 bool needsQuotes(const QString &name)
@@ -35,31 +44,95 @@ bool needsQuotes(const QString &name)
     return false;
 }
 
+QString quoted(const QString &name)
+{
+    if (!needsQuotes(name))
+        return name;
+    QString inner = name;
+    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+// Lower case, as lsusb and the kernel's log print them.
+QString usbNumber(quint16 id)
+{
+    return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
+}
+
 }  // namespace
 
 QString JoinPortNames(const QStringList &names)
 {
     QStringList parts;
     parts.reserve(names.size());
-    for (const QString &name : names) {
-        if (needsQuotes(name)) {
-            QString inner = name;
-            inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
-            parts << QLatin1Char('"') + inner + QLatin1Char('"');
-        } else {
-            parts << name;
-        }
-    }
+    for (const QString &name : names)
+        parts << quoted(name);
     return parts.join(QLatin1Char(','));
+}
+
+QStringList PortNames(const QList<SerialPortRecord> &ports)
+{
+    QStringList names;
+    names.reserve(ports.size());
+    for (const SerialPortRecord &port : ports)
+        names << port.name;
+    return names;
+}
+
+QList<SerialPortRecord> ListSerialPorts()
+{
+    const auto &lister = testLister();
+    return lister ? lister() : systemPorts();
 }
 
 QString EnumerateSerialPorts()
 {
-    const auto &lister = testLister();
-    return JoinPortNames(lister ? lister() : systemPortNames());
+    return JoinPortNames(PortNames(ListSerialPorts()));
+}
+
+QString PortToolTip(const SerialPortRecord &port)
+{
+    QStringList lines;
+    if (!port.description.isEmpty())
+        lines << QString::fromUtf8("Descrição: ") + port.description;
+    if (!port.manufacturer.isEmpty())
+        lines << QString::fromUtf8("Fabricante: ") + port.manufacturer;
+    if (!port.serialNumber.isEmpty())
+        lines << QString::fromUtf8("Número de série: ") + port.serialNumber;
+    if (port.vendorId)
+        lines << QString::fromUtf8("Fabricante USB (VID): ") + usbNumber(*port.vendorId);
+    if (port.productId)
+        lines << QString::fromUtf8("Produto USB (PID): ") + usbNumber(*port.productId);
+    if (lines.isEmpty())
+        return QString::fromUtf8("Porta serial sem descrição");
+    return lines.join(QLatin1Char('\n'));
+}
+
+const SerialPortRecord *PortForItem(const QList<SerialPortRecord> &ports, const QString &item)
+{
+    // The list holds the names as the joined text gives them, quotes included.
+    for (const SerialPortRecord &port : ports) {
+        if (quoted(port.name) == item)
+            return &port;
+    }
+    return nullptr;
 }
 
 void SetPortListerForTests(std::function<QStringList()> lister)
+{
+    if (!lister) {
+        testLister() = nullptr;
+        return;
+    }
+    testLister() = [lister = std::move(lister)] {
+        QList<SerialPortRecord> ports;
+        for (const QString &name : lister())
+            ports << SerialPortRecord{name, {}, {}, {}, {}, {}};
+        return ports;
+    };
+}
+
+void SetPortRecordListerForTests(std::function<QList<SerialPortRecord>()> lister)
 {
     testLister() = std::move(lister);
 }

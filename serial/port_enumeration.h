@@ -1,8 +1,23 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
+
+// One serial port as the system lists it, with what it knows of the hardware behind it.
+struct SerialPortRecord {
+    QString name;  // what the port list shows and what is opened
+    QString description;
+    QString manufacturer;
+    QString serialNumber;
+    std::optional<quint16> vendorId;   // USB adapters only
+    std::optional<quint16> productId;
+};
+
+// The serial ports the system lists now, in its order.
+QList<SerialPortRecord> ListSerialPorts();
 
 // The serial ports the system lists now, joined by "," (names holding a blank, a control
 // character, a comma or a double quote are quoted, inner quotes doubled). Empty: no port.
@@ -10,6 +25,14 @@ QString EnumerateSerialPorts();
 
 // The joining rule alone.
 QString JoinPortNames(const QStringList &names);
+QStringList PortNames(const QList<SerialPortRecord> &ports);
+
+// What the port list's tooltip says of a port, one fact a line.
+QString PortToolTip(const SerialPortRecord &port);
+// The port that an item of the port list stands for; nullptr for a piece of a name that
+// holds a comma.
+const SerialPortRecord *PortForItem(const QList<SerialPortRecord> &ports, const QString &item);
 
 // Tests install their own list of ports here; an empty function restores the system's.
 void SetPortListerForTests(std::function<QStringList()> lister);
+void SetPortRecordListerForTests(std::function<QList<SerialPortRecord>()> lister);

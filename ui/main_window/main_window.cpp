@@ -164,11 +164,17 @@ void TfrmPrincipal::Label8Click(QObject *)
 void TfrmPrincipal::Button1Click(QObject *)
 {
     Form1->portas->clear();
-    const QString ports = EnumerateSerialPorts().trimmed();
+    const QList<SerialPortRecord> found = ListSerialPorts();
+    const QString ports = JoinPortNames(PortNames(found)).trimmed();
     if (ports.contains(QLatin1Char(',')))
         Form1->portas->addItems(ports.split(QLatin1Char(',')));
     else if (!ports.isEmpty())
         Form1->portas->addItem(ports);
+    // Pointing at an item tells which adapter it is.
+    for (int i = 0; i < Form1->portas->count(); ++i) {
+        if (const SerialPortRecord *port = PortForItem(found, Form1->portas->itemText(i)))
+            Form1->portas->setItemData(i, PortToolTip(*port), Qt::ToolTipRole);
+    }
 
     if (Form1->portas->count() == 0) {
         ShowMessage(QStringLiteral(
@@ -195,6 +201,10 @@ void TfrmPrincipal::Button1Click(QObject *)
             Button1->setEnabled(false);  // the status handler enabled it during the open
             connectionOpened();
         }
+    } catch (const SerialOpenError &failure) {
+        const QString cause = failure.cause();
+        ShowMessage(QStringLiteral("Erro: Porta Serial não acessível!")
+                    + (cause.isEmpty() ? QString() : QLatin1Char('\n') + cause));
     } catch (const std::exception &) {
         ShowMessage(QStringLiteral("Erro: Porta Serial não acessível!"));
     }

@@ -35,6 +35,10 @@ void TForm1::Button1Click(QObject *)
         serial->Device = portas->itemText(portas->currentIndex());
         try {
             serial->OpenPort();
+        } catch (const SerialOpenError &failure) {
+            const QString cause = failure.cause();
+            ShowMessage(QStringLiteral("Erro: Porta Serial não acessível!")
+                        + (cause.isEmpty() ? QString() : QLatin1Char('\n') + cause));
         } catch (const std::exception &) {
             ShowMessage(QStringLiteral("Erro: Porta Serial não acessível!"));
         }

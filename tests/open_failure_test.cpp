@@ -1,0 +1,329 @@
+// Why a port does not open, as the user is told on both ways of connecting, through the real
+// window against simulated boards on pseudo-terminals. Runs as an ordinary user
+// (run_unprivileged.sh): root opens any device whatever its permission bits or exclusive hold.
+
+#include "fake_board.h"
+#include "serial/lazserial.h"
+#include "serial/open_failure.h"
+#include "serial/port_enumeration.h"
+#include "support/modal.h"
+#include "ui/application.h"
+#include "ui/main_window/main_window.h"
+#include "ui/port_chooser/port_chooser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+const QString notAccessible = QString::fromUtf8("Erro: Porta Serial não acessível!");
+const QString inUse = QString::fromUtf8("%dev está em uso por outro programa. Feche-o e conecte de novo.");
+const QString inUseBySleep = QString::fromUtf8(
+    "%dev está em uso por outro programa (sleep, processo %pid). Feche-o e conecte de novo.");
+
+enum class Link { Idle, Reading, OpenFailed, Other };
+
+Link linkState()
+{
+    TfrmPrincipal &w = *frmPrincipal;
+    const bool b1 = w.Button1->isEnabled(), b3 = w.Button3->isEnabled();
+    const bool label = !w.Label12->isHidden(), timer = w.Timer1->isActive();
+    const bool active = w.LazSerial1->Active();
+    if (b1 && !b3 && !label && !timer && !active)
+        return Link::Idle;
+    if (!b1 && !b3 && label && timer && active)
+        return Link::Reading;
+    if (!b1 && !b3 && label && timer && !active)
+        return Link::OpenFailed;
+    return Link::Other;
+}
+
+// Where QSerialPort keeps the lock file of a device: the first folder of its list that can be
+// read and written (none of the test's devices has a lock file anywhere beforehand).
+QString lockFilePath(const QString &device)
+{
+    const QStringList folders{"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                              "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock",
+                              QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
+    QString name = device.startsWith("/dev/") ? device.mid(5) : device;
+    name.replace('/', '_');
+    for (const QString &folder : folders) {
+        const QFileInfo info(folder);
+        if (info.isReadable() && info.isWritable())
+            return folder + "/LCK.." + name;
+    }
+    return QString();
+}
+
+QByteArray lockContent(const QString &format, qint64 pid, const QString &program)
+{
+    if (format == "uucp")
+        return QString("%1\n").arg(pid, 10).toLatin1();
+    return QString("%1\n%2\n%3\n").arg(pid).arg(program, QSysInfo::machineHostName()).toUtf8();
+}
+
+}  // namespace
+
+class OpenFailureTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<FakeBoard> board;  // the port that should open
+    std::unique_ptr<FakeBoard> other;  // the chooser's second port, never chosen
+    QTemporaryDir scratch;
+    QStringList ports;
+    QProcess holder;       // a live process that a lock file names
+    int heldFd = -1;       // the test's own exclusive hold on the board's port
+    QString writtenLock;   // a lock file the test made
+
+    QString userName()
+    {
+        QFile probe(scratch.filePath("probe"));
+        if (!probe.open(QIODevice::WriteOnly))
+            return QString();
+        return QFileInfo(probe).owner();
+    }
+    void writeLock(const QString &device, const QByteArray &content)
+    {
+        writtenLock = lockFilePath(device);
+        QVERIFY2(!writtenLock.isEmpty(), "no lock folder this user can write");
+        QFile lock(writtenLock);
+        QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(lock.errorString()));
+        lock.write(content);
+    }
+    // Connects on one of the two ways, picking `device` in the chooser, and answers the boxes.
+    QStringList connectTo(const QString &device, bool chooser, int boxes)
+    {
+        ports = chooser ? QStringList{device, other->devicePath()} : QStringList{device};
+        ModalAnswerer answers;
+        if (chooser) {
+            answers.handleNext([](QWidget *modal) {
+                auto *form = qobject_cast<TForm1 *>(modal);
+                if (!form)
+                    return;
+                form->portas->setCurrentIndex(0);
+                form->Button1->click();
+            });
+        }
+        for (int i = 0; i < boxes; ++i)
+            answers.pressOnNextBox();
+        frmPrincipal->Button1->click();
+        if (!answers.waitAllAnswered(15000))
+            qWarning("a modal window never came");
+        QStringList seen;
+        for (const SeenBox &box : answers.boxes)
+            seen << box.text;
+        return seen + answers.unexpected;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (::geteuid() == 0)
+            QFAIL("root opens any device: run this test through tests/run_unprivileged.sh");
+        QVERIFY(scratch.isValid());
+    }
+    void init()
+    {
+        board = std::make_unique<FakeBoard>();
+        other = std::make_unique<FakeBoard>();
+        QVERIFY2(board->isValid(), qPrintable(board->errorString()));
+        QVERIFY2(other->isValid(), qPrintable(other->errorString()));
+        SetPortListerForTests([this] { return ports; });
+        CreateWindows();
+        frmPrincipal->Timer1->setInterval(60000);  // the countdown is not what is tested here
+        frmPrincipal->show();
+    }
+    void cleanup()
+    {
+        DestroyWindows();
+        if (heldFd >= 0)
+            ::close(heldFd);
+        heldFd = -1;
+        if (holder.state() != QProcess::NotRunning) {
+            holder.kill();
+            holder.waitForFinished();
+        }
+        if (!writtenLock.isEmpty())
+            QFile::remove(writtenLock);
+        writtenLock.clear();
+        board.reset();
+        other.reset();
+        SetPortListerForTests({});
+    }
+
+    void causeText_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("process");
+        QTest::addColumn<qint64>("pid");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no permission, group known")
+            << int(OpenFailure::NoPermission) << "/dev/ttyUSB0" << "dialout" << "" << qint64(0) << ""
+            << QString::fromUtf8("Sem permissão para abrir /dev/ttyUSB0. Adicione seu usuário ao "
+                                 "grupo dialout (sudo usermod -aG dialout ana) e entre de novo na sessão.");
+        QTest::newRow("no permission, group unknown")
+            << int(OpenFailure::NoPermission) << "/dev/ttyUSB0" << "" << "" << qint64(0) << ""
+            << QString::fromUtf8("Sem permissão para abrir /dev/ttyUSB0.");
+        QTest::newRow("device name holding a place marker")
+            << int(OpenFailure::NoPermission) << "/dev/odd%2" << "uucp" << "" << qint64(0) << ""
+            << QString::fromUtf8("Sem permissão para abrir /dev/odd%2. Adicione seu usuário ao "
+                                 "grupo uucp (sudo usermod -aG uucp ana) e entre de novo na sessão.");
+        QTest::newRow("in use, holder unknown")
+            << int(OpenFailure::InUse) << "COM3" << "" << "" << qint64(0) << ""
+            << QString::fromUtf8("COM3 está em uso por outro programa. Feche-o e conecte de novo.");
+        QTest::newRow("in use, holder named")
+            << int(OpenFailure::InUse) << "/dev/ttyACM0" << "" << "minicom" << qint64(4242) << ""
+            << QString::fromUtf8("/dev/ttyACM0 está em uso por outro programa (minicom, processo "
+                                 "4242). Feche-o e conecte de novo.");
+        QTest::newRow("gone") << int(OpenFailure::Gone) << "COM3" << "" << "" << qint64(0) << ""
+                              << QString::fromUtf8("COM3 não existe mais. Verifique se o cabo está conectado.");
+        QTest::newRow("other") << int(OpenFailure::Other) << "/dev/ttyS0" << "" << "" << qint64(0)
+                               << "Input/output error" << "/dev/ttyS0: Input/output error";
+    }
+    void causeText()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, device);
+        QFETCH(QString, group);
+        QFETCH(QString, process);
+        QFETCH(qint64, pid);
+        QFETCH(QString, reason);
+        QFETCH(QString, text);
+        OpenFailure failure;
+        failure.kind = OpenFailure::Kind(kind);
+        failure.device = device;
+        failure.group = group;
+        failure.user = "ana";
+        failure.processName = process;
+        failure.pid = pid;
+        failure.reason = reason;
+        QCOMPARE(openFailureText(failure), text);
+    }
+
+    void failedOpenTellsWhy_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("chooser");
+        // %dev: the device, %group: its group, %user: who runs the test, %pid: the lock's holder
+        QTest::addColumn<QString>("cause");
+        const QList<QPair<QString, QString>> situations{
+            {"unreadable", QString::fromUtf8("Sem permissão para abrir %dev. Adicione seu usuário ao "
+                                             "grupo %group (sudo usermod -aG %group %user) e entre de "
+                                             "novo na sessão.")},
+            {"held exclusively", inUse},
+            {"lock of a live process, QLockFile's form", inUseBySleep},
+            {"lock of a live process, UUCP form", inUseBySleep},
+            // The kernel's own record of a process name stops at 15 characters.
+            {"lock of a live process with a long name",
+             QString::fromUtf8("%dev está em uso por outro programa (serial-port-keeper, processo "
+                               "%pid). Feche-o e conecte de novo.")},
+            {"gone", QString::fromUtf8("%dev não existe mais. Verifique se o cabo está conectado.")},
+            {"not a terminal", "%dev: " + qt_error_string(ENOTTY)},
+            {"a folder", "%dev: " + qt_error_string(EISDIR)},
+        };
+        for (const auto &[situation, cause] : situations) {
+            QTest::addRow("%s, one port", qPrintable(situation)) << situation << false << cause;
+            QTest::addRow("%s, chooser", qPrintable(situation)) << situation << true << cause;
+        }
+    }
+    void failedOpenTellsWhy()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, chooser);
+        QFETCH(QString, cause);
+
+        QString device = board->devicePath();
+        if (situation == "unreadable") {
+            QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0), 0);
+        } else if (situation == "held exclusively") {
+            heldFd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            QVERIFY(heldFd >= 0);
+            QCOMPARE(::ioctl(heldFd, TIOCEXCL), 0);
+        } else if (situation.startsWith("lock of a live process")) {
+            QString program = "sleep";
+            if (situation.endsWith("long name")) {
+                program = scratch.filePath("serial-port-keeper");
+                QFile::remove(program);  // left by the other way's row
+                QVERIFY(QFile::copy(QStandardPaths::findExecutable("sleep"), program));
+            }
+            holder.start(program, {"300"});
+            QVERIFY(holder.waitForStarted());
+            writeLock(device, lockContent(situation.endsWith("QLockFile's form") ? "qlockfile" : "uucp",
+                                          holder.processId(), "sleep"));
+        } else if (situation == "gone") {
+            device = scratch.filePath("ttyUSB0");
+        } else if (situation == "not a terminal") {
+            device = scratch.filePath("notes.txt");
+            QFile file(device);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (situation == "a folder") {
+            device = scratch.filePath("folder");
+            QVERIFY(QDir().mkpath(device));
+        }
+        cause.replace("%dev", device)
+            .replace("%group", QFileInfo(device).group())
+            .replace("%user", userName())
+            .replace("%pid", QString::number(holder.processId()));
+
+        const QStringList boxes = connectTo(device, chooser, 1);
+        QCOMPARE(boxes, QStringList{notAccessible + "\n" + cause});
+        QVERIFY(!frmPrincipal->LazSerial1->Active());
+        QVERIFY(!Form1->isVisible());
+        // The single-port way has put up the reading indicators before the open; they stay, and
+        // the watchdog ends the attempt. The chooser changes nothing when the open fails.
+        QCOMPARE(linkState(), chooser ? Link::Idle : Link::OpenFailed);
+        if (situation == "unreadable")
+            QVERIFY(!QFileInfo(device).group().isEmpty());
+    }
+
+    // A lock file whose process has ended blocks nothing, in whichever form it was written.
+    void staleLockIsIgnored_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("chooser");
+        QTest::newRow("UUCP form, one port") << "uucp" << false;
+        QTest::newRow("UUCP form, chooser") << "uucp" << true;
+        QTest::newRow("QLockFile's form, one port") << "qlockfile" << false;
+        QTest::newRow("QLockFile's form, chooser") << "qlockfile" << true;
+    }
+    void staleLockIsIgnored()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, chooser);
+        QProcess ended;
+        ended.start("true");
+        QVERIFY(ended.waitForStarted());
+        const qint64 deadPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        writeLock(board->devicePath(), lockContent(format, deadPid, "tarvek-programmer"));
+        board->setSilent(true);  // keeps the link reading
+
+        QCOMPARE(connectTo(board->devicePath(), chooser, 0), QStringList());
+        QCOMPARE(linkState(), Link::Reading);
+        QTRY_VERIFY(board->isPeerOpen());
+        // The tool's own lock now stands in the stale one's place.
+        QFile lock(writtenLock);
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        QCOMPARE(lock.readLine().trimmed().toLongLong(), QCoreApplication::applicationPid());
+    }
+};
+
+QTEST_MAIN(OpenFailureTest)
+#include "open_failure_test.moc"

@@ -1,0 +1,132 @@
+// The port list: what the enumeration gives, and what the chooser shows of each port so that
+// the user can tell the board's adapter from the others.
+
+#include "serial/port_enumeration.h"
+#include "support/modal.h"
+#include "ui/application.h"
+#include "ui/main_window/main_window.h"
+#include "ui/port_chooser/port_chooser.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(SerialPortRecord)
+
+namespace {
+
+SerialPortRecord port(const QString &name, const QString &description = {},
+                      const QString &manufacturer = {}, const QString &serialNumber = {},
+                      std::optional<quint16> vendorId = {}, std::optional<quint16> productId = {})
+{
+    return SerialPortRecord{name, description, manufacturer, serialNumber, vendorId, productId};
+}
+
+const SerialPortRecord ftdi =
+    port("/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001);
+const QString ftdiTip = QString::fromUtf8(
+    "Descrição: FT232R USB UART\nFabricante: FTDI\nNúmero de série: A50285BI\n"
+    "Fabricante USB (VID): 0403\nProduto USB (PID): 6001");
+const SerialPortRecord ch340 = port("/dev/ttyUSB1", "USB Serial", {}, {}, 0x1a86, 0x7523);
+const QString ch340Tip = QString::fromUtf8(
+    "Descrição: USB Serial\nFabricante USB (VID): 1a86\nProduto USB (PID): 7523");
+const SerialPortRecord bare = port("/dev/ttyS0");
+const QString bareTip = QString::fromUtf8("Porta serial sem descrição");
+
+}  // namespace
+
+class PortListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        DestroyWindows();
+        SetPortListerForTests({});
+    }
+
+    void toolTip_data()
+    {
+        QTest::addColumn<SerialPortRecord>("record");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("everything known") << ftdi << ftdiTip;
+        QTest::newRow("description and USB numbers") << ch340 << ch340Tip;
+        QTest::newRow("nothing known") << bare << bareTip;
+        QTest::newRow("manufacturer and serial number only")
+            << port("COM4", {}, "Prolific", "0001") << QString::fromUtf8("Fabricante: Prolific\nNúmero de série: 0001");
+        QTest::newRow("numbers padded to four digits")
+            << port("/dev/ttyACM0", {}, {}, {}, 0x0000, 0x00af)
+            << QString::fromUtf8("Fabricante USB (VID): 0000\nProduto USB (PID): 00af");
+        QTest::newRow("product number alone") << port("COM5", {}, {}, {}, {}, 0xffff)
+                                              << QString::fromUtf8("Produto USB (PID): ffff");
+    }
+    void toolTip()
+    {
+        QFETCH(SerialPortRecord, record);
+        QFETCH(QString, tip);
+        QCOMPARE(PortToolTip(record), tip);
+    }
+
+    // The chooser lists the names as before, in the same order with nothing selected, and each
+    // item carries what is known of its port.
+    void chooserItemsTellWhichPortIsWhich_data()
+    {
+        QTest::addColumn<QList<SerialPortRecord>>("records");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QStringList>("tips");  // empty: the item has no tooltip
+        QTest::newRow("full, partial and no information")
+            << QList<SerialPortRecord>{bare, ftdi, ch340}
+            << QStringList{"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"}
+            << QStringList{bareTip, ftdiTip, ch340Tip};
+        QTest::newRow("quoted name and a name holding a comma")
+            << QList<SerialPortRecord>{port("My Port", "Bluetooth"), port("odd,name"), ftdi}
+            << QStringList{"\"My Port\"", "\"odd", "name\"", "/dev/ttyUSB0"}
+            << QStringList{QString::fromUtf8("Descrição: Bluetooth"), "", "", ftdiTip};
+    }
+    void chooserItemsTellWhichPortIsWhich()
+    {
+        QFETCH(QList<SerialPortRecord>, records);
+        QFETCH(QStringList, items);
+        QFETCH(QStringList, tips);
+        SetPortRecordListerForTests([records] { return records; });
+        CreateWindows();
+        frmPrincipal->show();
+
+        QStringList shownItems, shownTips;
+        int selected = 0;
+        ModalAnswerer answers;
+        answers.handleNext([&](QWidget *modal) {
+            auto *chooser = qobject_cast<TForm1 *>(modal);
+            if (!chooser)
+                return;
+            selected = chooser->portas->currentIndex();
+            for (int i = 0; i < chooser->portas->count(); ++i) {
+                shownItems << chooser->portas->itemText(i);
+                shownTips << chooser->portas->itemData(i, Qt::ToolTipRole).toString();
+            }
+            chooser->Button1->click();  // nothing chosen: only closes
+        });
+        frmPrincipal->Button1->click();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(shownItems, items);
+        QCOMPARE(selected, -1);
+        QCOMPARE(shownTips, tips);
+        QVERIFY(!frmPrincipal->LazSerial1->Active());
+    }
+
+    void enumerationTextComesFromTheRecords()
+    {
+        SetPortRecordListerForTests([] {
+            return QList<SerialPortRecord>{ftdi, port("odd,name", "x"), port("COM7")};
+        });
+        QCOMPARE(EnumerateSerialPorts(), QString("/dev/ttyUSB0,\"odd,name\",COM7"));
+
+        // A list of bare names still serves, with nothing known of the ports.
+        SetPortListerForTests([] { return QStringList{"COM7", "COM9"}; });
+        QCOMPARE(EnumerateSerialPorts(), QString("COM7,COM9"));
+        const QList<SerialPortRecord> listed = ListSerialPorts();
+        QCOMPARE(PortNames(listed), QStringList({"COM7", "COM9"}));
+        QCOMPARE(PortToolTip(listed.at(1)), bareTip);
+    }
+};
+
+QTEST_MAIN(PortListTest)
+#include "port_list_test.moc"
