@@ -1,11 +1,13 @@
-// What one more line costs the console: a 64-byte line arrives from the simulated board and
-// is shown, first in a nearly empty console, then with 10 MiB already in it, then nearly empty
-// again in new windows (how far the machine drifted meanwhile). Everything goes
-// through the real receive path (pseudo-terminal, serial layer, the window's handler); the
-// time of one append runs from the serial layer announcing the input to the end of the
-// layout and painting that follow it.
+// What the console costs as text arrives. Everything goes through the real receive path
+// (pseudo-terminal, serial layer, the window's handler); the time of one piece runs from the
+// serial layer announcing the input to the end of the layout and painting that follow it.
+//  - one more 64-byte line, nearly empty, with 10 MiB shown, and nearly empty again in new
+//    windows (how far the machine drifted meanwhile);
+//  - the memory the 10 MiB took, per byte shown;
+//  - the same stream (1 MiB in 256-byte pieces) as one line that never ends and as 64-byte
+//    lines: the cost of a piece in each, and the longest time the event loop was held.
 //
-//   bench_console [--fill-mib N] [--appends N]
+//   bench_console [--fill-mib N] [--appends N] [--stream-kib N] [--piece N]
 
 #include "bench_support.h"
 
@@ -13,15 +15,15 @@
 #include "serial/port_enumeration.h"
 #include "tools/fake_board.h"
 #include "ui/application.h"
+#include "ui/main_window/console_view.h"
 #include "ui/main_window/main_window.h"
 
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QThread>
 
 #include <cstdio>
+#include <numeric>
 
 namespace {
 
@@ -52,15 +54,15 @@ private:
 };
 
 struct Meters {
-    EventMeter viewportPaint{QEvent::Paint};       // the console's text area
+    EventMeter viewportPaint{QEvent::Paint};         // the console's text area
     EventMeter windowUpdate{QEvent::UpdateRequest};  // the window's repaint: all paints, flush
 };
 
 struct Probe {
-    qint64 rxBytes = 0;       // bytes the window has read from the port
-    qint64 pieces = 0;        // times the receive handler ran
-    qint64 handlerStart = -1; // the serial layer announced input (first piece of an append)
-    qint64 handlerEnd = -1;   // the window's receive handler returned
+    qint64 rxBytes = 0;        // bytes the window has read from the port
+    qint64 pieces = 0;         // times the receive handler ran
+    qint64 handlerStart = -1;  // the serial layer announced input (first piece of an append)
+    qint64 handlerEnd = -1;    // the window's receive handler returned
 };
 
 // Delivers what is still posted: layout requests, the scroll, the repaint.
@@ -79,39 +81,94 @@ struct StateResult {
     double paintUsPerAppend = 0;
     double updatesPerAppend = 0;
     double updateUsPerAppend = 0;
+    double sumUs = 0;  // all pieces, handler + layout + paint
+    double wallS = 0;  // the whole run, waits for the pseudo-terminal included
 };
 
-StateResult measureAppends(FakeBoard &board, Probe &probe, Meters &meters, const QByteArray &line,
-                           int appends)
+// The longest stretch in which the event loop ran nothing else: the gaps between the ticks of
+// a 1 ms timer, which fires whenever the loop gets a chance.
+class StallMeter : public QObject {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 t = bench::now();
+            if (m_last >= 0)
+                longestNs = qMax(longestNs, t - m_last);
+            m_last = t;
+        });
+    }
+    void start()
+    {
+        longestNs = 0;
+        m_last = -1;
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    qint64 longestNs = 0;
+
+private:
+    QTimer m_timer;
+    qint64 m_last = -1;
+};
+
+// Sends the pieces one by one, each once the previous one has been shown.
+StateResult measurePieces(FakeBoard &board, Probe &probe, Meters &meters,
+                          const QByteArrayList &pieces, StallMeter *stalls = nullptr)
 {
+    const int count = int(pieces.size());
     std::vector<double> total, handler;
-    total.reserve(size_t(appends));
-    handler.reserve(size_t(appends));
+    total.reserve(size_t(count));
+    handler.reserve(size_t(count));
     drain();
     const int paints0 = meters.viewportPaint.count;
     const qint64 paintNs0 = meters.viewportPaint.ns;
     const int updates0 = meters.windowUpdate.count;
     const qint64 updateNs0 = meters.windowUpdate.ns;
-    for (int i = 0; i < appends; ++i) {
-        const qint64 target = probe.rxBytes + line.size();
+    const qint64 start = bench::now();
+    if (stalls)
+        stalls->start();
+    for (const QByteArray &piece : pieces) {
+        const qint64 target = probe.rxBytes + piece.size();
         probe.handlerStart = -1;
-        board.send(line);
+        board.send(piece);
         if (!bench::waitUntil([&] { return probe.rxBytes >= target; }, 10000))
-            bench::fail("a line never reached the console");
+            bench::fail("a piece never reached the console");
         const qint64 handlerEnd = probe.handlerEnd;
         drain();
         const qint64 end = bench::now();
         total.push_back(double(end - probe.handlerStart) / 1e3);
         handler.push_back(double(handlerEnd - probe.handlerStart) / 1e3);
     }
+    if (stalls)
+        stalls->stop();
     StateResult r;
+    r.wallS = double(bench::now() - start) / 1e9;
+    r.sumUs = std::accumulate(total.begin(), total.end(), 0.0);
     r.total = bench::summarise(total);
     r.handler = bench::summarise(handler);
-    r.paintsPerAppend = double(meters.viewportPaint.count - paints0) / appends;
-    r.paintUsPerAppend = double(meters.viewportPaint.ns - paintNs0) / 1e3 / appends;
-    r.updatesPerAppend = double(meters.windowUpdate.count - updates0) / appends;
-    r.updateUsPerAppend = double(meters.windowUpdate.ns - updateNs0) / 1e3 / appends;
+    r.paintsPerAppend = double(meters.viewportPaint.count - paints0) / count;
+    r.paintUsPerAppend = double(meters.viewportPaint.ns - paintNs0) / 1e3 / count;
+    r.updatesPerAppend = double(meters.windowUpdate.count - updates0) / count;
+    r.updateUsPerAppend = double(meters.windowUpdate.ns - updateNs0) / 1e3 / count;
     return r;
+}
+
+StateResult measureAppends(FakeBoard &board, Probe &probe, Meters &meters, const QByteArray &line,
+                           int appends)
+{
+    return measurePieces(board, probe, meters, QByteArrayList(appends, line));
+}
+
+// The stream cut into pieces of the given size.
+QByteArrayList cut(const QByteArray &stream, int pieceBytes)
+{
+    QByteArrayList pieces;
+    for (qsizetype at = 0; at < stream.size(); at += pieceBytes)
+        pieces << stream.mid(at, pieceBytes);
+    return pieces;
 }
 
 // What draining costs when nothing was appended: the floor under every figure above.
@@ -145,6 +202,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int fillMiB = bench::intOption(args, QStringLiteral("--fill-mib"), 10);
     const int appends = bench::intOption(args, QStringLiteral("--appends"), 2000);
+    const int streamKiB = bench::intOption(args, QStringLiteral("--stream-kib"), 1024);
+    const int pieceBytes = bench::intOption(args, QStringLiteral("--piece"), 256);
     bench::ModalGuard guard;
 
     FakeBoard board;
@@ -182,58 +241,80 @@ int main(int argc, char **argv)
             bench::fail("the board's settings were never read back");
         return w;
     };
-    TfrmPrincipal &w = openLinkedWindow();
+    const auto reopen = [&board, &openLinkedWindow]() -> TfrmPrincipal & {
+        DestroyWindows();
+        if (!bench::waitUntil([&board] { return !board.isPeerOpen(); }, 5000))
+            bench::fail("the board never saw the port close");
+        return openLinkedWindow();
+    };
+    TfrmPrincipal *w = &openLinkedWindow();
 
     QByteArray line(62, 'x');
     line += "\r\n";
 
-    std::printf("bench_console: appending one %d-byte line to the console, %d appends per state, "
-                "%d CPUs, platform %s\n",
-                int(line.size()), appends, QThread::idealThreadCount(),
+    std::printf("bench_console: %d-byte lines, %d appends per state; %d KiB streams in %d-byte "
+                "pieces; %d CPUs, platform %s\n",
+                int(line.size()), appends, streamKiB, pieceBytes, QThread::idealThreadCount(),
                 qPrintable(QGuiApplication::platformName()));
 
     const StateResult empty = measureAppends(board, probe, meters, line, appends);
     const bench::Summary floor = idleDrain(200);
-    const long hwmBeforeKiB = bench::statusKiB("VmHWM");
 
-    // The fill: one large send; the board writes it out as fast as the pseudo-terminal takes it.
+    // The fill, in portions that the board writes out as fast as the pseudo-terminal takes
+    // them; one portion at a time, so that the board's queue does not count as the console's.
     const qint64 fillBytes = qint64(fillMiB) * 1024 * 1024;
-    QByteArray fill;
-    fill.reserve(fillBytes);
-    while (fill.size() + line.size() <= fillBytes)
-        fill += line;
+    const int portionLines = 4096;
+    const QByteArray portion = line.repeated(portionLines);
+    drain();
+    const long rssBeforeKiB = bench::statusKiB("VmRSS");
+    const size_t heldBefore = w->Memo1->memoryUse();
     const qint64 piecesBefore = probe.pieces;
-    const qint64 target = probe.rxBytes + fill.size();
     const qint64 fillStart = bench::now();
-    board.send(fill);
-    fill = QByteArray();
-    if (!bench::waitUntil([&] { return probe.rxBytes >= target; }, 600000))
-        bench::fail("the fill never reached the console");
+    qint64 sent = 0;
+    while (sent + portion.size() <= fillBytes) {
+        const qint64 target = probe.rxBytes + portion.size();
+        board.send(portion);
+        if (!bench::waitUntil([&] { return probe.rxBytes >= target; }, 60000))
+            bench::fail("the fill never reached the console");
+        sent += portion.size();
+    }
     drain();
     const double fillS = double(bench::now() - fillStart) / 1e9;
     const qint64 fillPieces = probe.pieces - piecesBefore;
+    const long rssAfterKiB = bench::statusKiB("VmRSS");
     const long hwmKiB = bench::statusKiB("VmHWM");
-    const long rssKiB = bench::statusKiB("VmRSS");
-    QTextDocument *doc = w.Memo1->document();
+    const size_t heldAfter = w->Memo1->memoryUse();
+    const double perByte = double(rssAfterKiB - rssBeforeKiB) * 1024.0 / double(sent);
     std::printf("fill: %.1f MiB in %lld lines through the simulated board and the receive handler, "
                 "%.2f s (%.1f MiB/s), %lld pieces of %.1f KiB on average\n",
-                double(fillBytes) / 1048576.0, fillBytes / line.size(), fillS,
-                double(fillBytes) / 1048576.0 / fillS, fillPieces,
-                double(fillBytes) / 1024.0 / double(qMax<qint64>(fillPieces, 1)));
-    std::printf("console after fill: %d blocks, %d characters, scroll bar at %d of %d\n",
-                doc->blockCount(), doc->characterCount(), w.Memo1->verticalScrollBar()->value(),
-                w.Memo1->verticalScrollBar()->maximum());
-    std::printf("peak RSS after fill (VmHWM): %.1f MiB (VmRSS %.1f MiB; VmHWM before the fill "
-                "%.1f MiB)\n",
-                hwmKiB / 1024.0, rssKiB / 1024.0, hwmBeforeKiB / 1024.0);
+                double(sent) / 1048576.0, sent / line.size(), fillS,
+                double(sent) / 1048576.0 / fillS, fillPieces,
+                double(sent) / 1024.0 / double(qMax<qint64>(fillPieces, 1)));
+    std::printf("console after fill: %d rows, %d characters, scroll bar at %d of %d\n",
+                w->Memo1->rowCount(), w->Memo1->characterCount(),
+                w->Memo1->verticalScrollBar()->value(), w->Memo1->verticalScrollBar()->maximum());
 
     const StateResult full = measureAppends(board, probe, meters, line, appends);
 
+    // The same stream, as lines and as one line that never ends, each in new windows.
+    const qint64 streamBytes = qint64(streamKiB) * 1024;
+    QByteArray lines = line.repeated(streamBytes / line.size());
+    QByteArray endless(streamBytes, Qt::Uninitialized);
+    for (qsizetype i = 0; i < endless.size(); ++i)
+        endless[i] = char(0x21 + (i * 7) % 94);  // printable, no blank, no line end
+    StallMeter stalls;
+    w = &reopen();
+    const StateResult asLines =
+        measurePieces(board, probe, meters, cut(lines, pieceBytes), &stalls);
+    const double linesStallMs = double(stalls.longestNs) / 1e6;
+    w = &reopen();
+    const StateResult asOneLine =
+        measurePieces(board, probe, meters, cut(endless, pieceBytes), &stalls);
+    const double oneLineStallMs = double(stalls.longestNs) / 1e6;
+    const int oneLineRows = w->Memo1->rowCount();
+
     // Once more nearly empty, in new windows: how far the machine drifted during the run.
-    DestroyWindows();
-    if (!bench::waitUntil([&board] { return !board.isPeerOpen(); }, 5000))
-        bench::fail("the board never saw the port close");
-    openLinkedWindow();
+    w = &reopen();
     const StateResult again = measureAppends(board, probe, meters, line, appends);
 
     printState("nearly empty:", empty);
@@ -245,9 +326,29 @@ int main(int argc, char **argv)
                 "p95 %.1f us\n",
                 floor.median, floor.p95);
     std::printf("ratio (%d MiB shown / nearly empty): median %.2f, p95 %.2f "
-                "(against the second nearly-empty round: median %.2f, p95 %.2f)\n",
+                "(against the second nearly-empty round: median %.2f, p95 %.2f)   [goal <= 1.2]\n",
                 fillMiB, full.total.median / empty.total.median, full.total.p95 / empty.total.p95,
                 full.total.median / again.total.median, full.total.p95 / again.total.p95);
+    std::printf("memory: resident set grew %.1f MiB for %.1f MiB shown: %.2f bytes per byte shown "
+                "[goal <= 3]; the console's own text and rows %.2f bytes per byte; VmRSS %.1f MiB "
+                "before the fill, %.1f MiB after; peak (VmHWM) %.1f MiB\n",
+                (rssAfterKiB - rssBeforeKiB) / 1024.0, double(sent) / 1048576.0, perByte,
+                double(heldAfter - heldBefore) / double(sent), rssBeforeKiB / 1024.0,
+                rssAfterKiB / 1024.0, hwmKiB / 1024.0);
+    printState("stream as 64-byte lines:", asLines);
+    printState("stream as one line:", asOneLine);
+    std::printf(
+        "stream of %d KiB in %d-byte pieces (%d pieces): all pieces together %.0f ms as lines, "
+        "%.0f ms as one line (%d rows); wall time %.2f s and %.2f s\n",
+        streamKiB, pieceBytes, int((streamBytes + pieceBytes - 1) / pieceBytes),
+        asLines.sumUs / 1e3, asOneLine.sumUs / 1e3, oneLineRows, asLines.wallS, asOneLine.wallS);
+    std::printf(
+        "ratio (one line / lines): all pieces %.2f, median %.2f, p95 %.2f   [goal <= 1.5]\n",
+        asOneLine.sumUs / asLines.sumUs, asOneLine.total.median / asLines.total.median,
+        asOneLine.total.p95 / asLines.total.p95);
+    std::printf("longest event-loop stall: %.1f ms as lines, %.1f ms as one line; longest piece "
+                "%.1f ms and %.1f ms   [goal < 50 ms]\n",
+                linesStallMs, oneLineStallMs, asLines.total.max / 1e3, asOneLine.total.max / 1e3);
     if (guard.closed)
         std::printf("note: %d unexpected window(s) were closed during the run\n", guard.closed);
 

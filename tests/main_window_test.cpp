@@ -7,6 +7,7 @@
 #include "support/window.h"
 #include "ui/about/about_window.h"
 #include "ui/application.h"
+#include "ui/main_window/console_view.h"
 #include "ui/main_window/main_window.h"
 #include "ui/port_chooser/port_chooser.h"
 
@@ -46,6 +47,8 @@ QString shownText(QWidget *w)
         return g->title();
     if (auto *p = qobject_cast<QPlainTextEdit *>(w))
         return p->toPlainText();
+    if (auto *c = qobject_cast<ConsoleView *>(w))
+        return c->toPlainText();
     return {};
 }
 
@@ -218,10 +221,14 @@ private slots:
 
     void consoleLook()
     {
-        QPlainTextEdit *memo = frmPrincipal->Memo1;
+        ConsoleView *memo = frmPrincipal->Memo1;
         QCOMPARE(memo->palette().color(QPalette::Base).rgb(), QColor(0, 0, 0).rgb());
         QVERIFY(QFontInfo(memo->font()).fixedPitch());
-        QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        // Wraps at the pane's width: a line twice as wide as the pane takes more than one row.
+        const int columns =
+            memo->viewport()->width() / QFontMetrics(memo->font()).horizontalAdvance('x');
+        memo->setPlainText(QString(2 * columns, 'x'));
+        QVERIFY(memo->rowCount() > 1);
         QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QVERIFY(memo->isReadOnly());
         QVERIFY(memo->focusPolicy() & Qt::TabFocus);

@@ -237,13 +237,7 @@ void TfrmPrincipal::appendToConsole(const QByteArray &piece)
 {
     const std::string text =
         m_consoleText.normalise(std::string_view(piece.constData(), size_t(piece.size())));
-    QScrollBar *bar = Memo1->verticalScrollBar();
-    const bool following = bar->value() == bar->maximum();
-    QTextCursor end(Memo1->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(m_consoleDecoder.decode(QByteArrayView(text.data(), qsizetype(text.size()))));
-    if (following)
-        bar->setValue(bar->maximum());
+    Memo1->appendText(m_consoleDecoder.decode(QByteArrayView(text.data(), qsizetype(text.size()))));
 }
 
 void TfrmPrincipal::Timer1Timer(QObject *)

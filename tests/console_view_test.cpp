@@ -1,0 +1,309 @@
+// The console pane: how its text is cut into rows, and what the user and a screen reader get
+// back from it (selection, copy, scrolling, the accessible text).
+
+#include "ui/main_window/console_rows.h"
+#include "ui/main_window/console_view.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+
+namespace {
+
+// Every code point one cell wide, rows of `columns` cells, tabs every 8 cells.
+console::ConsoleRows cellRows(int columns)
+{
+    console::ConsoleRows rows;
+    rows.setLayout(columns, console::Advances([](char32_t) { return 1.0; }, 8));
+    return rows;
+}
+
+QStringList shownRows(const console::ConsoleRows &rows)
+{
+    QStringList out;
+    for (size_t i = 0; i < rows.rowCount(); ++i) {
+        const std::string bytes = rows.rowBytes(i);
+        out << QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    }
+    return out;
+}
+
+QStringList shownRows(const ConsoleView &view)
+{
+    QStringList out;
+    for (int i = 0; i < view.rowCount(); ++i)
+        out << view.rowText(i);
+    return out;
+}
+
+// A console of a known size and face, on screen.
+struct ShownConsole {
+    ConsoleView view;
+    explicit ShownConsole(int width = 300, int height = 200)
+    {
+        QFont font(QStringLiteral("Courier"));
+        font.setPixelSize(13);
+        view.setFont(font);
+        view.resize(width, height);
+        view.show();
+    }
+};
+
+// Where the character at offset lies, as a point the mouse can press on.
+QPoint pointAt(const ConsoleView &view, int offset)
+{
+    const QRect r = view.characterRect(offset);
+    return QPoint(r.left() + 1, r.center().y());
+}
+
+// Line 2 is one word longer than three rows of a 300-pixel pane.
+const QString wrappedText = QStringLiteral("primeira linha\n") + QString("0123456789").repeated(12)
+    + QStringLiteral(" fim\núltima");
+
+}  // namespace
+
+class ConsoleViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void rows_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("short lines") << QByteArray("ab\ncd\n") << 10 << QStringList{"ab", "cd", ""};
+        QTest::newRow("word wrap at a blank")
+            << QByteArray("hello world again") << 8 << QStringList{"hello ", "world ", "again"};
+        QTest::newRow("word longer than the row")
+            << QByteArray("ab cdefghij") << 4 << QStringList{"ab ", "cdef", "ghij"};
+        QTest::newRow("blank hangs at the edge")
+            << QByteArray("abcd efgh") << 4 << QStringList{"abcd ", "efgh"};
+        QTest::newRow("tab to the next stop")
+            << QByteArray("abc\tdefgh") << 10 << QStringList{"abc\t", "defgh"};
+        QTest::newRow("non-ASCII never cut")
+            << QByteArray("a\xC3\xA7\xC3\xA3o\xE2\x82\xAC\xF0\x9F\x98\x80z") << 3
+            << QStringList{"aç\u00E3", "o€\U0001F600", "z"};
+        QTest::newRow("control characters take a cell") << QByteArray("a\x01\rb\x7F"
+                                                                      "cd")
+                                                        << 3
+                                                        << QStringList{"a\x01\r",
+                                                                       "b\x7F"
+                                                                       "c",
+                                                                       "d"};
+    }
+    // Whole, or one byte at a time (which also splits the multi-byte characters): same rows.
+    void rows()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, columns);
+        QFETCH(QStringList, rows);
+        console::ConsoleRows whole = cellRows(columns);
+        whole.append(std::string_view(text.constData(), size_t(text.size())));
+        QCOMPARE(shownRows(whole), rows);
+        console::ConsoleRows bytes = cellRows(columns);
+        for (const char c : text)
+            bytes.append(std::string_view(&c, 1));
+        QCOMPARE(shownRows(bytes), rows);
+        // Laid out afresh (a new width), from the store's blocks: same rows again.
+        bytes.setLayout(columns, console::Advances([](char32_t) { return 1.0; }, 8));
+        QCOMPARE(shownRows(bytes), rows);
+    }
+
+    void piecesAndWholeAgree()
+    {
+        QString text;
+        for (int i = 0; i < 40; ++i)
+            text += QStringLiteral("linha %1 com acentuação e\tum tab ").arg(i)
+                + QString(i * 7, 'x') + '\n';
+        text += QString(3000, 'y');  // a line that never ends
+        ShownConsole pieces(300, 200);
+        for (qsizetype at = 0; at < text.size(); at += 7)
+            pieces.view.appendText(text.mid(at, 7));
+        ShownConsole whole(300, 200);
+        whole.view.setPlainText(text);
+        QCOMPARE(pieces.view.toPlainText(), text);
+        QCOMPARE(shownRows(pieces.view), shownRows(whole.view));
+        QVERIFY(pieces.view.rowCount() > 41 + 3000 / 40);
+
+        // A narrower pane lays out the same text as if it had been that narrow from the start
+        // (the scroll bar comes in from the event loop, and narrows both once more).
+        pieces.view.resize(220, 200);
+        ShownConsole narrow(220, 200);
+        narrow.view.setPlainText(text);
+        QTRY_COMPARE(shownRows(pieces.view), shownRows(narrow.view));
+        QCOMPARE(pieces.view.viewport()->width(), narrow.view.viewport()->width());
+        QVERIFY(pieces.view.rowCount() > whole.view.rowCount());
+        QCOMPARE(pieces.view.toPlainText(), text);
+    }
+
+    void copyGivesBackWhatArrived_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        const int digits = int(wrappedText.indexOf('0'));
+        QTest::newRow("inside one row") << 0 << 8;
+        QTest::newRow("across rows of one wrapped line") << digits + 30 << digits + 100;
+        QTest::newRow("across a line end") << 9 << digits + 5;
+        QTest::newRow("up to the last character") << digits + 110 << int(wrappedText.size());
+    }
+    // Pressed, dragged and released with the mouse; copied with the keyboard.
+    void copyGivesBackWhatArrived()
+    {
+        QFETCH(int, start);
+        QFETCH(int, end);
+        ShownConsole c;
+        c.view.setPlainText(wrappedText);
+        QVERIFY(c.view.rowCount() >= 6);  // the digits take several rows
+        QWidget *area = c.view.viewport();
+        const QPoint endPoint = end < wrappedText.size()
+            ? pointAt(c.view, end)
+            : QPoint(area->width() - 2, c.view.characterRect(end).center().y());
+        QTest::mousePress(area, Qt::LeftButton, {}, pointAt(c.view, start));
+        QTest::mouseMove(area, endPoint);
+        QTest::mouseRelease(area, Qt::LeftButton, {}, endPoint);
+        QCOMPARE(c.view.selectedText(), wrappedText.mid(start, end - start));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(&c.view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), wrappedText.mid(start, end - start));
+    }
+
+    void wordAllAndMenu()
+    {
+        ShownConsole c;
+        c.view.setPlainText(wrappedText);
+        QTest::mouseDClick(c.view.viewport(), Qt::LeftButton, {}, pointAt(c.view, 11));
+        QCOMPARE(c.view.selectedText(), QString("linha"));
+
+        QScopedPointer<QMenu> menu(c.view.createStandardContextMenu());
+        const QList<QAction *> actions = menu->actions();
+        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions[0]->text(), QString("Copiar"));
+        QCOMPARE(actions[1]->text(), QString("Selecionar tudo"));
+        actions[1]->trigger();
+        QGuiApplication::clipboard()->clear();
+        actions[0]->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), wrappedText);
+
+        c.view.setCursorPosition(3);
+        QTest::keyClick(&c.view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(c.view.selectedText(), wrappedText);
+    }
+
+    void followsTheEndUnlessScrolledUp()
+    {
+        ShownConsole c;
+        QScrollBar *bar = c.view.verticalScrollBar();
+        for (int i = 0; i < 100; ++i)
+            c.view.appendText(QStringLiteral("linha %1\n").arg(i));
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(&c.view, Qt::Key_PageUp);  // the user goes back to read
+        const int reading = bar->value();
+        QVERIFY(reading < bar->maximum());
+        c.view.appendText(QStringLiteral("mais uma\n"));
+        QCOMPARE(bar->value(), reading);
+        QTest::keyClick(&c.view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->maximum());
+        c.view.appendText(QStringLiteral("e outra\n"));
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(c.view.rowText(bar->value() + c.view.rowsInView() - 2), QString("e outra"));
+        QTest::keyClick(&c.view, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    // Arrivals repaint only what changed and move what was drawn: what ends up on screen
+    // must be what a full paint of the same text shows.
+    void screenAfterArrivalsMatchesAFullPaint()
+    {
+        QString text;
+        for (int i = 0; i < 30; ++i)
+            text += QStringLiteral("linha %1 ").arg(i) + QString(i * 5, QChar('a' + i % 26)) + '\n';
+        text += QString(500, '#');
+        ShownConsole pieces;
+        QVERIFY(QTest::qWaitForWindowExposed(&pieces.view));
+        for (qsizetype at = 0; at < text.size(); at += 13) {
+            pieces.view.appendText(text.mid(at, 13));
+            QCoreApplication::processEvents();
+        }
+        ShownConsole whole;
+        QVERIFY(QTest::qWaitForWindowExposed(&whole.view));
+        whole.view.setPlainText(text);
+        QCoreApplication::processEvents();
+        QCOMPARE(pieces.view.verticalScrollBar()->value(), whole.view.verticalScrollBar()->value());
+        const auto shown = [](ConsoleView &v) {
+            return QGuiApplication::primaryScreen()->grabWindow(v.winId()).toImage();
+        };
+        const QImage full = shown(whole.view);
+        QVERIFY(full.size() == whole.view.size() && full != QImage(full.size(), full.format()));
+        QTRY_COMPARE(shown(pieces.view), full);
+    }
+
+    void clearEmptiesEverything()
+    {
+        ShownConsole c;
+        for (int i = 0; i < 100; ++i)
+            c.view.appendText(QStringLiteral("linha %1\n").arg(i));
+        c.view.selectAll();
+        c.view.clear();
+        QCOMPARE(c.view.toPlainText(), QString());
+        QCOMPARE(c.view.selectedText(), QString());
+        QCOMPARE(c.view.characterCount(), 0);
+        QCOMPARE(c.view.rowCount(), 1);
+        QCOMPARE(c.view.verticalScrollBar()->maximum(), 0);
+        c.view.appendText(QStringLiteral("de novo"));
+        QCOMPARE(c.view.toPlainText(), QString("de novo"));
+    }
+
+    void accessibleText()
+    {
+        ShownConsole c;
+        c.view.setAccessibleName(QStringLiteral("DEBUG SERIAL"));
+        const QString text =
+            QStringLiteral("ok \U0001F600 pronto\nsegunda linha\n") + QString(100, 'z');
+        c.view.setPlainText(text);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&c.view);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::EditableText);
+        QVERIFY(a->state().readOnly);
+        QCOMPARE(a->text(QAccessible::Name), QString("DEBUG SERIAL"));
+        QAccessibleTextInterface *t = a->textInterface();
+        QVERIFY(t);
+        QCOMPARE(t->characterCount(), int(text.size()));
+        QCOMPARE(t->text(0, int(text.size())), text);
+        QCOMPARE(t->text(6, 12), QString("pronto"));
+
+        int start = 0, end = 0;
+        QCOMPARE(t->textAtOffset(3, QAccessible::CharBoundary, &start, &end),
+                 QString("\U0001F600"));
+        QCOMPARE(end - start, 2);
+        QCOMPARE(t->textAtOffset(8, QAccessible::WordBoundary, &start, &end), QString("pronto"));
+        const int second = int(text.indexOf("segunda"));
+        QCOMPARE(t->textAtOffset(second + 3, QAccessible::LineBoundary, &start, &end),
+                 QString("segunda linha\n"));
+        QCOMPARE(start, second);
+        QCOMPARE(t->textBeforeOffset(second + 3, QAccessible::LineBoundary, &start, &end),
+                 QString("ok \U0001F600 pronto\n"));
+        // A line wider than the pane: a line is a row as shown.
+        const int zs = int(text.indexOf('z'));
+        const QString firstRow = t->textAtOffset(zs + 1, QAccessible::LineBoundary, &start, &end);
+        QVERIFY(firstRow.size() > 10 && firstRow.size() < 100);
+        QCOMPARE(firstRow, QString(firstRow.size(), 'z'));
+        QCOMPARE(t->textAfterOffset(zs + 1, QAccessible::LineBoundary, &start, &end).at(0),
+                 QChar('z'));
+        QCOMPARE(start, zs + int(firstRow.size()));
+
+        t->setSelection(0, second, second + 7);
+        QCOMPARE(c.view.selectedText(), QString("segunda"));
+        QCOMPARE(t->selectionCount(), 1);
+        t->selection(0, &start, &end);
+        QCOMPARE(std::make_pair(start, end), std::make_pair(second, second + 7));
+        QCOMPARE(t->cursorPosition(), second + 7);
+        QCOMPARE(t->offsetAtPoint(c.view.viewport()->mapToGlobal(pointAt(c.view, second + 4))),
+                 second + 4);
+    }
+};
+
+QTEST_MAIN(ConsoleViewTest)
+#include "console_view_test.moc"

@@ -1,0 +1,175 @@
+#pragma once
+
+// The console's text and how it is cut into displayed rows. Plain data and functions, no
+// widgets: the text is kept once, as UTF-8, and an arrival costs only its own bytes, however
+// long the line it joins and however much text is already there.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace console {
+
+// One UTF-8 code point read at the front of bytes: what it is and how many bytes it takes.
+// A malformed or truncated sequence reads as U+FFFD over one byte.
+struct CodePoint {
+    char32_t value;
+    int length;
+};
+CodePoint decodeUtf8(std::string_view bytes);
+
+// Bytes that a complete sequence starting with this lead byte takes (1 for a stray byte).
+int utf8SequenceLength(unsigned char lead);
+
+// What is drawn for a code point: control characters have no glyph of their own, so they are
+// shown as the matching symbol of the Control Pictures block (C1 controls as U+FFFD).
+char32_t shownAs(char32_t c);
+
+// The bytes, in fixed-size blocks: growing never copies what is there nor reserves double.
+// It also counts UTF-16 units per block, so that character offsets (which the accessibility
+// layer speaks) map to bytes without a scan of the whole text.
+class TextStore {
+public:
+    static constexpr std::size_t kBlockBytes = 256 * 1024;
+
+    void append(std::string_view bytes);
+    void clear();
+    std::uint64_t size() const { return m_size; }
+    std::uint64_t utf16Size() const { return m_utf16Size; }
+    char at(std::uint64_t pos) const
+    {
+        return m_blocks[std::size_t(pos / kBlockBytes)][std::size_t(pos % kBlockBytes)];
+    }
+    std::string bytes(std::uint64_t from, std::uint64_t to) const;
+    // Calls f(std::string_view) for the stored pieces of [from, to), in order.
+    template <typename F>
+    void forEachSpan(std::uint64_t from, std::uint64_t to, F &&f) const
+    {
+        while (from < to) {
+            const std::size_t block = std::size_t(from / kBlockBytes);
+            const std::size_t in = std::size_t(from % kBlockBytes);
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(to - from, kBlockBytes - in));
+            f(std::string_view(m_blocks[block].get() + in, n));
+            from += n;
+        }
+    }
+    std::uint64_t utf16Before(std::uint64_t pos) const;    // UTF-16 units in [0, pos)
+    std::uint64_t byteAtUtf16(std::uint64_t units) const;  // rounds down to a code point
+    std::size_t memoryBytes() const;
+
+private:
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<std::uint64_t> m_blockUtf16Start;  // UTF-16 units before each block
+    std::uint64_t m_size = 0;
+    std::uint64_t m_utf16Size = 0;
+};
+
+// Widths of code points, from a measuring function that is asked once per code point.
+class Advances {
+public:
+    using Measure = std::function<double(char32_t)>;
+
+    Advances() = default;
+    // tabColumns: a tab moves to the next multiple of this many widths of a blank.
+    Advances(Measure measure, int tabColumns);
+    double of(char32_t c) const
+    {
+        if (c < 128)
+            return m_ascii[c];
+        return ofOther(c);
+    }
+    // Width of c when it starts at x from the start of its row (a tab depends on where it is).
+    double at(char32_t c, double x) const
+    {
+        if (c != '\t')
+            return of(c);
+        if (m_tab <= 0)
+            return 0;
+        const double next = (std::floor(x / m_tab) + 1) * m_tab;
+        return next - x;
+    }
+
+private:
+    double ofOther(char32_t c) const;
+
+    Measure m_measure;
+    std::array<double, 128> m_ascii{};
+    double m_tab = 0;
+    mutable std::unordered_map<char32_t, double> m_other;
+};
+
+// The text and its rows. A row is one displayed line: a line of the text, or the part of one
+// that fits the width when word wrap cuts it (at a blank, or inside a word longer than a row).
+class ConsoleRows {
+public:
+    ConsoleRows();
+
+    // Lays everything out afresh; only needed when the width or the font changes.
+    void setLayout(double width, const Advances &advances);
+    void append(std::string_view utf8);
+    void clear();
+
+    const TextStore &text() const { return m_text; }
+    std::uint64_t size() const { return m_text.size(); }
+    std::size_t rowCount() const { return m_rowStarts.size(); }
+    std::uint64_t rowStart(std::size_t row) const { return m_rowStarts[row]; }
+    // End of what the row shows: its line end, if it has one, is not part of it.
+    std::uint64_t rowEnd(std::size_t row) const;
+    // Where the next row starts (past the line end), or the end of the text for the last row.
+    std::uint64_t rowNext(std::size_t row) const
+    {
+        return row + 1 < m_rowStarts.size() ? m_rowStarts[row + 1] : m_text.size();
+    }
+    std::size_t rowAt(std::uint64_t pos) const;
+    std::string rowBytes(std::size_t row) const { return m_text.bytes(rowStart(row), rowEnd(row)); }
+    double width() const { return m_width; }
+    const Advances &advances() const { return m_advances; }
+    std::size_t memoryBytes() const;
+
+    // Calls f(offset, codePoint, x, advance) for each code point shown in the row, x from the
+    // row's start: painting and hit-testing walk the row the same way the wrapping did.
+    template <typename F>
+    void walkRow(std::size_t row, F &&f) const
+    {
+        const std::string bytes = rowBytes(row);
+        const std::uint64_t base = rowStart(row);
+        double x = 0;
+        std::string_view rest(bytes);
+        while (!rest.empty()) {
+            const CodePoint cp = decodeUtf8(rest);
+            const double w = m_advances.at(cp.value, x);
+            f(base + (bytes.size() - rest.size()), cp.value, x, w);
+            x += w;
+            rest.remove_prefix(std::size_t(cp.length));
+        }
+    }
+
+private:
+    void feed(std::string_view bytes, std::uint64_t offset);
+    void place(char32_t c, std::uint64_t offset, int length);
+    void startRow(std::uint64_t offset);
+
+    TextStore m_text;
+    std::deque<std::uint64_t> m_rowStarts;
+    Advances m_advances;
+    double m_width = 0;
+
+    // Where the wrapping of the last row stands, so that an arrival scans only its own bytes.
+    double m_x = 0;               // width used in the last row
+    bool m_canBreak = false;      // a blank in the last row allows a break after it
+    std::uint64_t m_breakAt = 0;  // the row would start there
+    double m_xAtBreak = 0;        // width used up to that point
+    std::string m_partial;        // a code point split between two arrivals
+    std::uint64_t m_partialAt = 0;
+};
+
+}  // namespace console

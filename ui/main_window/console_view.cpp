@@ -1,0 +1,743 @@
+#include "ui/main_window/console_view.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QClipboard>
+#include <QGlyphRun>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kMargin = 4;  // around the text, as in the toolkit's own text panes
+constexpr int kTabColumns = 8;
+constexpr std::uint64_t kWordWindow = 4096;  // bytes on each side looked at for a word
+
+// The console to a screen reader: an editable-text role in the read-only state, so that it
+// offers the text, the caret and the selection as an edit does.
+class ConsoleAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit ConsoleAccessible(ConsoleView *view)
+        : QAccessibleWidget(view, QAccessible::EditableText)
+    {
+    }
+
+    ConsoleView *view() const { return static_cast<ConsoleView *>(widget()); }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.editable = false;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return view()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int index, int *start, int *end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && view()->hasSelectedText())
+            view()->selection(start, end);
+    }
+    int selectionCount() const override { return view()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { view()->setSelection(start, end); }
+    void removeSelection(int index) override
+    {
+        if (index == 0)
+            view()->setCursorPosition(view()->cursorPosition());
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (index == 0)
+            view()->setSelection(start, end);
+    }
+    int cursorPosition() const override { return view()->cursorPosition(); }
+    void setCursorPosition(int position) override { view()->setCursorPosition(position); }
+
+    QString text(int start, int end) const override { return view()->textRange(start, end); }
+    int characterCount() const override { return view()->characterCount(); }
+
+    QRect characterRect(int offset) const override
+    {
+        const QRect r = view()->characterRect(offset);
+        return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        return view()->offsetAt(view()->viewport()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int start, int) override { view()->scrollToOffset(start); }
+    QString attributes(int, int *start, int *end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                         int *end) const override
+    {
+        if (!bounds(offset, type, start, end))
+            return {};
+        return text(*start, *end);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                             int *end) const override
+    {
+        if (!bounds(offset, type, start, end) || *start == 0) {
+            *start = *end = -1;
+            return {};
+        }
+        return textAtOffset(*start - 1, type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start,
+                            int *end) const override
+    {
+        if (!bounds(offset, type, start, end) || *end >= characterCount()) {
+            *start = *end = -1;
+            return {};
+        }
+        return textAtOffset(*end, type, start, end);
+    }
+
+private:
+    // The unit of the given kind that holds offset; a line includes its line end.
+    bool bounds(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const
+    {
+        const int count = characterCount();
+        if (offset < 0 || offset > count) {
+            *start = *end = -1;
+            return false;
+        }
+        switch (type) {
+        case QAccessible::CharBoundary: {
+            *start = *end = offset;
+            if (offset < count) {
+                const QString c = text(offset, qMin(offset + 2, count));
+                *end = offset + (c.size() == 2 && c.at(0).isHighSurrogate() ? 2 : 1);
+            }
+            return true;
+        }
+        case QAccessible::WordBoundary:
+            view()->wordBounds(offset, start, end);
+            return true;
+        case QAccessible::LineBoundary: {
+            const int row = view()->rowAtOffset(offset);
+            int shownEnd = 0;
+            view()->rowBounds(row, start, &shownEnd);
+            *end = count;
+            if (row + 1 < view()->rowCount())
+                view()->rowBounds(row + 1, end, &shownEnd);
+            return true;
+        }
+        case QAccessible::SentenceBoundary:
+        case QAccessible::ParagraphBoundary:
+            view()->lineBounds(offset, start, end);
+            return true;
+        case QAccessible::NoBoundary:
+            *start = 0;
+            *end = count;
+            return true;
+        }
+        return false;
+    }
+};
+
+QAccessibleInterface *consoleAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ConsoleView"))
+        if (auto *view = qobject_cast<ConsoleView *>(object))
+            return new ConsoleAccessible(view);
+    return nullptr;
+}
+
+}  // namespace
+
+ConsoleView::ConsoleView(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(consoleAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);  // the paint fills the background itself
+    relayout();
+}
+
+ConsoleView::~ConsoleView() = default;
+
+void ConsoleView::appendText(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
+    const int insertedAt = characterCount();
+    const int firstChanged = rowCount() - 1;  // rows before the last one never change
+    const QByteArray utf8 = text.toUtf8();
+    m_rows.append(std::string_view(utf8.constData(), size_t(utf8.size())));
+    updateScrollRange();
+    if (following)
+        scrollToEnd();  // moves the pixels already drawn; only the new rows get painted
+    updateRowsFrom(firstChanged);
+    if (QAccessible::isActive()) {
+        QAccessibleTextInsertEvent inserted(this, insertedAt, text);
+        QAccessible::updateAccessibility(&inserted);
+    }
+}
+
+void ConsoleView::clear()
+{
+    m_rows.clear();
+    m_anchor = m_position = 0;
+    m_selecting = false;
+    updateScrollRange();
+    viewport()->update();
+}
+
+void ConsoleView::setPlainText(const QString &text)
+{
+    clear();
+    appendText(text);
+}
+
+QString ConsoleView::toPlainText() const
+{
+    QByteArray all;
+    all.reserve(qsizetype(m_rows.size()));
+    m_rows.text().forEachSpan(0, m_rows.size(), [&all](std::string_view span) {
+        all.append(span.data(), qsizetype(span.size()));
+    });
+    return QString::fromUtf8(all);
+}
+
+QString ConsoleView::selectedText() const
+{
+    const std::string bytes =
+        m_rows.text().bytes(std::min(m_anchor, m_position), std::max(m_anchor, m_position));
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+void ConsoleView::selectAll()
+{
+    setSelectionBytes(0, m_rows.size());
+}
+
+void ConsoleView::copy() const
+{
+    if (hasSelectedText())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+QMenu *ConsoleView::createStandardContextMenu()
+{
+    auto *menu = new QMenu(this);
+    QAction *copyAction = menu->addAction(QStringLiteral("Copiar"), this, [this] { copy(); });
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelectedText());
+    QAction *all =
+        menu->addAction(QStringLiteral("Selecionar tudo"), this, [this] { selectAll(); });
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(m_rows.size() > 0);
+    return menu;
+}
+
+QString ConsoleView::rowText(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    const std::string bytes = m_rows.rowBytes(size_t(row));
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+int ConsoleView::rowsInView() const
+{
+    return qMax(1, (viewport()->height() - 2 * kMargin) / m_rowHeight);
+}
+
+QString ConsoleView::textRange(int start, int end) const
+{
+    const std::string bytes = m_rows.text().bytes(toByte(start), toByte(end));
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+int ConsoleView::cursorPosition() const
+{
+    return toUtf16(m_position);
+}
+
+void ConsoleView::setCursorPosition(int position)
+{
+    const std::uint64_t at = toByte(position);
+    setSelectionBytes(at, at);
+}
+
+void ConsoleView::selection(int *start, int *end) const
+{
+    *start = toUtf16(std::min(m_anchor, m_position));
+    *end = toUtf16(std::max(m_anchor, m_position));
+}
+
+void ConsoleView::setSelection(int start, int end)
+{
+    setSelectionBytes(toByte(start), toByte(end));
+}
+
+int ConsoleView::offsetAt(const QPoint &viewportPoint) const
+{
+    return toUtf16(byteAt(viewportPoint));
+}
+
+QRect ConsoleView::characterRect(int offset) const
+{
+    const std::uint64_t at = toByte(offset);
+    const size_t row = m_rows.rowAt(at);
+    double x = -1, w = 0, rowWidth = 0;
+    m_rows.walkRow(row, [&](std::uint64_t pos, char32_t, double cx, double cw) {
+        if (pos == at) {
+            x = cx;
+            w = cw;
+        }
+        rowWidth = cx + cw;
+    });
+    if (x < 0)
+        x = rowWidth;  // the line end, or the end of the text
+    const int y = kMargin + (int(row) - verticalScrollBar()->value()) * m_rowHeight;
+    return QRect(int(std::floor(kMargin + x)), y, qMax(1, int(std::ceil(w))), m_rowHeight);
+}
+
+int ConsoleView::rowAtOffset(int offset) const
+{
+    return int(m_rows.rowAt(toByte(offset)));
+}
+
+void ConsoleView::rowBounds(int row, int *start, int *end) const
+{
+    *start = toUtf16(m_rows.rowStart(size_t(row)));
+    *end = toUtf16(m_rows.rowEnd(size_t(row)));
+}
+
+void ConsoleView::lineBounds(int offset, int *start, int *end) const
+{
+    // Rows, not bytes, are walked: a line without end can be megabytes long.
+    size_t first = m_rows.rowAt(toByte(offset));
+    while (first > 0 && m_rows.rowEnd(first - 1) == m_rows.rowNext(first - 1))
+        --first;
+    size_t last = m_rows.rowAt(toByte(offset));
+    while (last + 1 < m_rows.rowCount() && m_rows.rowEnd(last) == m_rows.rowNext(last))
+        ++last;
+    *start = toUtf16(m_rows.rowStart(first));
+    *end = toUtf16(m_rows.rowNext(last));
+}
+
+void ConsoleView::wordBounds(int offset, int *start, int *end) const
+{
+    std::uint64_t s = 0, e = 0;
+    wordBytes(toByte(offset), &s, &e);
+    *start = toUtf16(s);
+    *end = toUtf16(e);
+}
+
+void ConsoleView::scrollToOffset(int offset)
+{
+    const int row = rowAtOffset(offset);
+    QScrollBar *bar = verticalScrollBar();
+    if (row < bar->value())
+        bar->setValue(row);
+    else if (row >= bar->value() + rowsInView())
+        bar->setValue(row - rowsInView() + 1);
+}
+
+void ConsoleView::paintEvent(QPaintEvent *event)
+{
+    QPainter p(viewport());
+    const QPalette &pal = palette();
+    p.fillRect(event->rect(), pal.brush(QPalette::Base));
+    p.setFont(font());
+    const std::uint64_t selStart = std::min(m_anchor, m_position);
+    const std::uint64_t selEnd = std::max(m_anchor, m_position);
+    const QColor text = pal.color(QPalette::Text);
+    const QColor selectedText = pal.color(QPalette::HighlightedText);
+    const double blank = m_rows.advances().of(' ');
+
+    // Printable ASCII goes straight to glyphs at the places the wrapping measured (no shaping
+    // per paint); anything else is drawn one character at a time, so font fallback still works.
+    struct Glyphs {
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    };
+    struct Other {
+        QPointF at;
+        QString text;
+        bool selected;
+    };
+    Glyphs plain, chosen;
+    std::vector<Other> others;
+    const int rows = rowCount();
+    const int bottom = qMin(event->rect().bottom(), viewport()->height());
+    int y = kMargin;
+    for (int row = verticalScrollBar()->value(); row < rows && y <= bottom;
+         ++row, y += m_rowHeight) {
+        if (y + m_rowHeight < event->rect().top())
+            continue;
+        plain.indexes.clear();
+        plain.positions.clear();
+        chosen.indexes.clear();
+        chosen.positions.clear();
+        others.clear();
+        const double baseline = y + m_ascent;
+        double selX0 = -1, selX1 = -1, rowWidth = 0;
+        m_rows.walkRow(size_t(row), [&](std::uint64_t pos, char32_t c, double x, double w) {
+            const bool selected = pos >= selStart && pos < selEnd;
+            if (selected) {
+                if (selX0 < 0)
+                    selX0 = x;
+                selX1 = x + w;
+            }
+            rowWidth = x + w;
+            if (c == ' ' || c == '\t')
+                return;
+            const QPointF at(kMargin + x, baseline);
+            if (c < 0x7F && c > 0x20 && m_asciiGlyphs[c] != 0) {
+                Glyphs &g = selected ? chosen : plain;
+                g.indexes.append(m_asciiGlyphs[c]);
+                g.positions.append(at);
+                return;
+            }
+            const char32_t shown = console::shownAs(c);
+            others.push_back({at, QString::fromUcs4(&shown, 1), selected});
+        });
+        const std::uint64_t lineEnd = m_rows.rowEnd(size_t(row));
+        if (lineEnd < m_rows.rowNext(size_t(row)) && lineEnd >= selStart && lineEnd < selEnd) {
+            if (selX0 < 0)
+                selX0 = rowWidth;
+            selX1 = rowWidth + blank;  // the selected line end shows as one blank
+        }
+        if (selX0 >= 0)
+            p.fillRect(QRectF(kMargin + selX0, y, selX1 - selX0, m_rowHeight),
+                       pal.brush(QPalette::Highlight));
+        for (const Glyphs *g : {&plain, &chosen}) {
+            if (g->indexes.isEmpty())
+                continue;
+            QGlyphRun run;
+            run.setRawFont(m_rawFont);
+            run.setGlyphIndexes(g->indexes);
+            run.setPositions(g->positions);
+            p.setPen(g == &chosen ? selectedText : text);
+            p.drawGlyphRun(QPointF(0, 0), run);
+        }
+        for (const Other &other : others) {
+            p.setPen(other.selected ? selectedText : text);
+            p.drawText(other.at, other.text);
+        }
+    }
+}
+
+void ConsoleView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (viewport()->width() != m_layoutWidth)
+        relayout();
+    else
+        updateScrollRange();
+}
+
+void ConsoleView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        relayout();
+}
+
+void ConsoleView::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Copy) {
+        copy();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
+        selectAll();
+        return;
+    }
+    QScrollBar *bar = verticalScrollBar();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return;
+    case Qt::Key_Down:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return;
+    case Qt::Key_PageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        return;
+    case Qt::Key_PageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        return;
+    case Qt::Key_Home:
+        if (ctrl) {
+            bar->triggerAction(QAbstractSlider::SliderToMinimum);
+            return;
+        }
+        break;
+    case Qt::Key_End:
+        if (ctrl) {
+            bar->triggerAction(QAbstractSlider::SliderToMaximum);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    event->ignore();
+}
+
+void ConsoleView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const std::uint64_t at = byteAt(event->position().toPoint());
+    if (event->modifiers() & Qt::ShiftModifier)
+        setSelectionBytes(m_anchor, at);
+    else
+        setSelectionBytes(at, at);
+    m_selecting = true;
+    m_lastDrag = event->position().toPoint();
+}
+
+void ConsoleView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    m_lastDrag = event->position().toPoint();
+    setSelectionBytes(m_anchor, byteAt(m_lastDrag));
+    const bool outside = m_lastDrag.y() < 0 || m_lastDrag.y() >= viewport()->height();
+    if (outside && !m_autoScroll.isActive())
+        m_autoScroll.start(50, this);
+    else if (!outside)
+        m_autoScroll.stop();
+}
+
+void ConsoleView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_selecting)
+        return;
+    m_selecting = false;
+    m_autoScroll.stop();
+    setPrimarySelection();
+}
+
+void ConsoleView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    std::uint64_t start = 0, end = 0;
+    wordBytes(byteAt(event->position().toPoint()), &start, &end);
+    setSelectionBytes(start, end);
+    m_selecting = true;  // the release hands the word to the primary selection
+}
+
+void ConsoleView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void ConsoleView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_autoScroll.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    QScrollBar *bar = verticalScrollBar();
+    bar->triggerAction(m_lastDrag.y() < 0 ? QAbstractSlider::SliderSingleStepSub
+                                          : QAbstractSlider::SliderSingleStepAdd);
+    setSelectionBytes(m_anchor, byteAt(m_lastDrag));
+}
+
+void ConsoleView::scrollContentsBy(int, int dy)
+{
+    // The top margin stays blank, so only the band below it moves.
+    QWidget *area = viewport();
+    if (qAbs(dy) <= rowsInView())
+        area->scroll(0, dy * m_rowHeight,
+                     QRect(0, kMargin, area->width(), area->height() - kMargin));
+    else
+        area->update();
+}
+
+void ConsoleView::updateRowsFrom(int row)
+{
+    QWidget *area = viewport();
+    const int top = qMax(0, kMargin + (row - verticalScrollBar()->value()) * m_rowHeight);
+    if (top < area->height())
+        area->update(0, top, area->width(), area->height() - top);
+}
+
+void ConsoleView::relayout()
+{
+    const QFontMetricsF metrics(font());
+    m_rowHeight = qMax(1, int(std::ceil(metrics.lineSpacing())));
+    m_ascent = int(std::ceil(metrics.ascent()));
+    m_rawFont = QRawFont::fromFont(font());
+    m_asciiGlyphs.fill(0);
+    QString ascii;
+    for (char c = 0x21; c < 0x7F; ++c)
+        ascii += QLatin1Char(c);
+    const QList<quint32> glyphs = m_rawFont.glyphIndexesForString(ascii);
+    for (qsizetype i = 0; i < glyphs.size() && i < ascii.size(); ++i)
+        m_asciiGlyphs[size_t(0x21 + i)] = glyphs[i];
+    const console::Advances advances(
+        [metrics](char32_t c) {
+            const char32_t shown = console::shownAs(c);
+            return metrics.horizontalAdvance(QString::fromUcs4(&shown, 1));
+        },
+        kTabColumns);
+
+    QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    const std::uint64_t top = m_rows.rowStart(size_t(qBound(0, bar->value(), rowCount() - 1)));
+    m_layoutWidth = viewport()->width();
+    m_rows.setLayout(qMax(1, m_layoutWidth - 2 * kMargin), advances);
+    // The scroll bar may come or go here, which narrows or widens the pane and lays it out
+    // once more from within.
+    updateScrollRange();
+    if (atEnd)
+        scrollToEnd();
+    else
+        bar->setValue(int(m_rows.rowAt(top)));
+    viewport()->update();
+}
+
+void ConsoleView::updateScrollRange()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int inView = rowsInView();
+    bar->setSingleStep(1);
+    bar->setPageStep(inView);
+    bar->setRange(0, qMax(0, rowCount() - inView));
+}
+
+void ConsoleView::scrollToEnd()
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+std::uint64_t ConsoleView::byteAt(const QPoint &viewportPoint) const
+{
+    const int row = verticalScrollBar()->value()
+        + int(std::floor(double(viewportPoint.y() - kMargin) / m_rowHeight));
+    if (row < 0)
+        return 0;
+    if (row >= rowCount())
+        return m_rows.size();
+    const double x = viewportPoint.x() - kMargin;
+    std::uint64_t at = m_rows.rowEnd(size_t(row));
+    bool found = false;
+    m_rows.walkRow(size_t(row), [&](std::uint64_t pos, char32_t, double cx, double cw) {
+        if (!found && x < cx + cw / 2) {
+            at = pos;
+            found = true;
+        }
+    });
+    return at;
+}
+
+void ConsoleView::setSelectionBytes(std::uint64_t anchor, std::uint64_t position)
+{
+    if (anchor == m_anchor && position == m_position)
+        return;
+    m_anchor = anchor;
+    m_position = position;
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        int start = 0, end = 0;
+        selection(&start, &end);
+        QAccessibleTextSelectionEvent selected(this, start, end);
+        selected.setCursorPosition(cursorPosition());
+        QAccessible::updateAccessibility(&selected);
+    }
+}
+
+void ConsoleView::wordBytes(std::uint64_t pos, std::uint64_t *start, std::uint64_t *end) const
+{
+    // Only the neighbourhood within the same line is decoded: words are short, lines may not be.
+    int lineStart = 0, lineEnd = 0;
+    lineBounds(toUtf16(pos), &lineStart, &lineEnd);
+    const auto &text = m_rows.text();
+    std::uint64_t from =
+        std::max<std::uint64_t>(toByte(lineStart), pos > kWordWindow ? pos - kWordWindow : 0);
+    std::uint64_t to = std::min<std::uint64_t>(toByte(lineEnd), pos + kWordWindow);
+    while (from < pos && (static_cast<unsigned char>(text.at(from)) & 0xC0) == 0x80)
+        ++from;
+    while (to > pos && to < text.size() && (static_cast<unsigned char>(text.at(to)) & 0xC0) == 0x80)
+        --to;
+    if (to > from && text.at(to - 1) == '\n')
+        --to;
+    const std::string bytes = text.bytes(from, to);
+    const QString window = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    const std::string before = text.bytes(from, std::min(pos, to));
+    const int at = int(QString::fromUtf8(before.data(), qsizetype(before.size())).size());
+
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, window);
+    finder.setPosition(at);
+    int s = at, e = at;
+    if (at >= window.size()) {
+        s = int(finder.toPreviousBoundary());
+    } else {
+        if (!finder.isAtBoundary())
+            s = int(finder.toPreviousBoundary());
+        finder.setPosition(at);
+        e = int(finder.toNextBoundary());
+    }
+    if (s < 0)
+        s = 0;
+    if (e < 0)
+        e = int(window.size());
+    *start = from + std::uint64_t(window.left(s).toUtf8().size());
+    *end = from + std::uint64_t(window.left(e).toUtf8().size());
+}
+
+std::uint64_t ConsoleView::toByte(int offset) const
+{
+    return offset <= 0 ? 0 : m_rows.text().byteAtUtf16(std::uint64_t(offset));
+}
+
+void ConsoleView::setPrimarySelection() const
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (hasSelectedText() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ui/main_window/console_rows.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QRawFont>
+#include <QString>
+
+class QMenu;
+
+// The console pane: a read-only text that only grows, wrapped at the pane's width. It draws
+// only the rows in view, so what an arrival costs does not depend on what is already shown,
+// and it keeps the text once, as UTF-8. The user can select, copy and scroll; a screen reader
+// reads it through the accessible text interface.
+class ConsoleView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit ConsoleView(QWidget *parent = nullptr);
+    ~ConsoleView() override;
+
+    // The text is already decoded and its line breaks are '\n'.
+    void appendText(const QString &text);
+    void clear();
+    void setPlainText(const QString &text);
+    QString toPlainText() const;
+    bool isReadOnly() const { return true; }
+
+    QString selectedText() const;
+    bool hasSelectedText() const { return m_anchor != m_position; }
+    void selectAll();
+    void copy() const;
+    QMenu *createStandardContextMenu();
+
+    // Rows as displayed: a line wider than the pane takes several.
+    int rowCount() const { return int(m_rows.rowCount()); }
+    QString rowText(int row) const;
+    // Whole rows that fit the pane.
+    int rowsInView() const;
+    // Bytes held for the text and its rows.
+    std::size_t memoryUse() const { return m_rows.memoryBytes(); }
+
+    // Offsets in UTF-16 units of the whole text, as QString and the accessibility layer count.
+    int characterCount() const { return int(m_rows.text().utf16Size()); }
+    QString textRange(int start, int end) const;
+    int cursorPosition() const;
+    void setCursorPosition(int position);
+    void selection(int *start, int *end) const;
+    void setSelection(int start, int end);
+    int offsetAt(const QPoint &viewportPoint) const;
+    QRect characterRect(int offset) const;  // in viewport coordinates
+    int rowAtOffset(int offset) const;
+    void rowBounds(int row, int *start, int *end) const;      // end excludes the line end
+    void lineBounds(int offset, int *start, int *end) const;  // the line between line ends
+    void wordBounds(int offset, int *start, int *end) const;
+    void scrollToOffset(int offset);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void relayout();
+    void updateScrollRange();
+    void scrollToEnd();
+    void updateRowsFrom(int row);
+    int rowHeight() const { return m_rowHeight; }
+    std::uint64_t byteAt(const QPoint &viewportPoint) const;
+    void setSelectionBytes(std::uint64_t anchor, std::uint64_t position);
+    void wordBytes(std::uint64_t pos, std::uint64_t *start, std::uint64_t *end) const;
+    int toUtf16(std::uint64_t pos) const { return int(m_rows.text().utf16Before(pos)); }
+    std::uint64_t toByte(int offset) const;
+    void setPrimarySelection() const;
+
+    console::ConsoleRows m_rows;
+    int m_rowHeight = 1;
+    int m_ascent = 0;
+    QRawFont m_rawFont;
+    std::array<quint32, 128> m_asciiGlyphs{};  // 0: not in the font, drawn as text instead
+    int m_layoutWidth = -1;
+    std::uint64_t m_anchor = 0;
+    std::uint64_t m_position = 0;
+    bool m_selecting = false;
+    QPoint m_lastDrag;
+    QBasicTimer m_autoScroll;
+};
