@@ -6,11 +6,19 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QSerialPort>
+#include <QThread>
 
 namespace {
 
-// Closing must not hang on a device that stopped taking data.
-constexpr int closeFlushMs = 2000;
+// Closing waits for pending output as long as the bytes need on the line, plus this much, so
+// that it never hangs on a device that stopped taking data.
+constexpr int closeMarginMs = 500;
+
+// Time that bytes take on the line at 9600 baud, 10 bits a character.
+qint64 lineTimeMs(qint64 bytes)
+{
+    return (bytes * 10 * 1000 + 9599) / 9600;
+}
 
 // The path QSerialPort will open for a name, as the user should see it.
 QString locationOf(const QString &device)
@@ -31,30 +39,49 @@ class TLazSerial::Private {
 public:
     explicit Private(TLazSerial *owner) : q(owner), port(new QSerialPort(owner)) {}
 
+    // Where the port stands. Active() is true in Open, Lost and Closing.
+    //   Closed   nothing to do; OpenPort may start.
+    //   Opening  inside OpenPort, up to and during HR_Connect: input and errors are no news
+    //            yet, and neither writes nor ClosePort apply.
+    //   Open     input is delivered, errors are looked at, writes go out.
+    //   Lost     the device failed and finishLoss, queued, will close the port and report it
+    //            once; writes fail at once, and ClosePort meanwhile closes without a report.
+    //   Closing  inside shutDown: nothing starts, the pending output drains.
+    enum class State { Closed, Opening, Open, Lost, Closing };
+
     TLazSerial *q;
     QSerialPort *port;
     QString location;
-    bool active = false;
-    bool changing = false;      // opening or closing: errors and input are no news then
-    bool writing = false;
+    State state = State::Closed;
+
+    // Receive notifications are raised one at a time and never from inside a write, since
+    // handlers write and a write's wait reads input:
+    //   inRxEmit       an OnRxData handler is running: new input waits for it to return.
+    //   writing        WriteText is waiting for its bytes to go: new input waits for it.
+    //   rxMissed       input arrived while it had to wait; it is raised once both are over.
+    //   recheckQueued  a look for such input is already queued: one is enough.
+    //   rxUnread       what the running handler was told of, to find input that QSerialPort
+    //                  took in without saying so (it stays silent inside its own readyRead).
     bool inRxEmit = false;
-    bool rxMissed = false;      // input arrived while OnRxData could not be raised
-    qint64 rxUnread = 0;        // input the running OnRxData handler has seen and left
+    bool writing = false;
+    bool rxMissed = false;
     bool recheckQueued = false;
-    bool lost = false;          // device failure seen, close still to come
+    qint64 rxUnread = 0;
 
     void onReadyRead();
     void deliverRx();
     void queueRxRecheck();
     void onError(QSerialPort::SerialPortError error);
+    void markLost();
     void finishLoss();
     void waitForOutput(QDeadlineTimer deadline);
+    bool drainOutput();
     void shutDown(bool flush);
 };
 
 void TLazSerial::Private::onReadyRead()
 {
-    if (changing || !port->isOpen())
+    if (state == State::Opening || state == State::Closing || !port->isOpen())
         return;
     // Handlers call WriteText, and WriteText's wait reads input: raising OnRxData from in
     // there would run a second handler inside the first.
@@ -95,7 +122,7 @@ void TLazSerial::Private::queueRxRecheck()
             recheckQueued = false;
             rxMissed = false;
             // Nothing to say if the handler already took everything.
-            if (!changing && port->isOpen() && port->bytesAvailable() > 0)
+            if (port->isOpen() && port->bytesAvailable() > 0)
                 onReadyRead();
         },
         Qt::QueuedConnection);
@@ -106,7 +133,7 @@ void TLazSerial::Private::onError(QSerialPort::SerialPortError error)
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError
         && error != QSerialPort::WriteError)
         return;
-    if (changing || lost || !port->isOpen())
+    if (state != State::Open || !port->isOpen())
         return;
     if (!serialDeviceFailed(port->handle())) {
         // A passing "try again". Qt stops watching input after a resource error on read;
@@ -116,7 +143,14 @@ void TLazSerial::Private::onError(QSerialPort::SerialPortError error)
             port->readAll();
         return;
     }
-    lost = true;
+    markLost();
+}
+
+void TLazSerial::Private::markLost()
+{
+    if (state != State::Open)
+        return;
+    state = State::Lost;
     // Not from inside QSerialPort's own notification or wait; once is enough.
     QMetaObject::invokeMethod(q, [this] { finishLoss(); }, Qt::QueuedConnection);
 }
@@ -124,16 +158,23 @@ void TLazSerial::Private::onError(QSerialPort::SerialPortError error)
 void TLazSerial::Private::finishLoss()
 {
     // A ClosePort in between has dealt with it.
-    if (!lost || !port->isOpen())
+    if (state != State::Lost || !port->isOpen())
         return;
+    // What arrived before the loss reaches the handler before the loss is reported.
+    if (!inRxEmit && port->bytesAvailable() > 0) {
+        QPointer<TLazSerial> alive(q);
+        deliverRx();
+        if (!alive || state != State::Lost || !port->isOpen())
+            return;
+    }
     shutDown(false);
-    active = false;
     emit q->DeviceLost(q);
 }
 
 void TLazSerial::Private::waitForOutput(QDeadlineTimer deadline)
 {
-    while (port->isOpen() && !lost && port->bytesToWrite() > 0 && !deadline.hasExpired()) {
+    while (port->isOpen() && state != State::Lost && port->bytesToWrite() > 0
+           && !deadline.hasExpired()) {
         const qint64 before = port->bytesToWrite();
         const int waitMs = deadline.isForever() ? -1 : int(qMax<qint64>(1, deadline.remainingTime()));
         if (port->waitForBytesWritten(waitMs))
@@ -146,20 +187,39 @@ void TLazSerial::Private::waitForOutput(QDeadlineTimer deadline)
     }
 }
 
+// Sends what is still pending, in the port's buffer and in the driver's; false when it could
+// not all go out in the time the bytes need on the line plus a margin.
+bool TLazSerial::Private::drainOutput()
+{
+    const qint64 inDriver = qMax<qint64>(0, serialOutputQueued(port->handle()));
+    const QDeadlineTimer deadline(lineTimeMs(port->bytesToWrite() + inDriver) + closeMarginMs);
+    waitForOutput(deadline);
+    if (port->bytesToWrite() > 0)
+        return false;
+    // A driver that cannot tell what it holds is trusted to send it after the close.
+    while (serialOutputQueued(port->handle()) > 0) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(quint64(qBound(qint64(1), deadline.remainingTime(), qint64(5))));
+    }
+    return true;
+}
+
 void TLazSerial::Private::shutDown(bool flush)
 {
-    changing = true;
-    if (flush && !lost)
-        waitForOutput(QDeadlineTimer(closeFlushMs));
+    const bool lost = state == State::Lost;
+    state = State::Closing;
+    const bool sent = flush && !lost && drainOutput();
     // Failures here (modem lines on a pseudo-terminal, a device already gone) change nothing.
-    port->clear(QSerialPort::AllDirections);
+    // Output is thrown away only when it could not go out: on a pseudo-terminal even that
+    // would take back what the other end has not read yet.
+    port->clear(sent ? QSerialPort::Input : QSerialPort::AllDirections);
     port->setDataTerminalReady(false);
     port->setRequestToSend(false);
     port->close();
     port->clearError();
-    lost = false;
     rxMissed = false;
-    changing = false;
+    state = State::Closed;
 }
 
 TLazSerial::TLazSerial(QObject *parent) : QObject(parent), d(new Private(this))
@@ -171,7 +231,7 @@ TLazSerial::TLazSerial(QObject *parent) : QObject(parent), d(new Private(this))
 
 TLazSerial::~TLazSerial()
 {
-    if (d->active)
+    if (Active())
         ClosePort();
     else if (d->port->isOpen())
         d->shutDown(false);
@@ -181,7 +241,7 @@ TLazSerial::~TLazSerial()
 
 void TLazSerial::OpenPort()
 {
-    if (d->active)
+    if (d->state != Private::State::Closed)
         return;
     if (Device.isEmpty())
         throw SerialOpenError("no serial port chosen");
@@ -195,7 +255,6 @@ void TLazSerial::OpenPort()
     port->setParity(QSerialPort::NoParity);
     port->setStopBits(QSerialPort::OneStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
-    d->lost = false;
     d->rxMissed = false;
 
     // Another program's lock file is respected, which QSerialPort alone does not always do.
@@ -203,10 +262,10 @@ void TLazSerial::OpenPort()
     if (const auto held = checkLockFiles(Device, location))
         throw SerialOpenError("the port is locked by another process", openFailureText(*held));
 
-    d->changing = true;
+    d->state = Private::State::Opening;
     const bool opened = port->open(QIODevice::ReadWrite);
     if (!opened) {
-        d->changing = false;
+        d->state = Private::State::Closed;
         const QString why = port->errorString();
         const OpenFailure failure = diagnoseOpenFailure(Device, location, port->error(), why);
         port->clearError();
@@ -218,34 +277,42 @@ void TLazSerial::OpenPort()
     // Whatever the driver held from before is not an answer to us.
     port->clear(QSerialPort::AllDirections);
     port->clearError();
-    d->changing = false;
 
     d->location = location;
     QPointer<TLazSerial> alive(this);
     emit OnStatus(this, HR_Connect, d->location);
-    if (!alive || !port->isOpen())
+    if (!alive)
         return;
-    d->active = true;
+    if (!port->isOpen()) {
+        d->state = Private::State::Closed;
+        return;
+    }
+    d->state = Private::State::Open;
     if (port->bytesAvailable() > 0)
         d->queueRxRecheck();
+    emit Opened(this);
 }
 
 void TLazSerial::ClosePort()
 {
-    if (!d->active || d->changing)
+    if (d->state != Private::State::Open && d->state != Private::State::Lost)
         return;
     QPointer<TLazSerial> alive(this);
     emit OnStatus(this, HR_SerialClose, d->location);
     if (!alive)
         return;
-    if (d->port->isOpen())
-        d->shutDown(true);
-    d->active = false;
+    d->shutDown(true);
 }
 
 bool TLazSerial::Active() const
 {
-    return d->active;
+    using State = Private::State;
+    return d->state == State::Open || d->state == State::Lost || d->state == State::Closing;
+}
+
+bool TLazSerial::isLost() const
+{
+    return d->state == Private::State::Lost;
 }
 
 QByteArray TLazSerial::ReadPending()
@@ -262,7 +329,7 @@ QByteArray TLazSerial::ReadPending()
 bool TLazSerial::WriteText(const QByteArray &data)
 {
     QSerialPort *port = d->port;
-    if (!port->isOpen() || d->lost || d->changing)
+    if (d->state != Private::State::Open || !port->isOpen())
         return false;
 
     d->writing = true;
@@ -278,6 +345,9 @@ bool TLazSerial::WriteText(const QByteArray &data)
     const bool ok = accepted == data.size() && left == 0;
     const qint64 sent = qBound<qint64>(0, qMax<qint64>(accepted, 0) - left, data.size());
     d->writing = false;
+    // A write can be the first to meet a device that is gone.
+    if (!ok && port->isOpen() && serialDeviceFailed(port->handle()))
+        d->markLost();
 
     QPointer<TLazSerial> alive(this);
     if (port->isOpen())

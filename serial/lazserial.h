@@ -44,6 +44,8 @@ public:
     void OpenPort();                // throws SerialOpenError; does nothing while active
     void ClosePort();               // does nothing while not active
     bool Active() const;
+    // The device has failed and DeviceLost is on its way; writes fail meanwhile.
+    bool isLost() const;
     QByteArray ReadPending();       // everything waiting now; empty when nothing is
     // Writes the bytes unchanged; true only when every byte went out before the time-out.
     bool WriteText(const QByteArray &data);
@@ -51,6 +53,8 @@ public:
 signals:
     void OnRxData(QObject *sender);
     void OnStatus(QObject *sender, THookSerialReason reason, const QString &value);
+    // OpenPort has succeeded: Active() is now true.
+    void Opened(QObject *sender);
     // The open device failed underneath us (adapter unplugged, other end hung up).
     // Emitted once; the port has already been closed when it arrives.
     void DeviceLost(QObject *sender);

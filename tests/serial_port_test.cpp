@@ -74,6 +74,8 @@ private slots:
     void stalledWriteGivesUp_data();
     void stalledWriteGivesUp();
     void hangUpIsReportedOnceAndPortCanOpenAgain();
+    void lossDuringAStalledWriteIsALoss();
+    void bytesWrittenJustBeforeClosingReachTheBoard();
     void onlyAFailedDeviceCountsAsLost_data();
     void onlyAFailedDeviceCountsAsLost();
     void destroyingAnOpenPortReleasesIt();
@@ -351,6 +353,42 @@ void SerialPortTest::hangUpIsReportedOnceAndPortCanOpenAgain()
     QVERIFY(serial.WriteText("RESET"));
     QTRY_COMPARE_WITH_TIMEOUT(got, fullGreeting(*board).repeated(2), waitMs);
     QCOMPARE(lost.count(), 1);
+}
+
+void SerialPortTest::lossDuringAStalledWriteIsALoss()
+{
+    board->setSilent(true);
+    TLazSerial serial;
+    QSignalSpy lost(&serial, &TLazSerial::DeviceLost);
+    serial.Device = board->devicePath();
+    serial.OpenPort();
+    QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
+    QVERIFY2(board->fillUntilStalled(), qPrintable(board->errorString()));
+
+    serial.writeTimeoutMs = 20000;
+    board->hangUpAfter(200);
+    QVERIFY(!serial.WriteText("RESET"));
+    QVERIFY(serial.isLost());
+    QVERIFY(lost.wait(waitMs));
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!serial.Active());
+    QVERIFY(!serial.isLost());
+}
+
+// What the driver accepted goes out on closing; it is not thrown away.
+void SerialPortTest::bytesWrittenJustBeforeClosingReachTheBoard()
+{
+    board->setSilent(true);
+    TLazSerial serial;
+    serial.Device = board->devicePath();
+    serial.OpenPort();
+    QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
+
+    const QByteArray config = FakeBoard::defaultConfig;
+    QVERIFY(serial.WriteText(config));
+    serial.ClosePort();  // before the board has read a byte: nothing ran in between
+    QVERIFY(board->received().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(board->received(), config, waitMs);
 }
 
 // Qt reports "try again" and a vanished device alike; the device itself must tell them apart.

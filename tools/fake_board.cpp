@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,8 @@ FakeBoard::FakeBoard(QObject *parent) : QObject(parent), m_config(defaultConfig)
 
 FakeBoard::~FakeBoard()
 {
+    if (m_closer.joinable())
+        m_closer.join();
     if (m_master >= 0)
         ::close(m_master);
 }
@@ -204,13 +207,27 @@ bool FakeBoard::fillUntilStalled()
 
 void FakeBoard::hangUp()
 {
+    hangUpAfter(-1);
+}
+
+void FakeBoard::hangUpAfter(int ms)
+{
     if (m_master < 0)
         return;
     m_readNotifier->setEnabled(false);
     m_watch->stop();
     m_pump->stop();
     m_announce->stop();
-    ::close(m_master);
+    if (ms < 0) {
+        ::close(m_master);
+    } else {
+        if (m_closer.joinable())
+            m_closer.join();
+        m_closer = std::thread([fd = m_master, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            ::close(fd);
+        });
+    }
     m_master = -1;
     m_peerOpen = false;
     m_out.clear();
@@ -224,6 +241,12 @@ void FakeBoard::watchPeer()
     if (::poll(&p, 1, 0) < 0)
         return;
     const bool open = !(p.revents & POLLHUP);
+    // What the tool wrote just before closing (or in an open too short to be seen) is still
+    // there to read once it has gone.
+    if (!open && !m_stalled && (p.revents & POLLIN)) {
+        readInput();
+        m_announce->stop();  // a RESET among them restarts a board with nobody to greet
+    }
     if (open == m_peerOpen)
         return;
     m_peerOpen = open;

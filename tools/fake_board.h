@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <thread>
+
 class QSocketNotifier;
 class QTimer;
 
@@ -59,6 +61,9 @@ public:
     // false then.
     bool fillUntilStalled();
     void hangUp();  // the board vanishes: the tool sees its device fail
+    // The same, this many milliseconds from now even while this thread is blocked (in a write
+    // of the tool's, say); the board is gone for this object at once.
+    void hangUpAfter(int ms);
 
 signals:
     void peerOpened();
@@ -91,4 +96,5 @@ private:
     QTimer *m_watch = nullptr;
     QTimer *m_pump = nullptr;
     QTimer *m_announce = nullptr;
+    std::thread m_closer;
 };
