@@ -1,7 +1,6 @@
 #include "settings/config_controls.h"
 
 #include "settings/config_string.h"
-#include "ui/application.h"
 #include "ui/main_window/main_window.h"
 
 namespace {
@@ -58,20 +57,16 @@ void ApplyConfigString(const QByteArray &text)
     w.chkBeacon->setChecked(s.beaconOn);
 }
 
-bool CheckPasswordLength()
+configstring::Refusal CheckPasswordLength()
 {
-    if (frmPrincipal->senha->text().toUtf8().size() == 4)
-        return true;
-    ShowMessage(QStringLiteral("A senha DTMF deve ser de 4 números!"));
-    return false;
+    return configstring::checkPassword(utf8(frmPrincipal->senha->text()));
 }
 
-std::optional<QByteArray> BuildCheckedConfigString()
+OutgoingConfig BuildCheckedConfigString()
 {
-    QByteArray config = BuildConfigString();
-    if (config.size() == configstring::kLength)
-        return config;
-    ShowMessage(QStringLiteral("Erro na formulação da String de Configuração:\n")
-                + QString::fromUtf8(config));
-    return std::nullopt;
+    OutgoingConfig config;
+    config.text = BuildConfigString();
+    config.refusal = configstring::checkOutgoing(
+        std::string_view(config.text.constData(), size_t(config.text.size())));
+    return config;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "settings/config_string.h"
+
 #include <QByteArray>
-#include <optional>
 
 // The configuration string built from the main window's setting controls. Reading the
 // up-down positions brings them back into their ranges; nothing else changes.
@@ -13,6 +14,13 @@ QByteArray BuildConfigString();
 void ApplyConfigString(const QByteArray &text);
 
 // The checks that settings pass before they leave the window, for the board or for a file.
-// Each shows the user why it refuses.
-bool CheckPasswordLength();  // the DTMF password must be 4 bytes
-std::optional<QByteArray> BuildCheckedConfigString();  // only a 32-byte string
+// They say why they refuse; the window tells the user (ShowRefusal).
+configstring::Refusal CheckPasswordLength();  // the DTMF password must be 4 bytes
+
+// The string built from the controls, and whether it may leave the window: only 32 bytes that
+// ApplyConfigString would take back.
+struct OutgoingConfig {
+    QByteArray text;
+    configstring::Refusal refusal = configstring::Refusal::None;
+};
+OutgoingConfig BuildCheckedConfigString();

@@ -4,16 +4,11 @@
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
 
-#include <QFile>
+#include "settings/config_file_io.h"
+
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
-
-// Only the first 32 bytes mean anything; a page is plenty and keeps a huge file from
-// stalling the window or filling memory.
-constexpr qint64 kReadLimit = 4096;
 
 // Where each dialog keeps the name last chosen in it, so the next use offers it again.
 constexpr char kLastFile[] = "lastChosenFile";
@@ -32,31 +27,23 @@ QString chooseFile(QFileDialog *dialog)
     return chosen;
 }
 
-std::string quoted(const QString &fileName)
-{
-    return "\"" + fileName.toStdString() + "\"";
-}
-
 }  // namespace
 
 void SaveConfigFile()
 {
     // Settings the board would refuse would not load back either: the same checks as sending.
-    if (!CheckPasswordLength())
+    if (ShowRefusal(CheckPasswordLength()))
         return;
     // Kept in a variable; the hidden Memo2 control is not used as a buffer.
-    const std::optional<QByteArray> config = BuildCheckedConfigString();
-    if (!config)
+    const OutgoingConfig config = BuildCheckedConfigString();
+    if (ShowRefusal(config.refusal, config.text))
         return;
 
     const QString fileName = chooseFile(frmPrincipal->SaveDialog1);
     if (fileName.isEmpty())
         return;
 
-    // The old file is replaced only by a complete new one.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*config) != config->size() || !file.commit())
-        throw FileError("Unable to create file " + quoted(fileName));
+    WriteConfigFile(fileName, config.text);
 
     ShowMessage(QStringLiteral("Configuraçoes Salvas em Arquivo!\n") + fileName);
 }
@@ -64,17 +51,9 @@ void SaveConfigFile()
 void LoadConfigFile()
 {
     const QString fileName = chooseFile(frmPrincipal->OpenDialog1);
-    // Folders, devices and pipes are no settings files; opening a pipe could even block.
-    if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+    if (!IsConfigFile(fileName))
         return;
-
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError("Unable to open file " + quoted(fileName));
-    const QByteArray text = file.read(kReadLimit);
-    if (file.error() != QFileDevice::NoError)
-        throw FileError("Unable to open file " + quoted(fileName));
-    file.close();
+    const QByteArray text = ReadConfigFile(fileName);
 
     ApplyConfigString(text);
     ShowMessage(QStringLiteral("Arquivo carregado com sucesso!"));

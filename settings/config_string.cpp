@@ -67,8 +67,25 @@ char flag(bool on) { return on ? '1' : '0'; }
 
 }  // namespace
 
+namespace {
+
+// A NUL byte would end the message where it is shown; it is shown as the symbol for NUL.
+std::string visibleField(std::string_view field)
+{
+    std::string out;
+    for (const char c : field) {
+        if (c == '\0')
+            out += "\xE2\x90\x80";  // U+2400
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
 ConversionError::ConversionError(std::string_view field)
-    : std::runtime_error("\"" + std::string(field) + "\" is an invalid integer")
+    : std::runtime_error("\"" + visibleField(field) + "\" is an invalid integer")
 {
 }
 
@@ -131,6 +148,40 @@ std::string build(const BoardSettings &s)
     out += flag(s.repeaterDisabled);
     out += flag(s.beaconOn);
     return out;
+}
+
+bool loadsBack(std::string_view text)
+{
+    try {
+        parse(text);
+        return true;
+    } catch (const ConversionError &) {
+        return false;
+    }
+}
+
+Refusal checkPassword(std::string_view password)
+{
+    return password.size() == 4 ? Refusal::None : Refusal::PasswordLength;
+}
+
+Refusal checkOutgoing(std::string_view config)
+{
+    return config.size() == std::size_t(kLength) && loadsBack(config) ? Refusal::None
+                                                                      : Refusal::Unloadable;
+}
+
+std::string refusalText(Refusal why, std::string_view config)
+{
+    switch (why) {
+    case Refusal::PasswordLength:
+        return "A senha DTMF deve ser de 4 números!";
+    case Refusal::Unloadable:
+        return "Erro na formulação da String de Configuração:\n" + std::string(config);
+    case Refusal::None:
+        break;
+    }
+    return {};
 }
 
 BoardSettings parse(std::string_view text)

@@ -75,4 +75,17 @@ std::string build(const BoardSettings &settings);
 // and yields no settings at all. Missing bytes leave fields short or empty.
 BoardSettings parse(std::string_view text);
 
+// Whether parse takes the text without a conversion error.
+bool loadsBack(std::string_view text);
+
+// Why settings may not leave the window, for the board or for a file.
+enum class Refusal { None, PasswordLength, Unloadable };
+
+// The DTMF password must be 4 bytes.
+Refusal checkPassword(std::string_view password);
+// Only 32 bytes that parse takes back, as the board and a later load read them.
+Refusal checkOutgoing(std::string_view config);
+// What the user is told of a refusal, in UTF-8; the refused string ends the Unloadable text.
+std::string refusalText(Refusal why, std::string_view config);
+
 }  // namespace configstring

@@ -7,6 +7,7 @@
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QRandomGenerator>
@@ -14,6 +15,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QProcess>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +127,27 @@ void showChangedSettings()
 
 }  // namespace
 
+// Runs one test function of this program again in a child process, with the environment given;
+// the child knows itself by TARVEK_CHILD. True when all its checks passed.
+bool inChild()
+{
+    return qEnvironmentVariableIsSet("TARVEK_CHILD");
+}
+
+bool runInChild(const char *function, QProcessEnvironment env)
+{
+    env.insert("TARVEK_CHILD", "1");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function)});
+    const bool ended = child.waitForFinished(120000);
+    const bool passed = ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!passed)
+        qWarning().noquote() << child.readAll();
+    return passed;
+}
+
 class ConfigFileTest : public QObject {
     Q_OBJECT
 private slots:
@@ -222,6 +248,9 @@ private slots:
         QTest::newRow("UTF-8 BOM first") << "file" << "\xEF\xBB\xBF" + changed
                                          << failure(R"("  " is an invalid integer.)")
                                          << startUpShown;
+        // Zeros in a field are shown, so that the message keeps its whole form.
+        QTest::newRow("zeros") << "file" << QByteArray(64, '\0')
+                               << failure("\"\u2400\u2400\" is an invalid integer.") << startUpShown;
         QTest::newRow("empty file") << "file" << QByteArray()
                                     << failure(R"("" is an invalid integer.)") << startUpShown;
         QTest::newRow("missing file") << "missing" << QByteArray() << none << startUpShown;
@@ -299,22 +328,31 @@ private slots:
     {
         QTest::addColumn<QString>("callSign");
         QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("tolerance");
         QTest::addColumn<QString>("message");
-        QTest::newRow("three-digit password") << "N0CALL" << "683"
+        const QString badString = "Erro na formulação da String de Configuração:\n";
+        QTest::newRow("three-digit password") << "N0CALL" << "683" << "500"
                                               << "A senha DTMF deve ser de 4 números!";
-        QTest::newRow("five-digit password") << "N0CALL" << "68312"
+        QTest::newRow("five-digit password") << "N0CALL" << "68312" << "500"
                                              << "A senha DTMF deve ser de 4 números!";
         QTest::newRow("two-byte letter makes 33 bytes")
-            << "PY2ÇABCDEF" << "6831"
-            << "Erro na formulação da String de Configuração:\nPY2ÇABCDEF1001003050003068310001";
+            << "PY2ÇABCDEF" << "6831" << "500"
+            << badString + "PY2ÇABCDEF1001003050003068310001";
+        // Texts the program may set that pass the typing limits yet would not load back.
+        QTest::newRow("negative tolerance") << "N0CALL" << "6831" << "-12"
+                                            << badString + "N0CALL    10010030-1203068310001";
+        QTest::newRow("letters in tolerance") << "N0CALL" << "6831" << "5AB"
+                                              << badString + "N0CALL    100100305AB03068310001";
     }
     void saveRefused()
     {
         QFETCH(QString, callSign);
         QFETCH(QString, password);
+        QFETCH(QString, tolerance);
         QFETCH(QString, message);
         frmPrincipal->edtIndicativo->setText(callSign);
         frmPrincipal->senha->setText(password);
+        frmPrincipal->edtTolerancia->setText(tolerance);
         ModalAnswerer answers;
         answers.pressOnNextBox();  // a file dialog here would be recorded as unexpected
         frmPrincipal->MenuItem5->trigger();
@@ -390,9 +428,91 @@ private slots:
         QCOMPARE(answers.unexpected, QStringList());
         QCOMPARE(readFile(name), after);
         QVERIFY(answers.boxes.size() >= 1);
-        QVERIFY2(answers.boxes[0].text.contains("already exists"), qPrintable(answers.boxes[0].text));
+        QVERIFY2(answers.boxes[0].text.contains(QString::fromUtf8("já existe")), qPrintable(answers.boxes[0].text));
         QCOMPARE(answers.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(answers.boxes.size(), answer == QMessageBox::Yes ? 2 : 1);
+    }
+
+    // A save that fails at the write itself (past a file-size limit, as on a full disk) is
+    // reported, and the old file stays as it was, with no temporary file beside it.
+    void saveFailingAtTheWriteKeepsTheOldFile()
+    {
+        if (inChild()) {
+            const QString name = qEnvironmentVariable("TARVEK_TARGET");
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{16, 16};
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            ModalAnswerer answers;
+            typeName(answers, name);
+            answers.pressOnNextBox(QMessageBox::Yes);  // replace it
+            answers.pressOnNextBox(QMessageBox::Ok);
+            frmPrincipal->MenuItem5->trigger();
+            QCOMPARE(answers.pending(), 0);
+            QCOMPARE(answers.unexpected, QStringList());
+            QCOMPARE(answers.boxes.size(), 2);
+            QCOMPARE(answers.boxes[1].text, "Unable to create file \"" + name + "\"." + failureTail);
+            return;
+        }
+        QTemporaryDir dir;
+        const QString name = dir.filePath("antiga.bk");
+        writeFile(name, changed);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TARVEK_TARGET", name);
+        QVERIFY(runInChild("saveFailingAtTheWriteKeepsTheOldFile", env));
+        QCOMPARE(readFile(name), changed);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"antiga.bk"});
+    }
+
+    // A load, a save and the end of the program leave nothing in the user's folders.
+    void nothingStoredBetweenRuns()
+    {
+        if (inChild()) {
+            const QString name = qEnvironmentVariable("TARVEK_TARGET");
+            ModalAnswerer answers;
+            typeName(answers, name);
+            answers.pressOnNextBox();
+            typeName(answers, name);
+            answers.pressOnNextBox();
+            frmPrincipal->MenuItem5->trigger();
+            frmPrincipal->MenuItem6->trigger();
+            QCOMPARE(answers.pending(), 0);
+            QCOMPARE(answers.unexpected, QStringList());
+            return;  // the windows end in cleanup(), and then the program
+        }
+        QTemporaryDir root;
+        QDir(root.path()).mkpath("config");
+        QDir(root.path()).mkpath("home");
+        QDir(root.path()).mkpath("files");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", root.filePath("config"));
+        env.insert("HOME", root.filePath("home"));
+        env.insert("TARVEK_TARGET", root.filePath("files/guardado.bk"));
+        QVERIFY(runInChild("nothingStoredBetweenRuns", env));
+        QCOMPARE(readFile(root.filePath("files/guardado.bk")), startUp);
+        const auto everything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden;
+        QCOMPARE(QDir(root.filePath("config")).entryList(everything), QStringList());
+        QCOMPARE(QDir(root.filePath("home")).entryList(QStringList{".config"}, everything),
+                 QStringList());
+    }
+
+    // Qt's own texts speak Portuguese: the dialogs' buttons and the question before replacing.
+    void dialogsSpeakPortuguese()
+    {
+        QStringList buttons;
+        ModalAnswerer answers;
+        answers.handleNext([&buttons](QWidget *modal) {
+            QFileDialog *dialog = fileDialog(modal);
+            QVERIFY(dialog);
+            for (QAbstractButton *b : dialog->findChildren<QAbstractButton *>()) {
+                if (b->isVisible() && !b->text().isEmpty())
+                    buttons << b->text().remove('&');
+            }
+            dialog->reject();
+        });
+        frmPrincipal->MenuItem5->trigger();
+        QCOMPARE(answers.pending(), 0);
+        QVERIFY2(buttons.contains("Salvar") && buttons.contains("Cancelar"), qPrintable(buttons.join('|')));
     }
 
     // Files have nothing to do with the serial link.

@@ -27,36 +27,6 @@ private slots:
         QCOMPARE(built.size(), 32);
     }
 
-    void integerConversion_data()
-    {
-        QTest::addColumn<QByteArray>("field");
-        QTest::addColumn<bool>("converts");
-        QTest::addColumn<int>("value");
-        QTest::newRow("plain") << QByteArray("0500") << true << 500;
-        QTest::newRow("blank before") << QByteArray(" 5") << true << 5;
-        QTest::newRow("tab before") << QByteArray("\t7") << true << 7;
-        QTest::newRow("plus") << QByteArray("+7") << true << 7;
-        QTest::newRow("minus") << QByteArray("-5") << true << -5;
-        QTest::newRow("blank after") << QByteArray("5 ") << false << 0;
-        QTest::newRow("empty") << QByteArray("") << false << 0;
-        QTest::newRow("blanks only") << QByteArray("  ") << false << 0;
-        QTest::newRow("lone sign") << QByteArray("-") << false << 0;
-        QTest::newRow("sign then blank") << QByteArray("- 5") << false << 0;
-        QTest::newRow("letter") << QByteArray("1a") << false << 0;
-        QTest::newRow("hex prefix refused") << QByteArray("0x1") << false << 0;
-        QTest::newRow("pascal hex refused") << QByteArray("$10") << false << 0;
-    }
-    void integerConversion()
-    {
-        QFETCH(QByteArray, field);
-        QFETCH(bool, converts);
-        QFETCH(int, value);
-        int got = -12345;
-        QCOMPARE(configstring::toInteger(field.toStdString(), got), converts);
-        if (converts)
-            QCOMPARE(got, value);
-    }
-
     // Edits as the user (or a loaded file) may leave them, and the string they give.
     void buildFromControls_data()
     {

@@ -1,0 +1,198 @@
+// The rules that are not about widgets, called directly: the configuration string's field
+// conversion, parsing and building, the checks before settings leave the window, and the
+// console's line rules. No window, no event loop.
+
+#include "settings/config_string.h"
+#include "ui/main_window/console_lines.h"
+
+#include <QByteArrayList>
+#include <QTest>
+
+namespace {
+
+const QByteArray startUp = "N0CALL    1001003050003068310001";
+const QByteArray board = "PY2TST    1505105075012041231011";
+
+std::string_view view(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), size_t(bytes.size()));
+}
+
+// The thirteen settings in field order, as text, for comparing whole rows at once.
+QStringList fields(const configstring::BoardSettings &s)
+{
+    const auto flag = [](bool on) { return QString(on ? "1" : "0"); };
+    return {QString::fromStdString(s.callSign), QString::number(s.beaconInterval),
+            QString::number(s.beep), QString::number(s.cosRx), QString::number(s.cosLink),
+            QString::number(s.maxTx), QString::fromStdString(s.tolerance),
+            QString::number(s.cooler), QString::fromStdString(s.password), flag(s.beepOnLink),
+            flag(s.rotatingBeep), flag(s.repeaterDisabled), flag(s.beaconOn)};
+}
+
+}  // namespace
+
+class RulesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void integerConversion_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<bool>("converts");
+        QTest::addColumn<int>("value");
+        QTest::newRow("plain") << QByteArray("0500") << true << 500;
+        QTest::newRow("blank before") << QByteArray(" 5") << true << 5;
+        QTest::newRow("tab before") << QByteArray("\t7") << true << 7;
+        QTest::newRow("plus") << QByteArray("+7") << true << 7;
+        QTest::newRow("minus") << QByteArray("-5") << true << -5;
+        QTest::newRow("blank after") << QByteArray("5 ") << false << 0;
+        QTest::newRow("empty") << QByteArray("") << false << 0;
+        QTest::newRow("blanks only") << QByteArray("  ") << false << 0;
+        QTest::newRow("lone sign") << QByteArray("-") << false << 0;
+        QTest::newRow("sign then blank") << QByteArray("- 5") << false << 0;
+        QTest::newRow("letter") << QByteArray("1a") << false << 0;
+        QTest::newRow("hex prefix refused") << QByteArray("0x1") << false << 0;
+        QTest::newRow("pascal hex refused") << QByteArray("$10") << false << 0;
+    }
+    void integerConversion()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(bool, converts);
+        QFETCH(int, value);
+        int got = -12345;
+        QCOMPARE(configstring::toInteger(field.toStdString(), got), converts);
+        if (converts)
+            QCOMPARE(got, value);
+    }
+
+    // Texts as they come from the board or a file, and the settings read from them.
+    void parse_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("settings");  // empty: refused
+        QTest::addColumn<QString>("message");
+        const QString none;
+        QTest::newRow("start-up") << startUp
+            << QStringList{"N0CALL", "10", "1", "0", "0", "3", "500", "30", "6831", "0", "0", "0", "1"} << none;
+        QTest::newRow("board") << board
+            << QStringList{"PY2TST", "15", "5", "1", "0", "5", "750", "120", "4123", "1", "0", "1", "1"} << none;
+        QTest::newRow("surplus ignored") << board + "\r\nmais texto"
+            << QStringList{"PY2TST", "15", "5", "1", "0", "5", "750", "120", "4123", "1", "0", "1", "1"} << none;
+        QTest::newRow("out of range is no error") << QByteArray("PY2TST    99-1931999912345678")
+            << QStringList{"PY2TST", "99", "-1", "9", "3", "1", "9999", "123", "4567", "0", "0", "0", "0"}
+            << none;
+        QTest::newRow("24 bytes") << startUp.left(24)
+            << QStringList{"N0CALL", "10", "1", "0", "0", "3", "500", "30", "", "0", "0", "0", "0"} << none;
+        QTest::newRow("ten bytes") << startUp.left(10) << QStringList() << R"("" is an invalid integer)";
+        QTest::newRow("lone sign") << QByteArray("PY2XYZ    1501-03050003068310001") << QStringList()
+                                   << R"("-" is an invalid integer)";
+        QTest::newRow("zeros shown") << QByteArray(32, '\0') << QStringList()
+                                     << QString::fromUtf8("\"\u2400\u2400\" is an invalid integer");
+    }
+    void parse()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, settings);
+        QFETCH(QString, message);
+        try {
+            const configstring::BoardSettings s = configstring::parse(view(text));
+            QVERIFY2(!settings.isEmpty(), "accepted");
+            QCOMPARE(fields(s), settings);
+            QVERIFY(configstring::loadsBack(view(text)));
+        } catch (const configstring::ConversionError &failure) {
+            QCOMPARE(QString::fromUtf8(failure.what()), message);
+            QVERIFY(settings.isEmpty());
+            QVERIFY(!configstring::loadsBack(view(text)));
+        }
+    }
+
+    // Built from settings, read back: the same settings, within the rules of the fields.
+    void buildThenParse_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("start-up") << startUp;
+        QTest::newRow("board") << board;
+        QTest::newRow("negative beep") << QByteArray("PY2TST    15-1105075012041231011");
+    }
+    void buildThenParse()
+    {
+        QFETCH(QByteArray, text);
+        const configstring::BoardSettings s = configstring::parse(view(text));
+        const std::string built = configstring::build(s);
+        QCOMPARE(QByteArray::fromStdString(built), text);
+        QCOMPARE(fields(configstring::parse(built)), fields(s));
+    }
+
+    // What may leave the window for the board or a file, and what the user is told otherwise.
+    void checksBeforeLeaving_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("fine") << QByteArray("6831") << startUp << QString();
+        QTest::newRow("letters in the password load back") << QByteArray("12ab") << startUp << QString();
+        QTest::newRow("short password") << QByteArray("683") << startUp
+                                        << QString::fromUtf8("A senha DTMF deve ser de 4 números!");
+        QTest::newRow("33 bytes") << QByteArray("6831") << "PY2\xC3\x87" "ABCDEF" + startUp.mid(10)
+            << QString::fromUtf8("Erro na formulação da String de Configuração:\nPY2ÇABCDEF1001003050003068310001");
+        QTest::newRow("tolerance that does not convert") << QByteArray("6831")
+            << QByteArray("N0CALL    10010030-1203068310001")
+            << QString::fromUtf8("Erro na formulação da String de Configuração:\nN0CALL    10010030-1203068310001");
+    }
+    void checksBeforeLeaving()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, config);
+        QFETCH(QString, told);
+        configstring::Refusal why = configstring::checkPassword(view(password));
+        if (why == configstring::Refusal::None)
+            why = configstring::checkOutgoing(view(config));
+        QCOMPARE(QString::fromStdString(configstring::refusalText(why, view(config))), told);
+        QCOMPARE(why == configstring::Refusal::None, told.isEmpty());
+    }
+
+    void lineRules_data()
+    {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<QByteArray>("thirdLine");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<QByteArray>("shown");  // the console's text
+        const QByteArray c32 = board;
+        QTest::newRow("CR LF") << QByteArrayList{"a\r\nb\r\n" + c32 + "\r\n"} << c32 << true
+                               << "a\nb\n" + c32 + "\n";
+        QTest::newRow("LF") << QByteArrayList{"a\nb\n" + c32} << c32 << true << "a\nb\n" + c32;
+        QTest::newRow("lone CR") << QByteArrayList{"a\rb\r" + c32} << c32 << true << "a\nb\n" + c32;
+        QTest::newRow("CR and LF in separate pieces")
+            << QByteArrayList{"a\r", "\nb\r", "\n" + c32} << c32 << true << "a\nb\n" + c32;
+        QTest::newRow("empty lines count") << QByteArrayList{"\r\n\r\n" + c32} << c32 << true
+                                           << "\n\n" + c32;
+        QTest::newRow("31 bytes") << QByteArrayList{"a\nb\n" + c32.left(31)} << c32.left(31) << false
+                                  << "a\nb\n" + c32.left(31);
+        QTest::newRow("bytes, not characters")
+            << QByteArrayList{"a\nb\n" + QByteArray(15, 'x') + "\xC3\x87\xC3\x87" + QByteArray(13, 'y')}
+            << QByteArray(15, 'x') + "\xC3\x87\xC3\x87" + QByteArray(13, 'y') << true
+            << "a\nb\n" + QByteArray(15, 'x') + "\xC3\x87\xC3\x87" + QByteArray(13, 'y');
+        QTest::newRow("fourth line never read")
+            << QByteArrayList{"a\nb\nshort\n" + c32} << QByteArray("short") << false
+            << "a\nb\nshort\n" + c32;
+    }
+    void lineRules()
+    {
+        QFETCH(QByteArrayList, pieces);
+        QFETCH(QByteArray, thirdLine);
+        QFETCH(bool, complete);
+        QFETCH(QByteArray, shown);
+        ReadBackLine line;
+        ConsoleText console;
+        std::string text;
+        for (const QByteArray &p : pieces) {
+            line.feed(view(p));
+            text += console.normalise(view(p));
+        }
+        QCOMPARE(QByteArray::fromStdString(line.line()), thirdLine);
+        QCOMPARE(line.complete(), complete);
+        QCOMPARE(QByteArray::fromStdString(text), shown);
+    }
+};
+
+QTEST_APPLESS_MAIN(RulesTest)
+#include "rules_test.moc"
