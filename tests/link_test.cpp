@@ -8,7 +8,6 @@
 #include "support/modal.h"
 #include "tools/fake_board.h"
 #include "ui/application.h"
-#include "ui/main_window/console_lines.h"
 #include "ui/main_window/main_window.h"
 #include "ui/port_chooser/port_chooser.h"
 
@@ -16,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -23,6 +23,8 @@ const QString noPort = QString::fromUtf8(
     "Não foi detectada comunicação com a placa controladora.\nCheque as conexões, veja se a "
     "placa está ligada e se os drivers estão devidamente instalados!");
 const QString notAccessible = QString::fromUtf8("Erro: Porta Serial não acessível!");
+// What follows it for a port whose device is not there (any more).
+const QString goneCause = QString::fromUtf8("\n%port não existe mais. Verifique se o cabo está conectado.");
 const QString timeOutPrefix = QString::fromUtf8(
     "Sem comunicação com a controladora nesta porta serial!\nVerifique as conexões usb/serial, "
     "verifique se ela está ligada e verifique se a porta de conexão é a correta.\nPorta: ");
@@ -31,23 +33,30 @@ const QString badPassword = QString::fromUtf8("A senha DTMF deve ser de 4 númer
 const QString connectFirst = QString::fromUtf8("Conecte-se com a placa primeiro!");
 const int tickMs = 50;  // short, yet far longer than the simulated board needs to greet
 
-enum class Link { Idle, Reading, Linked, OpenFailed };
+using Link = TfrmPrincipal::LinkState;
 
+int viewDisagreements = 0;  // checked after each test
+
+// The link state as the indicators show it, read here from the table of states; the window's
+// own view must always agree.
 Link linkState()
 {
     TfrmPrincipal &w = *frmPrincipal;
     const bool b1 = w.Button1->isEnabled(), b3 = w.Button3->isEnabled();
     const bool label = !w.Label12->isHidden(), timer = w.Timer1->isActive();
     const bool active = w.LazSerial1->Active();
+    Link state = Link::Changing;
     if (b1 && !b3 && !label && !timer && !active)
-        return Link::Idle;
-    if (!b1 && !b3 && label && timer && active)
-        return Link::Reading;
-    if (!b1 && b3 && !label && !timer && active)
-        return Link::Linked;
-    if (!b3 && label && timer && !active)
-        return Link::OpenFailed;
-    return Link(-1);
+        state = Link::Idle;
+    else if (!b1 && !b3 && label && timer && active)
+        state = Link::Reading;
+    else if (!b1 && b3 && !label && !timer && active)
+        state = Link::Linked;
+    else if (!b3 && label && timer && !active)
+        state = Link::OpenFailed;
+    if (w.linkState() != state)
+        ++viewDisagreements;
+    return state;
 }
 
 const char *name(Link l)
@@ -57,6 +66,7 @@ const char *name(Link l)
     case Link::Reading: return "reading";
     case Link::Linked: return "linked";
     case Link::OpenFailed: return "open failed";
+    case Link::Changing: break;
     }
     return "inconsistent";
 }
@@ -135,9 +145,11 @@ private slots:
     }
     void cleanup()
     {
+        const int disagreements = std::exchange(viewDisagreements, 0);
         DestroyWindows();
         boards.clear();
         SetPortListerForTests({});
+        QCOMPARE(disagreements, 0);
     }
 
     // The link's state machine, each row one road from "1. Conectar".
@@ -163,14 +175,14 @@ private slots:
         QTest::newRow("no port") << QStringList{} << -1 << QStringList{noPort} << Link::Idle
                                  << startUpShown;
         QTest::newRow("single port fails, countdown ends it")
-            << QStringList{"missing"} << -1 << QStringList{notAccessible, timeOutPrefix + "%port"}
+            << QStringList{"missing"} << -1 << QStringList{notAccessible + goneCause, timeOutPrefix + "%port"}
             << Link::Idle << startUpShown;
         QTest::newRow("chooser, second port chosen")
             << QStringList{"silent", "board"} << 1 << QStringList{} << Link::Linked << fakeBoardShown;
         QTest::newRow("chooser, nothing chosen")
             << QStringList{"board", "board"} << -1 << QStringList{} << Link::Idle << startUpShown;
         QTest::newRow("chooser, chosen port fails")
-            << QStringList{"board", "missing"} << 1 << QStringList{notAccessible} << Link::Idle
+            << QStringList{"board", "missing"} << 1 << QStringList{notAccessible + goneCause} << Link::Idle
             << startUpShown;
     }
     void connecting()
@@ -232,7 +244,8 @@ private slots:
         if (portKinds.size() > 1)
             QCOMPARE(chooserItems, ports);
         QCOMPARE(boardSettingsShown(), shown);
-        if (finalState == Link::Idle && !portKinds.isEmpty() && choose != -1 && portKinds.size() == 1)
+        // The port last opened, or tried, stays named, for the time-out message among others.
+        if (portKinds.size() == 1 || choose != -1)
             QCOMPARE(frmPrincipal->LazSerial1->Device, lastPort);
     }
 
@@ -324,37 +337,6 @@ private slots:
         QCOMPARE(bar->value(), 0);
     }
 
-    void lineRules_data()
-    {
-        QTest::addColumn<QByteArrayList>("pieces");
-        QTest::addColumn<QByteArray>("thirdLine");
-        QTest::addColumn<bool>("complete");
-        const QByteArray c32 = FakeBoard::defaultConfig;
-        QTest::newRow("CR LF") << QByteArrayList{"a\r\nb\r\n" + c32 + "\r\n"} << c32 << true;
-        QTest::newRow("LF") << QByteArrayList{"a\nb\n" + c32} << c32 << true;
-        QTest::newRow("lone CR") << QByteArrayList{"a\rb\r" + c32} << c32 << true;
-        QTest::newRow("CR and LF in separate pieces")
-            << QByteArrayList{"a\r", "\nb\r", "\n" + c32} << c32 << true;
-        QTest::newRow("empty lines count") << QByteArrayList{"\r\n\r\n" + c32} << c32 << true;
-        QTest::newRow("31 bytes") << QByteArrayList{"a\nb\n" + c32.left(31)} << c32.left(31) << false;
-        QTest::newRow("bytes, not characters")
-            << QByteArrayList{"a\nb\n" + QByteArray(15, 'x') + "\xC3\x87\xC3\x87" + QByteArray(13, 'y')}
-            << QByteArray(15, 'x') + "\xC3\x87\xC3\x87" + QByteArray(13, 'y') << true;
-        QTest::newRow("fourth line never read")
-            << QByteArrayList{"a\nb\nshort\n" + c32} << QByteArray("short") << false;
-    }
-    void lineRules()
-    {
-        QFETCH(QByteArrayList, pieces);
-        QFETCH(QByteArray, thirdLine);
-        QFETCH(bool, complete);
-        ReadBackLine line;
-        for (const QByteArray &p : pieces)
-            line.feed(p.toStdString());
-        QCOMPARE(QByteArray::fromStdString(line.line()), thirdLine);
-        QCOMPARE(line.complete(), complete);
-    }
-
     void commandBytesOnTheWire_data()
     {
         QTest::addColumn<QString>("command");
@@ -406,13 +388,24 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("callSign");
         QTest::addColumn<QString>("message");
-        QTest::newRow("3 digits, connected") << true << "123" << "N0CALL" << badPassword;
-        QTest::newRow("empty, connected") << true << "" << "N0CALL" << badPassword;
-        QTest::newRow("3 digits, not connected") << false << "123" << "N0CALL" << badPassword;
-        QTest::newRow("4 digits, not connected") << false << "1234" << "N0CALL" << QString();
+        QTest::addColumn<QString>("tolerance");  // null: as the board sent it
+        const QString badString = QString::fromUtf8("Erro na formulação da String de Configuração:\n");
+        QTest::newRow("3 digits, connected") << true << "123" << "N0CALL" << badPassword << QString();
+        QTest::newRow("empty, connected") << true << "" << "N0CALL" << badPassword << QString();
+        QTest::newRow("3 digits, not connected") << false << "123" << "N0CALL" << badPassword << QString();
+        QTest::newRow("4 digits, not connected") << false << "1234" << "N0CALL" << QString() << QString();
         QTest::newRow("33-byte string")
             << true << "1234" << QString::fromUtf8("PY2ÇABCDEF")
-            << QString::fromUtf8("Erro na formulação da String de Configuração:\nPY2ÇABCDEF1505105075012012341011");
+            << badString + QString::fromUtf8("PY2ÇABCDEF1505105075012012341011") << QString();
+        // Texts the program may set that pass the typing limits yet would not load back.
+        QTest::newRow("negative tolerance") << true << "1234" << "N0CALL"
+                                            << badString + "N0CALL    15051050-1212012341011" << "-12";
+        QTest::newRow("letters in tolerance") << true << "1234" << "N0CALL"
+                                              << badString + "N0CALL    150510505AB12012341011" << "5AB";
+        QTest::newRow("blank inside tolerance") << true << "1234" << "N0CALL"
+                                                << badString + "N0CALL    150510500 712012341011" << " 7";
+        QTest::newRow("letters in password still load back")
+            << true << "12ab" << "N0CALL" << sent << QString();
     }
     void sendChecks()
     {
@@ -420,10 +413,13 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, callSign);
         QFETCH(QString, message);
+        QFETCH(QString, tolerance);
         FakeBoard *b = connected ? linkToBoard() : nullptr;
         frmPrincipal->Button3->setEnabled(true);
         frmPrincipal->senha->setText(password);
         frmPrincipal->edtIndicativo->setText(callSign);
+        if (!tolerance.isNull())
+            frmPrincipal->edtTolerancia->setText(tolerance);
         ModalAnswerer answers;
         if (!message.isEmpty())
             answers.pressOnNextBox();
@@ -435,7 +431,7 @@ private slots:
         QCOMPARE(answers.unexpected, QStringList());
         if (b) {
             QTest::qWait(50);
-            QCOMPARE(b->received(), QByteArray());
+            QCOMPARE(b->received().isEmpty(), message != sent);
         }
     }
 
@@ -503,6 +499,66 @@ private slots:
         frmPrincipal->Timer1->setInterval(tickMs);
         linkToBoard();
         QCOMPARE(boardSettingsShown(), fakeBoardShown);
+    }
+
+    // A failure box opened by the read-back never holds back what the board goes on sending,
+    // and what arrived before a loss is shown before the loss is told.
+    void inputFlowsWhileTheReadBackBoxIsOpen()
+    {
+        FakeBoard *b = addBoard();
+        b->setMalformed(true);
+        ModalAnswerer answers;
+        bool shownWhileOpen = false;
+        bool lossToldMeanwhile = false;
+        QString lossBoxText;
+        answers.handleNext([&](QWidget *box) {
+            b->send("depois da linha ruim\r\n");
+            shownWhileOpen = QTest::qWaitFor(
+                [] { return frmPrincipal->Memo1->toPlainText().contains("depois da linha ruim"); },
+                5000);
+            b->send("antes da perda\r\n");
+            QTest::qWait(50);
+            b->hangUp();
+            lossToldMeanwhile = QTest::qWaitFor([&] { return !answers.boxes.isEmpty(); }, 5000);
+            if (auto *failure = qobject_cast<QMessageBox *>(box))
+                failure->button(QMessageBox::Ok)->click();
+        });
+        answers.pressOnNextBox();  // the loss, on top of the failure box
+        frmPrincipal->Button1->click();
+        QVERIFY(answers.waitAllAnswered());
+        QVERIFY(shownWhileOpen);
+        QVERIFY(lossToldMeanwhile);
+        QCOMPARE(answers.boxes.size(), 1);
+        QVERIFY(answers.boxes[0].text.startsWith(QString::fromUtf8("A comunicação com a placa controladora foi perdida!")));
+        QVERIFY(frmPrincipal->Memo1->toPlainText().endsWith("antes da perda\n"));
+        QCOMPARE(answers.unexpected, QStringList());
+    }
+
+    // Unplugging while a write waits on a stalled line is one event: one box, the loss.
+    void lossDuringAWriteIsToldOnce_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("send") << "send";
+        QTest::newRow("tocar") << "tocar";
+        QTest::newRow("reset") << "reset";
+    }
+    void lossDuringAWriteIsToldOnce()
+    {
+        QFETCH(QString, command);
+        FakeBoard *b = linkToBoard();
+        frmPrincipal->LazSerial1->writeTimeoutMs = 20000;
+        QVERIFY2(b->fillUntilStalled(), qPrintable(b->errorString()));
+        ModalAnswerer answers;
+        answers.pressOnNextBox();
+        b->hangUpAfter(200);
+        issue(command);
+        QVERIFY(answers.waitAllAnswered());
+        QTest::qWait(100);
+        QCOMPARE(answers.boxes.size(), 1);
+        QVERIFY2(answers.boxes[0].text.startsWith(QString::fromUtf8("A comunicação com a placa controladora foi perdida!")),
+                 qPrintable(answers.boxes[0].text));
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(linkState(), Link::Idle);
     }
 
     void closingTheWindowReleasesThePort()

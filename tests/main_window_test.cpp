@@ -11,6 +11,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/port_chooser/port_chooser.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QProcess>
@@ -463,6 +464,9 @@ private slots:
         QCOMPARE(box.text, firstLine + "\n\nPress OK to ignore and risk data corruption.\n"
                                        "Press Abort to kill the program.");
         QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Abort);
+        // The text names the buttons in English, whatever language Qt's own texts are in.
+        QVERIFY2(box.buttonTexts.contains("OK") && box.buttonTexts.contains("Abort"),
+                 qPrintable(box.buttonTexts.join('|')));
         QVERIFY(frmPrincipal->isVisible());  // OK goes back to the event loop
     }
 
@@ -486,6 +490,119 @@ private slots:
         QCOMPARE(answers.boxes[0].text, QString("Arquivo carregado com sucesso!"));
         QCOMPARE(answers.boxes[0].icon, QMessageBox::NoIcon);
         QCOMPARE(answers.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(answers.boxes[0].buttonTexts, QStringList{"OK"});
+    }
+
+    // A screen reader tells every control by what it is: the caption of its label, the setting
+    // of an arrow, the command of a picture.
+    void accessibleNames_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        const auto row = [](const char *control, const char *name) {
+            QTest::newRow(control) << QString(control) << QString::fromUtf8(name);
+        };
+        row("edtIndicativo", "Indicativo");
+        row("edtBeaconIntervalo", "Intervalo mins");
+        row("UpDown1.up", "Aumentar Intervalo mins");
+        row("UpDown1.down", "Diminuir Intervalo mins");
+        row("beep", "Beep Cortesia");
+        row("Button2", "tocar");
+        row("senha", "Senha Controle Remoto");
+        row("cmbCOSRX", "COR do Rádio RX da Repetidora");
+        row("cmbCOSLINK", "COR do Rádio LINK");
+        row("edtTempoMaxTX", "Tempo MAX de TX, minutos");
+        row("UpDown2.up", "Aumentar Tempo MAX de TX, minutos");
+        row("edtTolerancia", "Tolerância p/ Beep (ms)");
+        row("edtCooler", "Cooler, segundos (0 = ligado direto)");
+        row("UpDown4.down", "Diminuir Cooler, segundos (0 = ligado direto)");
+        row("chkBeacon", "Ativar Beacon");
+        row("desabilitado", "Repetidor Desabilitado");
+        row("Button1", "1. Conectar");
+        row("Button3", "6. Gravar Novas Configs Na Placa");
+        row("Memo1", "DEBUG SERIAL");
+        row("Image1", "Carregar de Arquivo");
+        row("Image2", "Salvar em Arquivo");
+    }
+    void accessibleNames()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        QWidget *widget = nullptr;
+        if (control.contains('.')) {
+            auto *upDown = frmPrincipal->findChild<UpDown *>(control.section('.', 0, 0));
+            QVERIFY(upDown);
+            widget = control.endsWith(".up") ? static_cast<QWidget *>(upDown->upButton())
+                                             : upDown->downButton();
+        } else {
+            widget = frmPrincipal->findChild<QWidget *>(control);
+        }
+        QVERIFY(widget);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), name);
+    }
+
+    // The chooser and the about box stand centred over the main window from the first time on.
+    void secondaryWindowsCentred_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("chooser") << "Form1";
+        QTest::newRow("about box") << "frmSobre";
+    }
+    void secondaryWindowsCentred()
+    {
+        QFETCH(QString, window);
+        frmPrincipal->move(150, 60);
+        QDialog *dialog = window == "Form1" ? static_cast<QDialog *>(Form1) : frmSobre;
+        QList<QPoint> offsets;
+        ModalAnswerer answers;
+        for (int i = 0; i < 2; ++i) {
+            answers.handleNext([&offsets](QWidget *modal) {
+                offsets << modal->frameGeometry().center() - frmPrincipal->frameGeometry().center();
+                modal->close();
+            });
+            dialog->exec();
+        }
+        QCOMPARE(offsets.size(), 2);
+        for (const QPoint &offset : offsets)
+            QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1,
+                     qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
+    }
+
+    // Menus, boxes and dialogs use the window's face, so the tool looks like one piece.
+    void oneFaceForTheWholeTool()
+    {
+        const QFontInfo controls(frmPrincipal->Button1->font());
+        QCOMPARE(controls.pixelSize(), 12);
+        QCOMPARE(QFontInfo(frmPrincipal->MainMenu1->font()).family(), controls.family());
+        QCOMPARE(QFontInfo(frmPrincipal->MainMenu1->font()).pixelSize(), 12);
+        QFont boxFont;
+        ModalAnswerer answers;
+        answers.handleNext([&boxFont](QWidget *modal) {
+            boxFont = modal->font();
+            modal->close();
+        });
+        ShowMessage("Arquivo carregado com sucesso!");
+        QCOMPARE(QFontInfo(boxFont).family(), controls.family());
+        QCOMPARE(QFontInfo(boxFont).pixelSize(), 12);
+    }
+
+    // At 100,30 where the screen has room; on a small screen moved just enough to show it all.
+    // The suite runs it on a large screen and, once more, on a small one.
+    void windowOnTheScreen()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        const QRect available = w.screen()->availableGeometry();
+        if (available.width() >= 1024 && available.height() >= 768) {
+            QCOMPARE(w.pos(), QPoint(100, 30));
+            return;
+        }
+        QVERIFY2(available.contains(w.frameGeometry()),
+                 qPrintable(QString("at %1,%2").arg(w.pos().x()).arg(w.pos().y())));
+        QVERIFY(w.pos().x() <= 100 && w.pos().y() <= 30);
+        QCOMPARE(w.frameGeometry().right(), available.right());  // no further than needed
+        QCOMPARE(w.centralWidget()->size(), QSize(769, 551));
     }
 
     void aboutBoxShowsTheSameTextEachTime()

@@ -1,16 +1,59 @@
 #include "ui/application.h"
 
+#include "serial/lazserial.h"
 #include "ui/about/about_window.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/named_list_accessible.h"
 #include "ui/port_chooser/port_chooser.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTranslator>
 #include <cstdlib>
+#include <memory>
+
+namespace {
+
+// What the whole application shares, once per process: Qt's own texts (file dialogs, their
+// questions, context menus) in Brazilian Portuguese whatever the system's language, the
+// window's face everywhere, and nothing stored between runs.
+void prepareApplication()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+
+    auto *translator = new QTranslator(qApp);
+    if (translator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+
+    QFont face = QApplication::font();
+    face.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Sans")});
+    face.setPixelSize(12);
+    QApplication::setFont(face);
+
+    InstallNamedListAccessibility();
+
+    // Qt's file dialogs keep their history and last folder in the user's settings when they
+    // are destroyed; that goes to a folder that lives only as long as the program.
+    static std::unique_ptr<QTemporaryDir> settingsDir(new QTemporaryDir);
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, settingsDir->path());
+}
+
+}  // namespace
 
 void CreateWindows()
 {
+    prepareApplication();
     // Each constructor assigns its own reference first, so handlers that run while a
     // window is being built can already use it.
     new TfrmPrincipal;
@@ -40,7 +83,27 @@ void ShowMessage(const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(ApplicationTitle), text,
                     QMessageBox::Ok, frmPrincipal);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.exec();
+}
+
+void ShowOpenFailure(const std::exception &failure)
+{
+    QString text = QStringLiteral("Erro: Porta Serial não acessível!");
+    if (const auto *openError = dynamic_cast<const SerialOpenError *>(&failure)) {
+        if (!openError->cause().isEmpty())
+            text += QLatin1Char('\n') + openError->cause();
+    }
+    ShowMessage(text);
+}
+
+bool ShowRefusal(configstring::Refusal why, const QByteArray &config)
+{
+    if (why == configstring::Refusal::None)
+        return false;
+    ShowMessage(QString::fromStdString(configstring::refusalText(
+        why, std::string_view(config.constData(), size_t(config.size())))));
+    return true;
 }
 
 QString FailureText(const QString &message)
@@ -57,6 +120,9 @@ void ShowFailure(const QString &message)
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(ApplicationTitle),
                     FailureText(message), QMessageBox::Ok | QMessageBox::Abort, frmPrincipal);
     box.setDefaultButton(QMessageBox::Ok);
+    // The text names these two buttons in English.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.button(QMessageBox::Abort)->setText(QStringLiteral("Abort"));
     if (box.exec() == QMessageBox::Abort)
         std::_Exit(EXIT_FAILURE);
 }

@@ -12,6 +12,8 @@ SeenBox describe(QMessageBox *box)
     seen.text = box->text();
     seen.icon = box->icon();
     seen.buttons = box->standardButtons();
+    for (QAbstractButton *button : box->buttons())
+        seen.buttonTexts << button->text();
     return seen;
 }
 

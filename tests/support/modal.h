@@ -13,6 +13,7 @@ struct SeenBox {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    QStringList buttonTexts;  // as shown, in the box's order
 };
 
 // Answers the modal windows that the code under test opens, in order: each queued answer

@@ -1,5 +1,7 @@
 #include "ui/about/about_window.h"
 
+#include "ui/window_placement.h"
+
 TfrmSobre *frmSobre = nullptr;
 
 TfrmSobre::TfrmSobre(QWidget *parent) : QDialog(parent)
@@ -8,7 +10,12 @@ TfrmSobre::TfrmSobre(QWidget *parent) : QDialog(parent)
     setupUi(this);
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
-    setFixedSize(320, 240);
+}
+
+void TfrmSobre::showEvent(QShowEvent *event)
+{
+    centreOnMainWindow(this);
+    QDialog::showEvent(event);
 }
 
 TfrmSobre::~TfrmSobre()

@@ -10,6 +10,9 @@ class TfrmSobre : public QDialog, public Ui::TfrmSobre {
 public:
     explicit TfrmSobre(QWidget *parent = nullptr);
     ~TfrmSobre() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };
 
 extern TfrmSobre *frmSobre;

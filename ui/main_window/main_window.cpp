@@ -7,7 +7,9 @@
 #include "ui/about/about_window.h"
 #include "ui/application.h"
 #include "ui/port_chooser/port_chooser.h"
+#include "ui/window_placement.h"
 
+#include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -72,10 +74,19 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     UpDown1->setBuddy(edtBeaconIntervalo);
     UpDown2->setBuddy(edtTempoMaxTX);
     UpDown4->setBuddy(edtCooler);
+    // Fusion opens a non-editable list as a menu holding every item, whatever the visible
+    // count; these lists scroll within their count instead, as on other desktops.
+    for (QComboBox *list : {beep, cmbCOSRX, cmbCOSLINK}) {
+        list->setStyleSheet(QStringLiteral("combobox-popup: 0;"));
+        QAbstractItemView *items = list->view();
+        items->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // Such a list opens only as wide as it is closed; no item may be cut.
+        items->setMinimumWidth(items->sizeHintForColumn(0) + 2 * items->frameWidth()
+                               + items->verticalScrollBar()->sizeHint().width());
+    }
 
-    // Fixed frame: the client area below the menu bar is exactly the controls' extent,
-    // and there is no maximise button.
-    centralWidget()->setFixedSize(769, 551);
+    // Fixed frame: the client area below the menu bar is exactly the controls' extent (the
+    // central widget's fixed size in the .ui), and there is no maximise button.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -109,6 +120,7 @@ void TfrmPrincipal::connectHandlers()
     on(Timer1, &QTimer::timeout, &TfrmPrincipal::Timer1Timer);
     on(LazSerial1, &TLazSerial::OnRxData, &TfrmPrincipal::LazSerial1RxData);
     on(LazSerial1, &TLazSerial::DeviceLost, &TfrmPrincipal::LazSerial1DeviceLost);
+    connect(LazSerial1, &TLazSerial::Opened, this, &TfrmPrincipal::connectionOpened);
     connect(LazSerial1, &TLazSerial::OnStatus, this,
             [this](QObject *sender, THookSerialReason reason, const QString &value) {
                 RunGuarded([&] { LazSerial1Status(sender, reason, value); });
@@ -124,7 +136,15 @@ void TfrmPrincipal::connectHandlers()
 void TfrmPrincipal::FormCreate(QObject *)
 {
     move(100, 30);
+    keepOnScreen(this);  // only where the screen is too small to show it all there
     Memo1->clear();
+}
+
+void TfrmPrincipal::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Once shown, the window's real frame is known: check the placement again with it.
+    QTimer::singleShot(0, this, [this] { keepOnScreen(this); });
 }
 
 void TfrmPrincipal::MenuItem6Click(QObject *)
@@ -159,8 +179,6 @@ void TfrmPrincipal::Label8Click(QObject *)
     QDesktopServices::openUrl(QUrl(QString::fromLatin1(MakerPage)));
 }
 
-// ---- The board link -------------------------------------------------------------------
-
 void TfrmPrincipal::Button1Click(QObject *)
 {
     Form1->portas->clear();
@@ -190,26 +208,43 @@ void TfrmPrincipal::Button1Click(QObject *)
 
     // One port: the reading indicators go up before the port is opened, and stay up if it
     // fails, so that the watchdog ends the attempt with its own message.
-    if (!Timer1->isActive())
-        Timer1->start();
-    Button1->setEnabled(false);
-    Label12->setVisible(true);
+    showReading();
     LazSerial1->Device = Form1->portas->itemText(0);
     try {
         LazSerial1->OpenPort();
-        if (LazSerial1->Active()) {
+        if (LazSerial1->Active())
             Button1->setEnabled(false);  // the status handler enabled it during the open
-            connectionOpened();
-        }
-    } catch (const SerialOpenError &failure) {
-        const QString cause = failure.cause();
-        ShowMessage(QStringLiteral("Erro: Porta Serial não acessível!")
-                    + (cause.isEmpty() ? QString() : QLatin1Char('\n') + cause));
-    } catch (const std::exception &) {
-        ShowMessage(QStringLiteral("Erro: Porta Serial não acessível!"));
+    } catch (const std::exception &failure) {
+        ShowOpenFailure(failure);
     }
 }
 
+void TfrmPrincipal::showReading()
+{
+    if (!Timer1->isActive())  // a running period is not restarted
+        Timer1->start();
+    Button1->setEnabled(false);
+    Label12->setVisible(true);
+}
+
+TfrmPrincipal::LinkState TfrmPrincipal::linkState() const
+{
+    const bool connectEnabled = Button1->isEnabled(), sendEnabled = Button3->isEnabled();
+    const bool readingShown = !Label12->isHidden(), watching = Timer1->isActive();
+    const bool open = LazSerial1->Active();
+    if (connectEnabled && !sendEnabled && !readingShown && !watching && !open)
+        return LinkState::Idle;
+    if (!connectEnabled && !sendEnabled && readingShown && watching && open)
+        return LinkState::Reading;
+    if (!connectEnabled && sendEnabled && !readingShown && !watching && open)
+        return LinkState::Linked;
+    // "1. Conectar" comes back at the watchdog's first tick while the countdown goes on.
+    if (!sendEnabled && readingShown && watching && !open)
+        return LinkState::OpenFailed;
+    return LinkState::Changing;
+}
+
+// Each successful open starts the read-back afresh: only this connection's third line counts.
 void TfrmPrincipal::connectionOpened()
 {
     ReadTicks = 0;
@@ -228,9 +263,21 @@ void TfrmPrincipal::LazSerial1RxData(QObject *)
         return;
     appendToConsole(piece);
     m_readBack.feed(std::string_view(piece.constData(), size_t(piece.size())));
-    // The settings appear as soon as the board's line is there, not at the next tick.
-    if (reading() && m_readBack.complete())
-        takeReadBack();
+    // The settings appear as soon as the board's line is there, not at the next tick; but
+    // from an event of their own, so that a failure box never holds back the input.
+    if (reading() && m_readBack.complete() && !m_readBackQueued) {
+        m_readBackQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_readBackQueued = false;
+                RunGuarded([this] {
+                    if (reading() && m_readBack.complete())
+                        takeReadBack();
+                });
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TfrmPrincipal::appendToConsole(const QByteArray &piece)
@@ -299,12 +346,13 @@ void TfrmPrincipal::LazSerial1DeviceLost(QObject *)
                 + LazSerial1->Device);
 }
 
-// ---- Commands to the board ------------------------------------------------------------
-
 bool TfrmPrincipal::writeToBoard(const QByteArray &message, const QString &whatFailed)
 {
     if (LazSerial1->WriteText(message))
         return true;
+    // A lost device is reported on its own, once: one event, one box.
+    if (LazSerial1->isLost() || !LazSerial1->Active())
+        return false;
     ShowMessage(whatFailed
                 + QStringLiteral("\nVerifique as conexões usb/serial e se ela está ligada.\nPorta: ")
                 + LazSerial1->Device);
@@ -314,11 +362,11 @@ bool TfrmPrincipal::writeToBoard(const QByteArray &message, const QString &whatF
 void TfrmPrincipal::Button3Click(QObject *)
 {
     // The password is checked before the link is looked at.
-    if (!CheckPasswordLength() || !LazSerial1->Active())
+    if (ShowRefusal(CheckPasswordLength()) || !LazSerial1->Active())
         return;
-    const std::optional<QByteArray> config = BuildCheckedConfigString();
-    if (config
-        && writeToBoard(*config,
+    const OutgoingConfig config = BuildCheckedConfigString();
+    if (!ShowRefusal(config.refusal, config.text)
+        && writeToBoard(config.text,
                         QStringLiteral("Falha ao enviar a configuração para a placa controladora!")))
         ShowMessage(QStringLiteral("Configuração enviada com sucesso para a placa controladora!"));
 }

@@ -1,5 +1,23 @@
 #pragma once
 
+// The main window, and the roads that data takes through it.
+//
+// From the board: the port component (TLazSerial, serial/) raises OnRxData on this thread for
+// every arrival. LazSerial1RxData takes the bytes (ReadPending), shows them at the end of the
+// console (ConsoleText turns CR LF, LF and a lone CR into one line break each; the console view
+// Memo1 keeps and draws the text) and feeds the read-back (ReadBackLine keeps the third line of
+// this connection). Once that line holds 32 bytes the read-back is taken, from an event of its
+// own right after that arrival, or at the watchdog's next tick (Timer1Timer) if that comes
+// first: ApplyConfigString (settings/) puts the line into the thirteen setting controls.
+//
+// To the board and to files: BuildCheckedConfigString (settings/) builds the configuration
+// string from the controls and says whether it may leave the window (ShowRefusal tells the user
+// why not). Button3Click writes it to the port with WriteText; SaveConfigFile writes it to a
+// ".bk" file; LoadConfigFile hands a file's first bytes to ApplyConfigString.
+//
+// Where the link stands lives only in the indicators (Button1, Button3, Label12, Timer1) and
+// the port's Active(); linkState() reads it from there.
+
 #include "ui/main_window/console_lines.h"
 #include "ui_main_window.h"
 
@@ -40,11 +58,20 @@ public:
     void MenuItem1Click(QObject *Sender);
     void Label8Click(QObject *Sender);
 
-    // A port has just been opened: the read-back starts afresh for this connection.
-    void connectionOpened();
+    // Where the link stands, read from the link indicators and the port: nothing else keeps
+    // it. Changing: in the middle of a handler that moves it.
+    enum class LinkState { Idle, Reading, Linked, OpenFailed, Changing };
+    LinkState linkState() const;
+    // Puts the indicators into "reading": the watchdog runs, "1. Conectar" is disabled and
+    // "Lendo dados ..." shows. Both ways of connecting use it.
+    void showReading();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     void connectHandlers();
+    void connectionOpened();
     void appendToConsole(const QByteArray &piece);
     bool reading() const;
     void takeReadBack();
@@ -53,6 +80,7 @@ private:
     ConsoleText m_consoleText;
     QStringDecoder m_consoleDecoder{QStringDecoder::Utf8};
     ReadBackLine m_readBack;
+    bool m_readBackQueued = false;
 };
 
 extern TfrmPrincipal *frmPrincipal;

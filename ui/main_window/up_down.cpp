@@ -82,6 +82,10 @@ void UpDown::setBuddy(QLineEdit *edit)
     edit->installEventFilter(this);
     writeToBuddy();
     followBuddy();
+    // A screen reader names the arrows after the setting they change.
+    const QString setting = edit->accessibleName().isEmpty() ? QString() : QLatin1Char(' ') + edit->accessibleName();
+    m_up->setAccessibleName(QStringLiteral("Aumentar") + setting);
+    m_down->setAccessibleName(QStringLiteral("Diminuir") + setting);
 }
 
 void UpDown::writeToBuddy()

@@ -3,6 +3,7 @@
 #include "serial/lazserial.h"
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
+#include "ui/window_placement.h"
 
 #include <QTimer>
 
@@ -16,10 +17,15 @@ TForm1::TForm1(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    resize(247, 72);
     Label1->adjustSize();  // the caption takes the width its text needs in this font
 
     connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded([this] { Button1Click(Button1); }); });
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    centreOnMainWindow(this);
+    QDialog::showEvent(event);
 }
 
 TForm1::~TForm1()
@@ -35,21 +41,12 @@ void TForm1::Button1Click(QObject *)
         serial->Device = portas->itemText(portas->currentIndex());
         try {
             serial->OpenPort();
-        } catch (const SerialOpenError &failure) {
-            const QString cause = failure.cause();
-            ShowMessage(QStringLiteral("Erro: Porta Serial não acessível!")
-                        + (cause.isEmpty() ? QString() : QLatin1Char('\n') + cause));
-        } catch (const std::exception &) {
-            ShowMessage(QStringLiteral("Erro: Porta Serial não acessível!"));
+        } catch (const std::exception &failure) {
+            ShowOpenFailure(failure);
         }
         // Unlike the single-port way, the indicators change only once the port is open.
-        if (serial->Active()) {
-            if (!frmPrincipal->Timer1->isActive())
-                frmPrincipal->Timer1->start();
-            frmPrincipal->Button1->setEnabled(false);
-            frmPrincipal->Label12->setVisible(true);
-            frmPrincipal->connectionOpened();
-        }
+        if (serial->Active())
+            frmPrincipal->showReading();
     }
     close();
 }

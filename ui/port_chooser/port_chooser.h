@@ -12,6 +12,9 @@ public:
     ~TForm1() override;
 
     void Button1Click(QObject *Sender);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };
 
 extern TForm1 *Form1;

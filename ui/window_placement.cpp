@@ -1,0 +1,74 @@
+#include "ui/window_placement.h"
+
+#include "ui/main_window/main_window.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+QMargins knownFrame(const QWidget *window)
+{
+    const QWindow *handle = window->windowHandle();
+    return handle && window->isVisible() ? handle->frameMargins() : QMargins();
+}
+
+// The frame that a window has, or will have once shown: its own when the window manager has
+// told it, else the main window's, else a title bar as the style draws one.
+QMargins frameOf(const QWidget *window)
+{
+    QMargins frame = knownFrame(window);
+    if (frame.isNull() && frmPrincipal && frmPrincipal != window)
+        frame = knownFrame(frmPrincipal);
+    if (frame.isNull())
+        frame.setTop(window->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    return frame;
+}
+
+QRect outerRect(const QWidget *window)
+{
+    const QMargins frame = frameOf(window);
+    return QRect(window->pos(), window->size().grownBy(frame));
+}
+
+}  // namespace
+
+QPoint placeWithin(const QRect &frame, const QRect &available)
+{
+    QPoint at = frame.topLeft();
+    if (frame.bottom() > available.bottom())
+        at.ry() -= frame.bottom() - available.bottom();
+    if (at.y() < available.top())
+        at.setY(available.top());
+    if (frame.right() > available.right())
+        at.rx() -= frame.right() - available.right();
+    if (at.x() < available.left() && frame.width() <= available.width())
+        at.setX(available.left());
+    return at;
+}
+
+void keepOnScreen(QWidget *window)
+{
+    const QRect frame = outerRect(window);
+    QScreen *screen = QGuiApplication::screenAt(frame.topLeft());
+    if (!screen)
+        screen = window->screen();
+    if (!screen)
+        return;
+    const QPoint at = placeWithin(frame, screen->availableGeometry());
+    if (at != frame.topLeft())
+        window->move(at);
+}
+
+void centreOnMainWindow(QWidget *window)
+{
+    if (!frmPrincipal || frmPrincipal == window)
+        return;
+    const QRect main = frmPrincipal->frameGeometry();
+    const QSize outer = window->size().grownBy(frameOf(window));
+    window->move(main.x() + (main.width() - outer.width()) / 2,
+                 main.y() + (main.height() - outer.height()) / 2);
+}

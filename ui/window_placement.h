@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+
+class QWidget;
+
+// Where a window's frame goes so that it lies within the available area, moved no more than
+// needed and never resized. When it is larger than the area, its top edge and its top-right
+// corner (title bar and close button) are the parts kept on the screen.
+QPoint placeWithin(const QRect &frame, const QRect &available);
+
+// Moves a top-level window so that its frame lies within its screen's available area.
+void keepOnScreen(QWidget *window);
+
+// Moves a window so that its frame is centred over the main window's, also before the window
+// manager has told the size of its frame (the main window's frame stands in for it then).
+void centreOnMainWindow(QWidget *window);
