@@ -1,42 +1,79 @@
 #include "ui/main_window/limited_edit.h"
 
-#include <QAction>
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMimeData>
+#include <algorithm>
 
-LimitedEdit::LimitedEdit(QWidget *parent) : QLineEdit(parent) {}
+namespace {
+
+bool allDigits(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+// How many characters both texts start with.
+qsizetype sharedHead(const QString &a, const QString &b)
+{
+    const qsizetype shorter = std::min(a.size(), b.size());
+    qsizetype head = 0;
+    while (head < shorter && a.at(head) == b.at(head))
+        ++head;
+    return head;
+}
+
+}  // namespace
+
+LimitedEdit::LimitedEdit(QWidget *parent) : QLineEdit(parent)
+{
+    // Every user change (the standard menu's paste, the middle button's selection, undo...)
+    // reports textEdited before textChanged, so m_lastText still holds the text it replaced.
+    connect(this, &QLineEdit::textEdited, this, &LimitedEdit::withdrawIfOverLimits);
+    connect(this, &QLineEdit::textChanged, this, [this] { m_lastText = text(); });
+}
 
 bool LimitedEdit::accepts(const QString &typed) const
 {
-    if (typed.isEmpty())
+    QString after = text();
+    if (hasSelectedText())
+        after.replace(selectionStart(), selectedText().size(), typed);
+    else
+        after.insert(cursorPosition(), typed);
+    return !breaksLimits(text(), after);
+}
+
+// A change may not lengthen the text past the limit (an over-long text set by the program can
+// still be edited down) nor bring in anything but digits where only digits belong.
+bool LimitedEdit::breaksLimits(const QString &before, const QString &after) const
+{
+    if (m_maxLength > 0 && after.size() > m_maxLength && after.size() > before.size())
         return true;
-    if (m_digitsOnly) {
-        for (const QChar c : typed) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        }
-    }
-    if (m_maxLength > 0) {
-        const qsizetype kept = text().size() - selectedText().size();
-        if (kept + typed.size() > m_maxLength)
-            return false;
-    }
-    return true;
+    if (!m_digitsOnly)
+        return false;
+    // What the change inserted lies between the parts that both texts share at either end.
+    const qsizetype head = sharedHead(before, after);
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype tail = 0;
+    while (tail < shorter - head
+           && before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail))
+        ++tail;
+    return !allDigits(QStringView(after).mid(head, after.size() - head - tail));
+}
+
+void LimitedEdit::withdrawIfOverLimits()
+{
+    const QString before = m_lastText;
+    const QString after = text();
+    if (!breaksLimits(before, after))
+        return;
+    // Refused whole, as a typed key is; the caret goes back to where the change began.
+    setText(before);
+    setCursorPosition(int(sharedHead(before, after)));
 }
 
 void LimitedEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (event == QKeySequence::Paste) {
-        if (!isReadOnly())
-            pasteWithinLimits();
-        event->accept();
-        return;
-    }
     const QString typed = event->text();
     const bool printable = !typed.isEmpty() && typed.at(0).isPrint()
         && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
@@ -56,30 +93,12 @@ void LimitedEdit::inputMethodEvent(QInputMethodEvent *event)
     QLineEdit::inputMethodEvent(event);
 }
 
-void LimitedEdit::contextMenuEvent(QContextMenuEvent *event)
-{
-    QMenu *menu = createStandardContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    // The standard paste would bypass the limits.
-    if (QAction *paste = menu->findChild<QAction *>(QStringLiteral("edit-paste"))) {
-        disconnect(paste, &QAction::triggered, nullptr, nullptr);
-        connect(paste, &QAction::triggered, this, &LimitedEdit::pasteWithinLimits);
-    }
-    menu->popup(event->globalPos());
-}
-
 void LimitedEdit::dropEvent(QDropEvent *event)
 {
-    if (event->mimeData() && !accepts(event->mimeData()->text())) {
+    // Refused before the drop, so that a drag that moves text leaves its source intact.
+    if (event->mimeData() && breaksLimits(text(), text() + event->mimeData()->text())) {
         event->ignore();
         return;
     }
     QLineEdit::dropEvent(event);
-}
-
-void LimitedEdit::pasteWithinLimits()
-{
-    const QString clip = QGuiApplication::clipboard()->text();
-    if (accepts(clip))
-        insert(clip);
 }

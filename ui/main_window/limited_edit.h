@@ -2,9 +2,11 @@
 
 #include <QLineEdit>
 
-// A line edit whose limits bind typing only: a maximum length and digits only refuse typed
-// or pasted characters, while text set by the program stays exactly as it is set
-// (QLineEdit::maxLength would cut it).
+// A line edit whose limits bind what the user enters only: a maximum length and digits only
+// refuse typed, pasted or dropped characters, while text set by the program stays exactly as
+// it is set (QLineEdit::maxLength would cut it). A refused paste, selection or undo is withdrawn
+// as soon as textEdited reports it, so a textChanged listener may still hear of the refused text
+// after hearing of the restored one: read text() for what is shown.
 class LimitedEdit : public QLineEdit {
     Q_OBJECT
     Q_PROPERTY(int typingMaxLength READ typingMaxLength WRITE setTypingMaxLength)
@@ -23,12 +25,13 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
-    void pasteWithinLimits();
+    bool breaksLimits(const QString &before, const QString &after) const;
+    void withdrawIfOverLimits();
 
     int m_maxLength = 0;  // 0: no limit
     bool m_digitsOnly = false;
+    QString m_lastText;  // the text before the change being reported
 };
