@@ -1,0 +1,419 @@
+#include "cli/commands.h"
+
+#include "cli/board_link.h"
+#include "cli/help_texts.h"
+#include "cli/settings_edit.h"
+#include "cli/settings_text.h"
+#include "serial/port_enumeration.h"
+#include "settings/config_file_io.h"
+#include "settings/config_string.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <optional>
+
+namespace tarvekcli {
+
+namespace {
+
+using configstring::BoardSettings;
+
+// A command's arguments, taken apart: words in order, and the options' values.
+struct Arguments {
+    QStringList words;
+    QHash<QString, QStringList> values;  // every value of each option, in order
+    bool help = false;
+
+    bool has(const QString &option) const { return values.contains(option); }
+    QString value(const QString &option) const { return values.value(option).value(0); }
+};
+
+// Options are "--name", "--name value" or "--name=value"; "--" ends them.
+std::optional<Arguments> splitArguments(const QStringList &arguments, const QStringList &flags,
+                                        const QStringList &valued, QString &error)
+{
+    Arguments split;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-'))
+            || argument == QLatin1String("-")) {
+            split.words << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            split.help = true;
+            continue;
+        }
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        const QString name = argument.left(equals).mid(2);
+        if (argument.startsWith(QLatin1String("--")) && flags.contains(name) && equals < 0) {
+            split.values[name];
+            continue;
+        }
+        if (argument.startsWith(QLatin1String("--")) && valued.contains(name)) {
+            if (equals >= 0) {
+                split.values[name] << argument.mid(equals + 1);
+            } else if (i + 1 < arguments.size()) {
+                split.values[name] << arguments.at(++i);
+            } else {
+                error = QString::fromUtf8("a opção --%1 precisa de um valor").arg(name);
+                return std::nullopt;
+            }
+            continue;
+        }
+        error = QString::fromUtf8("opção desconhecida: %1").arg(argument);
+        return std::nullopt;
+    }
+    return split;
+}
+
+int usageError(QTextStream &err, const QString &command, const QString &why)
+{
+    err << "tarvek-cli: " << why << Qt::endl;
+    err << QString::fromUtf8("Veja \"tarvek-cli%1 --help\".")
+               .arg(command.isEmpty() ? QString() : QLatin1Char(' ') + command)
+        << Qt::endl;
+    return UsageError;
+}
+
+int showHelp(QTextStream &out, const char *text)
+{
+    out << QString::fromUtf8(text);
+    out.flush();
+    return Done;
+}
+
+QString wrongCount(const char *expected)
+{
+    return QString::fromUtf8("argumentos errados: espera-se %1").arg(QString::fromUtf8(expected));
+}
+
+// A failure's message as the window's failure box begins it.
+void tellFailure(QTextStream &err, const char *message)
+{
+    QString text = QString::fromUtf8(message);
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    err << text << Qt::endl;
+}
+
+void tellRefusal(QTextStream &err, configstring::Refusal why, const std::string &config = {})
+{
+    err << QString::fromStdString(configstring::refusalText(why, config)) << Qt::endl;
+}
+
+std::string_view bytesOf(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), size_t(bytes.size()));
+}
+
+// A settings file as the window loads it; false (and the window's message) when it cannot.
+bool loadSettingsFile(const QString &fileName, BoardSettings &settings, QTextStream &err)
+{
+    try {
+        // Folders, devices and pipes are no settings files, and reading a pipe could block.
+        if (!IsConfigFile(fileName))
+            throw FileError("Unable to open file \"" + fileName.toStdString() + "\"");
+        settings = configstring::parse(bytesOf(ReadConfigFile(fileName)));
+        return true;
+    } catch (const FileError &failure) {
+        tellFailure(err, failure.what());
+    } catch (const configstring::ConversionError &failure) {
+        tellFailure(err, failure.what());
+    }
+    return false;
+}
+
+void printSettings(QTextStream &out, const BoardSettings &settings, bool json)
+{
+    if (json) {
+        out << QString::fromUtf8(
+            QJsonDocument(settingsJson(settings)).toJson(QJsonDocument::Indented));
+    } else {
+        for (const QString &line : settingLines(settings))
+            out << line << '\n';
+    }
+    out.flush();
+}
+
+QString usbNumber(std::optional<quint16> id)
+{
+    return id ? QStringLiteral("%1").arg(*id, 4, 16, QLatin1Char('0')) : QStringLiteral("????");
+}
+
+// Reads the board's configuration string on a freshly opened link.
+ExitStatus readBoard(BoardLink &link, const Timeouts &timeouts, std::string &config,
+                     BoardSettings &settings, QTextStream &err)
+{
+    if (const ExitStatus status = link.open())
+        return status;
+    std::string line;
+    if (const ExitStatus status = link.readBack(timeouts.readBackMs, line))
+        return status;
+    config = line.substr(0, configstring::kLength);
+    try {
+        settings = configstring::parse(config);
+    } catch (const configstring::ConversionError &failure) {
+        tellFailure(err, failure.what());
+        return NotLoadable;
+    }
+    return Done;
+}
+
+}  // namespace
+
+int portsCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QString error;
+    const auto args = splitArguments(arguments, {}, {}, error);
+    if (!args)
+        return usageError(err, QStringLiteral("ports"), error);
+    if (args->help)
+        return showHelp(out, help::ports);
+    if (!args->words.isEmpty())
+        return usageError(err, QStringLiteral("ports"), wrongCount("nenhum"));
+
+    for (const SerialPortRecord &port : ListSerialPorts()) {
+        QStringList facts;
+        for (const QString &fact : {port.description, port.manufacturer, port.serialNumber}) {
+            if (!fact.isEmpty())
+                facts << fact;
+        }
+        if (port.vendorId || port.productId)
+            facts << usbNumber(port.vendorId) + QLatin1Char(':') + usbNumber(port.productId);
+        out << port.name << '\t' << facts.join(QLatin1String(", ")) << '\n';
+    }
+    out.flush();
+    return Done;
+}
+
+int readCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
+                const Timeouts &timeouts)
+{
+    QString error;
+    const auto args =
+        splitArguments(arguments, {QStringLiteral("json")}, {QStringLiteral("out")}, error);
+    if (!args)
+        return usageError(err, QStringLiteral("read"), error);
+    if (args->help)
+        return showHelp(out, help::read);
+    if (args->words.size() != 1)
+        return usageError(err, QStringLiteral("read"), wrongCount("PORTA"));
+
+    BoardLink link(args->words.first(), timeouts.writeMs, err);
+    std::string config;
+    BoardSettings settings;
+    if (const ExitStatus status = readBoard(link, timeouts, config, settings, err))
+        return status;
+    printSettings(out, settings, args->has(QStringLiteral("json")));
+    if (args->has(QStringLiteral("out"))) {
+        try {
+            WriteConfigFile(args->value(QStringLiteral("out")), QByteArray::fromStdString(config));
+        } catch (const FileError &failure) {
+            tellFailure(err, failure.what());
+            return NotLoadable;
+        }
+    }
+    return Done;
+}
+
+int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
+                 const Timeouts &timeouts)
+{
+    QString error;
+    const auto args =
+        splitArguments(arguments, {}, {QStringLiteral("file"), QStringLiteral("set")}, error);
+    if (!args)
+        return usageError(err, QStringLiteral("write"), error);
+    if (args->help)
+        return showHelp(out, help::write);
+    if (args->words.size() != 1)
+        return usageError(err, QStringLiteral("write"), wrongCount("PORTA"));
+    const bool fromFile = args->has(QStringLiteral("file"));
+    const QStringList assignments = args->values.value(QStringLiteral("set"));
+    if (fromFile == !assignments.isEmpty())
+        return usageError(
+            err, QStringLiteral("write"),
+            QString::fromUtf8("use --file ou --set (uma ou mais vezes), não os dois"));
+
+    // Everything that can be judged without the board is, before the port is opened: opening
+    // it restarts the board.
+    BoardSettings wanted;
+    std::optional<std::string> password;
+    if (fromFile) {
+        if (!loadSettingsFile(args->value(QStringLiteral("file")), wanted, err))
+            return NotLoadable;
+        password = wanted.password;
+    } else {
+        for (const QString &assignment : assignments) {
+            const QString why = applyAssignment(wanted, assignment);
+            if (!why.isEmpty())
+                return usageError(err, QStringLiteral("write"), why);
+            if (assignment.startsWith(QLatin1String("dtmf_password=")))
+                password = wanted.password;
+        }
+    }
+    if (password && configstring::checkPassword(*password) != configstring::Refusal::None) {
+        tellRefusal(err, configstring::Refusal::PasswordLength);
+        return NotLoadable;
+    }
+
+    BoardLink link(args->words.first(), timeouts.writeMs, err);
+    std::string boardConfig;
+    BoardSettings board;
+    if (const ExitStatus status = readBoard(link, timeouts, boardConfig, board, err))
+        return status;
+
+    // The window's controls: first what the board sent, then the file or the changes.
+    BoardSettings controls = windowStartSettings();
+    applyAsWindow(controls, board);
+    if (fromFile) {
+        applyAsWindow(controls, wanted);
+    } else {
+        for (const QString &assignment : assignments)
+            applyAssignment(controls, assignment);
+    }
+
+    if (const auto why = configstring::checkPassword(controls.password);
+        why != configstring::Refusal::None) {
+        tellRefusal(err, why);
+        return NotLoadable;
+    }
+    const std::string config = buildAsWindow(controls);
+    if (const auto why = configstring::checkOutgoing(config); why != configstring::Refusal::None) {
+        tellRefusal(err, why, config);
+        return NotLoadable;
+    }
+    if (const ExitStatus status = link.send(
+            QByteArray::fromStdString(config),
+            QString::fromUtf8("Falha ao enviar a configuração para a placa controladora!")))
+        return status;
+    err << QString::fromUtf8("Configuração enviada com sucesso para a placa controladora!")
+        << Qt::endl;
+    out.flush();
+    return Done;
+}
+
+int beepCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
+                const Timeouts &timeouts)
+{
+    QString error;
+    const auto args = splitArguments(arguments, {}, {}, error);
+    if (!args)
+        return usageError(err, QStringLiteral("beep"), error);
+    if (args->help)
+        return showHelp(out, help::beep);
+    if (args->words.size() != 2)
+        return usageError(err, QStringLiteral("beep"), wrongCount("PORTA N"));
+    BoardSettings number;
+    const QString why = applyAssignment(number, QStringLiteral("beep=") + args->words.at(1));
+    if (!why.isEmpty())
+        return usageError(
+            err, QStringLiteral("beep"),
+            QString::fromUtf8("número de beep inválido: \"%1\" (0 a 20)").arg(args->words.at(1)));
+
+    BoardLink link(args->words.first(), timeouts.writeMs, err);
+    if (const ExitStatus status = link.open())
+        return status;
+    return link.send(
+        "tocarbeep" + QByteArray::number(number.beep).rightJustified(2, '0'),
+        QString::fromUtf8("Falha ao enviar o beep de teste para a placa controladora!"));
+}
+
+int resetCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
+                 const Timeouts &timeouts)
+{
+    QString error;
+    const auto args = splitArguments(arguments, {}, {}, error);
+    if (!args)
+        return usageError(err, QStringLiteral("reset"), error);
+    if (args->help)
+        return showHelp(out, help::reset);
+    if (args->words.size() != 1)
+        return usageError(err, QStringLiteral("reset"), wrongCount("PORTA"));
+
+    BoardLink link(args->words.first(), timeouts.writeMs, err);
+    if (const ExitStatus status = link.open())
+        return status;
+    return link.send("RESET",
+                     QString::fromUtf8("Falha ao enviar o reset para a placa controladora!"));
+}
+
+int showCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QString error;
+    const auto args = splitArguments(arguments, {QStringLiteral("json")}, {}, error);
+    if (!args)
+        return usageError(err, QStringLiteral("show"), error);
+    if (args->help)
+        return showHelp(out, help::show);
+    if (args->words.size() != 1)
+        return usageError(err, QStringLiteral("show"), wrongCount("ARQUIVO.bk"));
+
+    BoardSettings settings;
+    if (!loadSettingsFile(args->words.first(), settings, err))
+        return NotLoadable;
+    printSettings(out, settings, args->has(QStringLiteral("json")));
+    return Done;
+}
+
+int diffCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QString error;
+    const auto args = splitArguments(arguments, {}, {}, error);
+    if (!args)
+        return usageError(err, QStringLiteral("diff"), error);
+    if (args->help)
+        return showHelp(out, help::diff);
+    if (args->words.size() != 2)
+        return usageError(err, QStringLiteral("diff"), wrongCount("A.bk B.bk"));
+
+    BoardSettings from, to;
+    if (!loadSettingsFile(args->words.at(0), from, err)
+        || !loadSettingsFile(args->words.at(1), to, err))
+        return NotLoadable;
+    for (const QString &line : settingDifferences(from, to))
+        out << line << '\n';
+    out.flush();
+    return Done;
+}
+
+int runCommandLine(const QStringList &arguments, QTextStream &out, QTextStream &err,
+                   const Timeouts &timeouts)
+{
+    if (arguments.isEmpty()) {
+        err << QString::fromUtf8(help::program);
+        return UsageError;
+    }
+    const QString command = arguments.first();
+    const QStringList rest = arguments.mid(1);
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")
+        || command == QLatin1String("help"))
+        return showHelp(out, help::program);
+    if (command == QLatin1String("--version")) {
+        out << "tarvek-cli " << TARVEK_VERSION << Qt::endl;
+        return Done;
+    }
+    if (command == QLatin1String("ports"))
+        return portsCommand(rest, out, err);
+    if (command == QLatin1String("read"))
+        return readCommand(rest, out, err, timeouts);
+    if (command == QLatin1String("write"))
+        return writeCommand(rest, out, err, timeouts);
+    if (command == QLatin1String("beep"))
+        return beepCommand(rest, out, err, timeouts);
+    if (command == QLatin1String("reset"))
+        return resetCommand(rest, out, err, timeouts);
+    if (command == QLatin1String("show"))
+        return showCommand(rest, out, err);
+    if (command == QLatin1String("diff"))
+        return diffCommand(rest, out, err);
+    return usageError(err, QString(), QString::fromUtf8("comando desconhecido: %1").arg(command));
+}
+
+}  // namespace tarvekcli

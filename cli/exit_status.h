@@ -1,0 +1,16 @@
+#pragma once
+
+namespace tarvekcli {
+
+// What the program's exit status tells a script.
+enum ExitStatus {
+    Done = 0,
+    UsageError = 1,
+    PortNotOpened = 2,
+    NoAnswer = 3,     // the board's settings did not arrive in time
+    NotLoadable = 4,  // a file or settings that cannot be loaded or sent
+    SendFailed = 5,   // a write failed or did not finish in time
+    PortLost = 6,
+};
+
+}  // namespace tarvekcli

@@ -1,0 +1,115 @@
+#pragma once
+
+// What --help prints for the program and for each command, in UTF-8.
+namespace tarvekcli::help {
+
+inline constexpr char program[] = R"(Uso: tarvek-cli COMANDO [ARGUMENTOS]
+
+Lê, grava e guarda as configurações da placa controladora de repetidora VELMORA 1 por uma
+porta serial (9600 baud, 8N1), sem janela: para uso por SSH e em scripts. Faz o mesmo que o
+TARVEK Programmer, com as mesmas regras e as mesmas mensagens.
+
+Comandos:
+  ports                        lista as portas seriais do sistema
+  read PORTA [--out ARQUIVO.bk] [--json]
+                               lê as configurações da placa
+  write PORTA (--file ARQUIVO.bk | --set CHAVE=VALOR ...)
+                               grava configurações na placa
+  beep PORTA N                 faz a placa tocar o beep N (0 a 20)
+  reset PORTA                  reinicia a placa
+  show ARQUIVO.bk [--json]     mostra as configurações de um arquivo
+  diff A.bk B.bk               mostra as configurações que diferem entre dois arquivos
+
+"tarvek-cli COMANDO --help" explica cada comando.
+
+As mensagens vão para a saída de erro; a saída padrão leva só o que um script lê.
+
+Códigos de saída:
+  0  feito (também para diff, com ou sem diferenças)
+  1  erro de uso: comando, opção ou valor inválido
+  2  a porta serial não pôde ser aberta
+  3  a placa não enviou suas configurações a tempo (11 s)
+  4  arquivo ou configurações que não podem ser carregados ou enviados
+  5  o envio para a placa falhou ou não terminou a tempo (30 s)
+  6  a comunicação com a placa foi perdida (cabo desligado, placa sem energia)
+)";
+
+inline constexpr char ports[] = R"(Uso: tarvek-cli ports
+
+Lista as portas seriais do sistema, uma por linha: o dispositivo, uma tabulação e o que o
+sistema sabe dela (descrição, fabricante, número de série, USB VID:PID em hexadecimal),
+ou nada depois da tabulação.
+
+Exemplo de linha:
+  /dev/ttyUSB0	USB Serial, 1a86:7523
+)";
+
+inline constexpr char read[] = R"(Uso: tarvek-cli read PORTA [--out ARQUIVO.bk] [--json]
+
+Abre a PORTA (9600 baud, 8N1), espera a terceira linha que a placa envia (a string de
+configuração de 32 bytes, até 11 s) e mostra as 13 configurações, uma por linha, com os
+nomes da janela ("Indicativo: PY2ABC").
+
+Abrir a porta reinicia a placa, como no TARVEK Programmer.
+
+Opções:
+  --out ARQUIVO.bk   guarda também os 32 bytes recebidos num arquivo de configurações
+  --json             mostra as configurações como um objeto JSON, com as chaves
+                     call_sign, beacon_interval, beep, cor_rx, cor_link, max_tx,
+                     beep_tolerance, cooler, dtmf_password, beep_on_link, rotating_beep,
+                     repeater_disabled, beacon_on
+)";
+
+inline constexpr char write[] = R"(Uso: tarvek-cli write PORTA --file ARQUIVO.bk
+       tarvek-cli write PORTA --set CHAVE=VALOR [--set CHAVE=VALOR ...]
+
+Lê a placa como "read" e grava nela as configurações do arquivo, ou as que a placa enviou
+com as chaves dadas mudadas. A string de configuração é montada e conferida como na janela;
+se a janela a recusaria (senha DTMF sem 4 números, configuração que não se lê de volta),
+nada é enviado e o código de saída é 4.
+
+Opções:
+  --file ARQUIVO.bk   as configurações de um arquivo (.bk do TARVEK Programmer ou de
+                      "tarvek-cli read --out")
+  --set CHAVE=VALOR   muda uma configuração; pode ser repetida
+
+Chaves e valores:
+  call_sign           texto (o indicativo, até 10 letras e números)
+  beacon_interval     3 a 30 (minutos)
+  beep                0 a 20 (0: sem beep)
+  cor_rx              0 LOW quando ativo, 1 HIGH quando ativo, 2 VOX
+  cor_link            0 LOW quando ativo, 1 HIGH quando ativo, 2 desativado
+  max_tx              1 a 9 (minutos)
+  beep_tolerance      0 a 9999 (ms)
+  cooler              0 a 999 (segundos; 0 = ligado direto)
+  dtmf_password       texto (4 números)
+  beep_on_link, rotating_beep, repeater_disabled, beacon_on
+                      true, false, 1, 0, sim ou não
+)";
+
+inline constexpr char beep[] = R"(Uso: tarvek-cli beep PORTA N
+
+Faz a placa tocar o beep de cortesia N (0 a 20) para teste. Não espera a placa se anunciar.
+)";
+
+inline constexpr char reset[] = R"(Uso: tarvek-cli reset PORTA
+
+Reinicia a placa. Não espera a placa se anunciar.
+)";
+
+inline constexpr char show[] = R"(Uso: tarvek-cli show ARQUIVO.bk [--json]
+
+Mostra as configurações guardadas num arquivo, como "read" mostra as da placa.
+
+Opções:
+  --json   como um objeto JSON (as chaves de "tarvek-cli read --help")
+)";
+
+inline constexpr char diff[] = R"(Uso: tarvek-cli diff A.bk B.bk
+
+Mostra, uma por linha, as configurações que diferem entre os dois arquivos, com o valor de
+cada um ("Indicativo: PY2ABC -> PY2XYZ"); nada quando são iguais. O código de saída é 0 nos
+dois casos.
+)";
+
+}  // namespace tarvekcli::help

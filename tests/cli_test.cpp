@@ -1,0 +1,693 @@
+// tarvek-cli: every command in-process through the library's functions against the simulated
+// board on a pseudo-terminal (the bytes on the wire, both output forms, every exit status),
+// and the real program once for its help and a read. No display is needed.
+
+#include "cli/commands.h"
+#include "fake_board.h"
+#include "serial/port_enumeration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int waitMs = 10000;
+// Generous: a board that answers does so at once, so nothing here waits this long.
+const tarvekcli::Timeouts patient{waitMs, waitMs};
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Result run(const QStringList &arguments, const tarvekcli::Timeouts &timeouts = patient)
+{
+    Result result;
+    QTextStream out(&result.out);
+    QTextStream err(&result.err);
+    result.status = tarvekcli::runCommandLine(arguments, out, err, timeouts);
+    out.flush();
+    err.flush();
+    return result;
+}
+
+// The lines that read and show print for FakeBoard::defaultConfig.
+const QStringList defaultLines =
+    QString::fromUtf8("Indicativo: PY2TST\n"
+                      "Intervalo mins: 15\n"
+                      "Beep Cortesia: Beep 5\n"
+                      "COR do Rádio RX da Repetidora: HIGH (1) quando ativo\n"
+                      "COR do Rádio LINK: LOW (0) quando ativo (padrão)\n"
+                      "Tempo MAX de TX: 5\n"
+                      "Tolerância p/ Beep (ms): 750\n"
+                      "Cooler: 120\n"
+                      "Senha Controle Remoto: 4123\n"
+                      "Beep e CW no Link: sim\n"
+                      "Beep Rotativo: não\n"
+                      "Repetidor Desabilitado: sim\n"
+                      "Ativar Beacon: sim\n")
+        .split('\n', Qt::SkipEmptyParts);
+
+const QJsonObject defaultJson{
+    {"call_sign", "PY2TST"}, {"beacon_interval", 15},  {"beep", 5},
+    {"cor_rx", 1},           {"cor_link", 0},          {"max_tx", 5},
+    {"beep_tolerance", 750}, {"cooler", 120},          {"dtmf_password", "4123"},
+    {"beep_on_link", true},  {"rotating_beep", false}, {"repeater_disabled", true},
+    {"beacon_on", true},
+};
+
+const QString notAccessible = QString::fromUtf8("Erro: Porta Serial não acessível!\n");
+const QString timeOut = QString::fromUtf8(
+    "Sem comunicação com a controladora nesta porta serial!\nVerifique as conexões usb/serial, "
+    "verifique se ela está ligada e verifique se a porta de conexão é a correta.\nPorta: %1\n");
+const QString lostLink = QString::fromUtf8(
+    "A comunicação com a placa controladora foi perdida!\nVerifique as conexões usb/serial e se "
+    "ela está ligada, e conecte de novo.\nPorta: %1\n");
+const QString sentOk =
+    QString::fromUtf8("Configuração enviada com sucesso para a placa controladora!\n");
+const QString badPassword = QString::fromUtf8("A senha DTMF deve ser de 4 números!\n");
+
+// Stands for the simulated board's device, or a file of the test's folder, in a table.
+QStringList resolved(QStringList arguments, const QString &device, const QTemporaryDir &dir)
+{
+    for (QString &argument : arguments) {
+        argument.replace("%port", device);
+        argument.replace("%dir", dir.path());
+    }
+    return arguments;
+}
+
+}  // namespace
+
+class CliTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<FakeBoard> board;
+    std::unique_ptr<QTemporaryDir> dir;
+
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir->filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+    // Whatever a command sent reaches the board before this RESET does, so the board's record
+    // up to it is complete: no waiting for something that should not come.
+    QByteArray receivedBeforeAReset()
+    {
+        board->clearReceived();
+        const Result reset = run({"reset", board->devicePath()});
+        if (reset.status != 0)
+            return "reset failed: " + reset.err.toUtf8();
+        if (!QTest::qWaitFor([&] { return board->received().endsWith("RESET"); }, waitMs))
+            return "no RESET arrived: " + board->received();
+        return board->received().chopped(5);
+    }
+
+private slots:
+    void init()
+    {
+        board = std::make_unique<FakeBoard>();
+        QVERIFY2(board->isValid(), qPrintable(board->errorString()));
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+    }
+    void cleanup()
+    {
+        SetPortRecordListerForTests(nullptr);
+        board.reset();
+        dir.reset();
+    }
+
+    void help_data();
+    void help();
+    void usageErrors_data();
+    void usageErrors();
+    void ports();
+    void readPrintsTheSettings_data();
+    void readPrintsTheSettings();
+    void readPrintsJson();
+    void readSavesTheConfiguration();
+    void readFailures_data();
+    void readFailures();
+    void portNotOpened_data();
+    void portNotOpened();
+    void writeSendsTheConfiguration_data();
+    void writeSendsTheConfiguration();
+    void everyReadKeyWritesBack();
+    void refusedWriteSendsNothing_data();
+    void refusedWriteSendsNothing();
+    void stalledWriteFails();
+    void hangUpDuringAWriteIsALoss();
+    void commands_data();
+    void commands();
+    void showPrintsAFile();
+    void diff_data();
+    void diff();
+    void program_data();
+    void program();
+};
+
+void CliTest::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("begins");
+    QTest::newRow("program") << QStringList{"--help"} << "Uso: tarvek-cli COMANDO";
+    QTest::newRow("program, -h") << QStringList{"-h"} << "Uso: tarvek-cli COMANDO";
+    QTest::newRow("ports") << QStringList{"ports", "--help"} << "Uso: tarvek-cli ports\n";
+    QTest::newRow("read") << QStringList{"read", "--help"} << "Uso: tarvek-cli read PORTA";
+    QTest::newRow("write") << QStringList{"write", "-h"} << "Uso: tarvek-cli write PORTA";
+    QTest::newRow("beep") << QStringList{"beep", "--help"} << "Uso: tarvek-cli beep PORTA N";
+    QTest::newRow("reset") << QStringList{"reset", "--help"} << "Uso: tarvek-cli reset PORTA";
+    QTest::newRow("show") << QStringList{"show", "--help"} << "Uso: tarvek-cli show ARQUIVO.bk";
+    QTest::newRow("diff") << QStringList{"diff", "--help"} << "Uso: tarvek-cli diff A.bk B.bk";
+    // Help wins over whatever else is on the line, and touches no port.
+    QTest::newRow("read with a port")
+        << QStringList{"read", "%port", "--help"} << "Uso: tarvek-cli read PORTA";
+}
+
+void CliTest::help()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, begins);
+    const Result r = run(resolved(arguments, board->devicePath(), *dir));
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.startsWith(begins), qPrintable(r.out));
+    QCOMPARE(r.err, QString());
+    QCOMPARE(receivedBeforeAReset(), QByteArray());
+}
+
+void CliTest::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("nothing") << QStringList{} << "Uso: tarvek-cli COMANDO";
+    QTest::newRow("unknown command")
+        << QStringList{"erase", "%port"} << "comando desconhecido: erase";
+    QTest::newRow("ports, extra") << QStringList{"ports", "x"} << "argumentos errados";
+    QTest::newRow("read, no port") << QStringList{"read"} << "argumentos errados";
+    QTest::newRow("read, two ports")
+        << QStringList{"read", "%port", "%port"} << "argumentos errados";
+    QTest::newRow("read, unknown option")
+        << QStringList{"read", "%port", "--xml"} << QString::fromUtf8("opção desconhecida: --xml");
+    QTest::newRow("read, --out without file")
+        << QStringList{"read", "%port", "--out"} << QString::fromUtf8("--out precisa de um valor");
+    QTest::newRow("write, no settings") << QStringList{"write", "%port"} << "use --file ou --set";
+    QTest::newRow("write, both") << QStringList{"write",     "%port", "--file",
+                                                "%dir/a.bk", "--set", "beep=1"}
+                                 << "use --file ou --set";
+    QTest::newRow("write, unknown key")
+        << QStringList{"write", "%port", "--set", "volume=3"} << "chave desconhecida: \"volume\"";
+    QTest::newRow("write, no =") << QStringList{"write", "%port", "--set", "beep"} << "CHAVE=VALOR";
+    QTest::newRow("write, beep 21") << QStringList{"write", "%port", "--set", "beep=21"}
+                                    << QString::fromUtf8("valor inválido para beep");
+    QTest::newRow("write, cor_rx 3")
+        << QStringList{"write", "%port", "--set", "cor_rx=3"} << "cor_rx";
+    QTest::newRow("write, cor_link -1")
+        << QStringList{"write", "%port", "--set=cor_link=-1"} << "cor_link";
+    QTest::newRow("write, interval 2")
+        << QStringList{"write", "%port", "--set", "beacon_interval=2"} << "beacon_interval";
+    QTest::newRow("write, interval 31")
+        << QStringList{"write", "%port", "--set", "beacon_interval=31"} << "beacon_interval";
+    QTest::newRow("write, max_tx 0")
+        << QStringList{"write", "%port", "--set", "max_tx=0"} << "max_tx";
+    QTest::newRow("write, max_tx 10")
+        << QStringList{"write", "%port", "--set", "max_tx=10"} << "max_tx";
+    QTest::newRow("write, cooler 1000")
+        << QStringList{"write", "%port", "--set", "cooler=1000"} << "cooler";
+    QTest::newRow("write, tolerance 10000")
+        << QStringList{"write", "%port", "--set", "beep_tolerance=10000"} << "beep_tolerance";
+    QTest::newRow("write, hexadecimal")
+        << QStringList{"write", "%port", "--set", "cooler=0x10"} << "cooler";
+    QTest::newRow("write, empty number")
+        << QStringList{"write", "%port", "--set", "max_tx="} << "max_tx";
+    QTest::newRow("write, flag maybe")
+        << QStringList{"write", "%port", "--set", "beacon_on=talvez"} << "beacon_on";
+    // A bad change after good ones: still nothing is sent.
+    QTest::newRow("write, last bad")
+        << QStringList{"write", "%port", "--set", "beep=3", "--set", "cooler=-1"} << "cooler";
+    QTest::newRow("beep, no number") << QStringList{"beep", "%port"} << "argumentos errados";
+    QTest::newRow("beep 21") << QStringList{"beep", "%port", "21"} << "beep";
+    QTest::newRow("beep -1") << QStringList{"beep", "%port", "--", "-1"} << "beep";
+    QTest::newRow("beep x") << QStringList{"beep", "%port", "x"} << "beep";
+    QTest::newRow("reset, extra") << QStringList{"reset", "%port", "now"} << "argumentos errados";
+    QTest::newRow("show, no file") << QStringList{"show"} << "argumentos errados";
+    QTest::newRow("diff, one file") << QStringList{"diff", "%dir/a.bk"} << "argumentos errados";
+}
+
+void CliTest::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, says);
+    const Result r = run(resolved(arguments, board->devicePath(), *dir));
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(receivedBeforeAReset(), QByteArray());
+}
+
+void CliTest::ports()
+{
+    SetPortRecordListerForTests([] {
+        return QList<SerialPortRecord>{
+            {"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001},
+            {"/dev/ttyUSB1", "USB Serial", {}, {}, 0x1a86, 0x7523},
+            {"/dev/ttyS0", {}, {}, {}, {}, {}},
+        };
+    });
+    const Result r = run({"ports"});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out,
+             "/dev/ttyUSB0\tFT232R USB UART, FTDI, A50285BI, 0403:6001\n"
+             "/dev/ttyUSB1\tUSB Serial, 1a86:7523\n"
+             "/dev/ttyS0\t\n");
+    QCOMPARE(r.err, QString());
+
+    SetPortRecordListerForTests([] { return QList<SerialPortRecord>{}; });
+    const Result none = run({"ports"});
+    QCOMPARE(none.status, 0);
+    QCOMPARE(none.out, QString());
+}
+
+void CliTest::readPrintsTheSettings_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("the simulated board's") << FakeBoard::defaultConfig << defaultLines;
+
+    QStringList other = defaultLines;
+    other[0] = "Indicativo: PY2ABC";
+    other[1] = "Intervalo mins: 3";
+    other[2] = "Beep Cortesia: Sem Beep";
+    other[3] = QString::fromUtf8("COR do Rádio RX da Repetidora: VOX - Detecção de Áudio");
+    other[4] = QString::fromUtf8("COR do Rádio LINK: DESATIVADO");
+    other[5] = "Tempo MAX de TX: 9";
+    other[6] = QString::fromUtf8("Tolerância p/ Beep (ms): 0");
+    other[7] = "Cooler: 999";
+    other[8] = "Senha Controle Remoto: 0000";
+    other[9] = QString::fromUtf8("Beep e CW no Link: não");
+    other[10] = "Beep Rotativo: sim";
+    other[11] = QString::fromUtf8("Repetidor Desabilitado: não");
+    other[12] = QString::fromUtf8("Ativar Beacon: não");
+    QTest::newRow("the other items") << QByteArray("PY2ABC    0300229000099900000100") << other;
+
+    // Indices that the window's lists do not hold are shown as the numbers sent.
+    QStringList outside = other;
+    outside[1] = "Intervalo mins: 10";
+    outside[2] = "Beep Cortesia: 25";
+    outside[3] = QString::fromUtf8("COR do Rádio RX da Repetidora: 7");
+    outside[4] = QString::fromUtf8("COR do Rádio LINK: 3");
+    QTest::newRow("outside the lists") << QByteArray("PY2ABC    1025739000099900000100") << outside;
+}
+
+void CliTest::readPrintsTheSettings()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QStringList, lines);
+    board->setConfig(config);
+    const Result r = run({"read", board->devicePath()});
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, lines.join('\n') + '\n');
+    // Reading sends nothing to the board.
+    QCOMPARE(receivedBeforeAReset(), QByteArray());
+}
+
+void CliTest::readPrintsJson()
+{
+    const Result r = run({"read", board->devicePath(), "--json"});
+    QCOMPARE(r.status, 0);
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(json.object(), defaultJson);
+    // Numbers as numbers, flags as booleans, texts as strings.
+    QVERIFY(json["beep_tolerance"].isDouble());
+    QVERIFY(json["beacon_on"].isBool());
+    QVERIFY(json["dtmf_password"].isString());
+}
+
+void CliTest::readSavesTheConfiguration()
+{
+    const QString saved = dir->filePath("board.bk");
+    const Result r = run({"read", "--out", saved, board->devicePath()});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, defaultLines.join('\n') + '\n');
+    QFile f(saved);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), FakeBoard::defaultConfig);  // the 32 bytes, no line end
+
+    // A file that cannot be made: the settings were read and shown, the status says 4.
+    QTRY_VERIFY_WITH_TIMEOUT(!board->isPeerOpen(), waitMs);  // so that it greets the next open
+    const QString nowhere = dir->filePath("no-such-folder/board.bk");
+    const Result failed = run({"read", board->devicePath(), "--out=" + nowhere});
+    QCOMPARE(failed.status, 4);
+    QCOMPARE(failed.err, "Unable to create file \"" + nowhere + "\".\n");
+}
+
+void CliTest::readFailures_data()
+{
+    QTest::addColumn<QString>("board");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("silent") << "silent" << 3 << timeOut;
+    // A third line that ends before the 32 bytes is no configuration string.
+    QTest::newRow("short third line") << "short" << 3 << timeOut;
+    QTest::newRow("malformed third line") << "malformed" << 4 << "\"XX\" is an invalid integer.\n";
+    QTest::newRow("hangs up while greeting") << "hangup" << 6 << lostLink;
+}
+
+void CliTest::readFailures()
+{
+    QFETCH(QString, board);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    if (board == "silent") {
+        this->board->setSilent(true);
+    } else if (board == "short") {
+        this->board->setConfig(FakeBoard::defaultConfig.left(20));
+    } else if (board == "malformed") {
+        this->board->setMalformed(true);
+    } else if (board == "hangup") {
+        this->board->setSilent(true);
+        connect(this->board.get(), &FakeBoard::peerOpened, this, [this] {
+            this->board->send(FakeBoard::greeting);
+            this->board->hangUp();
+        });
+    }
+    const QString port = this->board->devicePath();
+    const QString saved = dir->filePath("board.bk");
+    const Result r = run({"read", port, "--out", saved}, {300, waitMs});
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.err, QString(message).replace("%1", port));
+    QCOMPARE(r.out, QString());
+    QVERIFY(!QFile::exists(saved));
+}
+
+void CliTest::portNotOpened_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("read") << QStringList{"read", "%dir/gone-tty"};
+    QTest::newRow("write") << QStringList{"write", "%dir/gone-tty", "--set", "beep=1"};
+    QTest::newRow("beep") << QStringList{"beep", "%dir/gone-tty", "3"};
+    QTest::newRow("reset") << QStringList{"reset", "%dir/gone-tty"};
+}
+
+void CliTest::portNotOpened()
+{
+    QFETCH(QStringList, arguments);
+    const Result r = run(resolved(arguments, board->devicePath(), *dir));
+    QCOMPARE(r.status, 2);
+    QCOMPARE(r.err,
+             notAccessible
+                 + QString::fromUtf8("%1 não existe mais. Verifique se o cabo "
+                                     "está conectado.\n")
+                       .arg(dir->filePath("gone-tty")));
+    QCOMPARE(r.out, QString());
+}
+
+void CliTest::writeSendsTheConfiguration_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("fileBytes");
+    QTest::addColumn<QByteArray>("sent");
+    // The board holds FakeBoard::defaultConfig: PY2TST    1505105075012041231011.
+    QTest::newRow("call sign") << QStringList{"--set", "call_sign=py2xyz"} << QByteArray()
+                               << QByteArray("PY2XYZ    1505105075012041231011");
+    QTest::newRow("lists and a flag")
+        << QStringList{"--set", "beep=7", "--set", "cor_link=2", "--set", "beacon_on=não"}
+        << QByteArray() << QByteArray("PY2TST    1507125075012041231010");
+    QTest::newRow("flags in every spelling")
+        << QStringList{"--set",
+                       "beep_on_link=0",
+                       "--set",
+                       "rotating_beep=sim",
+                       "--set",
+                       "repeater_disabled=false",
+                       "--set=beacon_on=1"}
+        << QByteArray() << QByteArray("PY2TST    1505105075012041230101");
+    QTest::newRow("numbers at their limits")
+        << QStringList{"--set", "beacon_interval=30", "--set", "max_tx=9",
+                       "--set", "cooler=0",           "--set", "beep_tolerance=5",
+                       "--set", "dtmf_password=9876", "--set", "beep=0"}
+        << QByteArray() << QByteArray("PY2TST    3000109000500098761011");
+    QTest::newRow("the last change of a key wins")
+        << QStringList{"--set", "cooler=7", "--set", "cooler=8"} << QByteArray()
+        << QByteArray("PY2TST    1505105075000841231011");
+    QTest::newRow("file") << QStringList{"--file", "%file"}
+                          << QByteArray("PY2FIL    3000201999900087650101")
+                          << QByteArray("PY2FIL    3000201999900087650101");
+    // The window's up-down controls bring what a file holds into their ranges.
+    QTest::newRow("file, up-downs out of range")
+        << QStringList{"--file", "%file"} << QByteArray("py2fil    45002009999-0587650101")
+        << QByteArray("PY2FIL    3000201999900087650101");
+    // A list keeps its choice (the board's) for an index it does not hold.
+    QTest::newRow("file, beep outside the list")
+        << QStringList{"--file=%file"} << QByteArray("PY2FIL    3025201999900087650101")
+        << QByteArray("PY2FIL    3005201999900087650101");
+    // Index -1 clears the window's list, which then builds "-1": the window sends that too.
+    QTest::newRow("file, no beep chosen")
+        << QStringList{"--file", "%file"} << QByteArray("PY2FIL    30-1201999900087650101")
+        << QByteArray("PY2FIL    30-1201999900087650101");
+}
+
+void CliTest::writeSendsTheConfiguration()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(QByteArray, sent);
+    const QString settings = fileBytes.isNull() ? QString() : file("wanted.bk", fileBytes);
+    for (QString &argument : arguments)
+        argument.replace("%file", settings);
+    const Result r = run(QStringList{"write", board->devicePath()} + arguments);
+    QCOMPARE(r.err, sentOk);
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(receivedBeforeAReset(), sent);  // all 32 bytes, in one piece, nothing added
+}
+
+// What read prints in JSON, given back key by key, sends what the board holds: the keys agree.
+void CliTest::everyReadKeyWritesBack()
+{
+    board->setConfig("PY2ABC    0300229000099900000100");
+    const Result r = run({"read", board->devicePath(), "--json"});
+    QCOMPARE(r.status, 0);
+    const QJsonObject json = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(json.size(), 13);
+    QStringList arguments{"write", board->devicePath()};
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        const QJsonValue v = it.value();
+        const QString value = v.isBool() ? QString(v.toBool() ? "true" : "false")
+            : v.isDouble()               ? QString::number(v.toInt())
+                                         : v.toString();
+        arguments << "--set" << it.key() + '=' + value;
+    }
+    board->setConfig(FakeBoard::defaultConfig);
+    QTRY_VERIFY_WITH_TIMEOUT(!board->isPeerOpen(), waitMs);  // so that it greets the next open
+    const Result w = run(arguments);
+    QCOMPARE(w.err, sentOk);
+    QCOMPARE(w.status, 0);
+    QCOMPARE(receivedBeforeAReset(), QByteArray("PY2ABC    0300229000099900000100"));
+}
+
+void CliTest::refusedWriteSendsNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("fileBytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("password of 3")
+        << QStringList{"--set", "dtmf_password=123"} << QByteArray() << badPassword;
+    QTest::newRow("password of 5")
+        << QStringList{"--set", "dtmf_password=12345"} << QByteArray() << badPassword;
+    // Eleven letters shift every field after the call sign: 33 bytes that do not load back.
+    QTest::newRow("call sign of 11")
+        << QStringList{"--set", "call_sign=PY2ABCDEFGH"} << QByteArray()
+        << QString::fromUtf8("Erro na formulação da String de Configuração:\n"
+                             "PY2ABCDEFGH1505105075012041231011\n");
+    QTest::newRow("file whose password is cut short")
+        << QStringList{"--file", "%file"} << QByteArray("PY2FIL    30002019999000876")
+        << badPassword;
+    QTest::newRow("file that does not load")
+        << QStringList{"--file", "%file"} << QByteArray("PY2FIL    3000201999900X87650101")
+        << "\"00X\" is an invalid integer.\n";
+    QTest::newRow("missing file") << QStringList{"--file", "%dir/none.bk"} << QByteArray()
+                                  << "Unable to open file \"%dir/none.bk\".\n";
+    QTest::newRow("folder") << QStringList{"--file", "%dir"} << QByteArray()
+                            << "Unable to open file \"%dir\".\n";
+}
+
+void CliTest::refusedWriteSendsNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(QString, message);
+    const QString settings = fileBytes.isNull() ? QString() : file("wanted.bk", fileBytes);
+    for (QString &argument : arguments)
+        argument.replace("%file", settings).replace("%dir", dir->path());
+    const Result r = run(QStringList{"write", board->devicePath()} + arguments);
+    QCOMPARE(r.status, 4);
+    QCOMPARE(r.err, QString(message).replace("%dir", dir->path()));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(receivedBeforeAReset(), QByteArray());
+}
+
+void CliTest::stalledWriteFails()
+{
+    // The line towards the board is full once the tool has the port, before the greeting.
+    bool filled = false;
+    connect(board.get(), &FakeBoard::peerOpened, this, [&] { filled = board->fillUntilStalled(); });
+    const Result r = run({"write", board->devicePath(), "--set", "beep=2"}, {waitMs, 300});
+    QVERIFY2(filled, qPrintable(board->errorString()));
+    QCOMPARE(r.status, 5);
+    QCOMPARE(r.err,
+             QString::fromUtf8("Falha ao enviar a configuração para a placa controladora!\n"
+                               "Verifique as conexões usb/serial e se ela está ligada.\n"
+                               "Porta: ")
+                 + board->devicePath() + '\n');
+}
+
+void CliTest::hangUpDuringAWriteIsALoss()
+{
+    board->setSilent(true);
+    bool filled = false;
+    connect(board.get(), &FakeBoard::peerOpened, this, [&] {
+        filled = board->fillUntilStalled();
+        board->announce();
+        // Long after the tool has the greeting, long before its write would give up.
+        board->hangUpAfter(500);
+    });
+    const QString port = board->devicePath();
+    const Result r = run({"write", port, "--set", "beep=2"}, {waitMs, 20000});
+    QVERIFY(filled);
+    QCOMPARE(r.status, 6);
+    QCOMPARE(r.err, lostLink.arg(port));
+}
+
+void CliTest::commands_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("beep 7") << QStringList{"beep", "%port", "7"} << QByteArray("tocarbeep07");
+    QTest::newRow("beep 07") << QStringList{"beep", "%port", "07"} << QByteArray("tocarbeep07");
+    QTest::newRow("beep 0") << QStringList{"beep", "%port", "0"} << QByteArray("tocarbeep00");
+    QTest::newRow("beep 20") << QStringList{"beep", "%port", "20"} << QByteArray("tocarbeep20");
+    QTest::newRow("reset") << QStringList{"reset", "%port"} << QByteArray("RESET");
+}
+
+void CliTest::commands()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, sent);
+    const Result r = run(resolved(arguments, board->devicePath(), *dir));
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(board->received(), sent, waitMs);
+    QCOMPARE(receivedBeforeAReset(), QByteArray());  // and nothing more
+}
+
+void CliTest::showPrintsAFile()
+{
+    const QString saved = file("board.bk", FakeBoard::defaultConfig);
+    const Result text = run({"show", saved});
+    QCOMPARE(text.status, 0);
+    QCOMPARE(text.out, defaultLines.join('\n') + '\n');
+    QCOMPARE(text.err, QString());
+
+    const Result json = run({"show", "--json", saved});
+    QCOMPARE(json.status, 0);
+    QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).object(), defaultJson);
+
+    const QString bad = file("bad.bk", "PY2TST    XX05105075012041231011");
+    const Result unloadable = run({"show", bad});
+    QCOMPARE(unloadable.status, 4);
+    QCOMPARE(unloadable.err, "\"XX\" is an invalid integer.\n");
+    QCOMPARE(unloadable.out, QString());
+}
+
+void CliTest::diff_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("equal") << FakeBoard::defaultConfig << FakeBoard::defaultConfig << 0
+                           << QString();
+    // Padding differs, the settings do not.
+    QTest::newRow("same settings, other bytes")
+        << FakeBoard::defaultConfig << QByteArray("PY2TST    1505105075012041231011\r\n") << 0
+        << QString();
+    QTest::newRow("call sign") << FakeBoard::defaultConfig
+                               << QByteArray("PY2XYZ    1505105075012041231011") << 0
+                               << "Indicativo: PY2TST -> PY2XYZ\n";
+    QTest::newRow("several") << FakeBoard::defaultConfig
+                             << QByteArray("PY2TST    1500205075012041231001") << 0
+                             << QString::fromUtf8(
+                                    "Beep Cortesia: Beep 5 -> Sem Beep\n"
+                                    "COR do Rádio RX da Repetidora: HIGH (1) quando ativo -> VOX - "
+                                    "Detecção de Áudio\n"
+                                    "Repetidor Desabilitado: sim -> não\n");
+    QTest::newRow("b does not load")
+        << FakeBoard::defaultConfig << QByteArray("PY2XYZ    1505105075X12041231011") << 4
+        << QString();
+}
+
+void CliTest::diff()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    const Result r = run({"diff", file("a.bk", a), file("b.bk", b)});
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.err.isEmpty(), status == 0);
+}
+
+// The real program: main(), its streams and its exit status.
+void CliTest::program_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Uso: tarvek-cli COMANDO" << QString();
+    QTest::newRow("read") << QStringList{"read", "%port"} << 0 << defaultLines.join('\n') + '\n'
+                          << QString();
+    QTest::newRow("read a missing port")
+        << QStringList{"read", "%dir/gone-tty"} << 2 << QString() << notAccessible;
+}
+
+void CliTest::program()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess cli;
+    QSignalSpy finished(&cli, &QProcess::finished);
+    cli.start(TARVEK_CLI, resolved(arguments, board->devicePath(), *dir));
+    QVERIFY2(cli.waitForStarted(waitMs), qPrintable(cli.errorString()));
+    // The board lives on this thread's event loop, which must keep turning meanwhile.
+    QVERIFY(finished.wait(waitMs));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), status);
+    const QString printed = QString::fromUtf8(cli.readAllStandardOutput());
+    const QString told = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
+    QVERIFY2(err.isEmpty() ? told.isEmpty() : told.startsWith(err), qPrintable(told));
+}
+
+QTEST_GUILESS_MAIN(CliTest)
+#include "cli_test.moc"
