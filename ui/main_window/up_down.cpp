@@ -77,6 +77,7 @@ void UpDown::setBuddy(QLineEdit *edit)
     if (m_buddy)
         m_buddy->removeEventFilter(this);
     m_buddy = edit;
+    m_buddyObject = edit;
     if (!edit)
         return;
     edit->installEventFilter(this);
@@ -111,7 +112,9 @@ void UpDown::resizeEvent(QResizeEvent *)
 
 bool UpDown::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_buddy)
+    // QWidget's destructor still sends events, when the edit is no longer a QLineEdit:
+    // qobject_cast sees that, and there is nothing left to follow then.
+    if (watched != m_buddyObject || !qobject_cast<QLineEdit *>(watched))
         return false;
     switch (event->type()) {
     case QEvent::Move:

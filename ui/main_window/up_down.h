@@ -47,6 +47,8 @@ private:
     int m_position = 0;
     int m_wheelDelta = 0;
     QPointer<QLineEdit> m_buddy;
+    // The same edit as a plain QObject, for telling its events apart without a downcast.
+    const QObject *m_buddyObject = nullptr;
     QToolButton *m_up;
     QToolButton *m_down;
 };

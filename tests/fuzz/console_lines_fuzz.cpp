@@ -1,0 +1,121 @@
+// The console's line rules on any bytes: the same bytes in one piece, byte by byte or cut at
+// points taken from the input give the same console text and the same read-back line.
+//
+// Input: one byte N (the low 3 bits), N cut points of two bytes each, then the bytes the board
+// sends.
+
+#include "tests/fuzz/fuzz_check.h"
+#include "ui/main_window/console_lines.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Seen {
+    std::string text;
+    std::string line;
+    bool complete = false;
+};
+
+Seen feed(const std::vector<std::string_view> &pieces)
+{
+    ConsoleText console;
+    ReadBackLine readBack;
+    Seen seen;
+    for (const std::string_view piece : pieces) {
+        seen.text += console.normalise(piece);
+        const bool wasComplete = readBack.complete();
+        readBack.feed(piece);
+        require(!wasComplete || readBack.complete(), "a complete read-back line stays complete");
+    }
+    seen.line = readBack.line();
+    seen.complete = readBack.complete();
+    return seen;
+}
+
+// The rules over the whole text at once: CR LF, LF and a lone CR each end one line.
+std::string normalisedWhole(std::string_view bytes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+        out += bytes[i] == '\r' ? '\n' : bytes[i];
+    }
+    return out;
+}
+
+std::string thirdLine(const std::string &text)
+{
+    std::size_t begin = 0;
+    for (int line = 0; line < ReadBackLine::kLineIndex; ++line) {
+        begin = text.find('\n', begin);
+        if (begin == std::string::npos)
+            return {};
+        ++begin;
+    }
+    return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+void requireSame(const Seen &whole, const Seen &cut, const char *how, std::string_view bytes)
+{
+    const bool same =
+        cut.text == whole.text && cut.line == whole.line && cut.complete == whole.complete;
+    if (!same) {
+        printBytes("bytes", bytes);
+        std::fprintf(stderr, "given %s\n", how);
+    }
+    require(same, "pieces give the same console text and read-back line as one piece");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    std::size_t header = 0;
+    const std::size_t cutCount = size > 0 ? (data[0] & 7u) : 0;
+    header = std::min(size, 1 + 2 * cutCount);
+    const std::string_view bytes(reinterpret_cast<const char *>(data) + header, size - header);
+
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; i + 1 < header; i += 2)
+        cuts.push_back((data[i] | std::size_t(data[i + 1]) << 8) % (bytes.size() + 1));
+    std::sort(cuts.begin(), cuts.end());
+
+    const Seen whole = feed({bytes});
+
+    std::vector<std::string_view> pieces;
+    std::size_t from = 0;
+    for (const std::size_t cut : cuts) {
+        pieces.push_back(bytes.substr(from, cut - from));  // empty pieces too
+        from = cut;
+    }
+    pieces.push_back(bytes.substr(from));
+    requireSame(whole, feed(pieces), "at the cut points", bytes);
+
+    std::vector<std::string_view> single;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        single.push_back(bytes.substr(i, 1));
+    requireSame(whole, feed(single), "byte by byte", bytes);
+
+    // The rules themselves, over the whole text: the read-back line is the third line's start
+    // (all of it up to where the reader stops keeping bytes).
+    require(whole.text == normalisedWhole(bytes), "line breaks become single LFs");
+    const std::string expected = thirdLine(whole.text);
+    require(whole.line == expected
+                || (whole.line.size() >= ReadBackLine::kMinimumLength
+                    && expected.compare(0, whole.line.size(), whole.line) == 0),
+            "the read-back line is the third line");
+
+    // A new connection starts afresh, whatever the last one left half read.
+    ReadBackLine readBack;
+    readBack.feed(pieces.front());
+    readBack.restart();
+    readBack.feed(bytes);
+    require(readBack.line() == whole.line, "restart forgets the earlier connection");
+    return 0;
+}
