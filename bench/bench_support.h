@@ -40,10 +40,11 @@ inline void headless()
         qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
     // The offscreen plugin warns once per window about size hints it cannot pass on.
     static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-        if (!text.contains(QLatin1String("does not support propagateSizeHints")))
-            previous(type, context, text);
-    });
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (!text.contains(QLatin1String("does not support propagateSizeHints")))
+                previous(type, context, text);
+        });
 }
 
 // Nanoseconds on one monotonic clock for the whole run.
@@ -134,8 +135,8 @@ bool waitUntil(Condition &&condition, int timeoutMs, bool spin = false)
     while (!condition()) {
         if (now() > deadline)
             return false;
-        QCoreApplication::processEvents(spin ? QEventLoop::AllEvents
-                                             : QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(
+            spin ? QEventLoop::AllEvents : QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -36,7 +36,6 @@ qint64 serialOutputQueued(SerialHandle fd)
     return queued;
 }
 
-
 #elif defined(Q_OS_WIN)
 #include <windows.h>
 
@@ -75,7 +74,6 @@ qint64 serialOutputQueued(SerialHandle handle)
     return qint64(status.cbOutQue);
 }
 
-
 #else
 
 // Without a way to ask the device, a resource error is taken at its word.
@@ -88,6 +86,5 @@ qint64 serialOutputQueued(SerialHandle)
 {
     return -1;
 }
-
 
 #endif

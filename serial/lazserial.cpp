@@ -152,7 +152,8 @@ void TLazSerial::Private::markLost()
         return;
     state = State::Lost;
     // Not from inside QSerialPort's own notification or wait; once is enough.
-    QMetaObject::invokeMethod(q, [this] { finishLoss(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        q, [this] { finishLoss(); }, Qt::QueuedConnection);
 }
 
 void TLazSerial::Private::finishLoss()
@@ -176,7 +177,8 @@ void TLazSerial::Private::waitForOutput(QDeadlineTimer deadline)
     while (port->isOpen() && state != State::Lost && port->bytesToWrite() > 0
            && !deadline.hasExpired()) {
         const qint64 before = port->bytesToWrite();
-        const int waitMs = deadline.isForever() ? -1 : int(qMax<qint64>(1, deadline.remainingTime()));
+        const int waitMs =
+            deadline.isForever() ? -1 : int(qMax<qint64>(1, deadline.remainingTime()));
         if (port->waitForBytesWritten(waitMs))
             continue;
         // "Try again" and time-outs keep waiting; any other failure will not get better.

@@ -22,7 +22,10 @@ enum THookSerialReason {
 class SerialOpenError : public std::runtime_error {
 public:
     explicit SerialOpenError(const std::string &what, QString cause = QString())
-        : std::runtime_error(what), m_cause(std::move(cause)) {}
+        : std::runtime_error(what),
+          m_cause(std::move(cause))
+    {
+    }
     // One line for the user on why, in the user interface's language; empty when unknown.
     QString cause() const { return m_cause; }
 
@@ -38,15 +41,15 @@ public:
     explicit TLazSerial(QObject *parent = nullptr);
     ~TLazSerial() override;
 
-    QString Device;                 // port that the next OpenPort opens
-    int writeTimeoutMs = 30000;     // WriteText gives up after this long
+    QString Device;              // port that the next OpenPort opens
+    int writeTimeoutMs = 30000;  // WriteText gives up after this long
 
-    void OpenPort();                // throws SerialOpenError; does nothing while active
-    void ClosePort();               // does nothing while not active
+    void OpenPort();   // throws SerialOpenError; does nothing while active
+    void ClosePort();  // does nothing while not active
     bool Active() const;
     // The device has failed and DeviceLost is on its way; writes fail meanwhile.
     bool isLost() const;
-    QByteArray ReadPending();       // everything waiting now; empty when nothing is
+    QByteArray ReadPending();  // everything waiting now; empty when nothing is
     // Writes the bytes unchanged; true only when every byte went out before the time-out.
     bool WriteText(const QByteArray &data);
 

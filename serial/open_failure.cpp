@@ -27,7 +27,8 @@ QString openFailureText(const OpenFailure &failure)
             .arg(failure.device, failure.group, failure.user);
     case OpenFailure::InUse:
         if (failure.processName.isEmpty() || failure.pid <= 0)
-            return QString::fromUtf8("%1 está em uso por outro programa. Feche-o e conecte de novo.")
+            return QString::fromUtf8(
+                       "%1 está em uso por outro programa. Feche-o e conecte de novo.")
                 .arg(failure.device);
         return QString::fromUtf8("%1 está em uso por outro programa (%2, processo %3). Feche-o e "
                                  "conecte de novo.")
@@ -76,10 +77,14 @@ namespace {
 // The folders QSerialPort looks in for lock files, in its order; other programs share them.
 QStringList lockFolders()
 {
-    return {QStringLiteral("/var/lock"),        QStringLiteral("/etc/locks"),
-            QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
-            QStringLiteral("/tmp"),             QStringLiteral("/var/tmp"),
-            QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"),
+    return {QStringLiteral("/var/lock"),
+            QStringLiteral("/etc/locks"),
+            QStringLiteral("/var/spool/locks"),
+            QStringLiteral("/var/spool/uucp"),
+            QStringLiteral("/tmp"),
+            QStringLiteral("/var/tmp"),
+            QStringLiteral("/var/lock/lockdev"),
+            QStringLiteral("/run/lock"),
             QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
 }
 
@@ -148,7 +153,8 @@ QString processName(const LockFile &lock)
         // The kernel keeps 15 characters of the name; the program's file, when we may see
         // it, has all of them.
         const QString program =
-            QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(lock.pid)).symLinkTarget()).fileName();
+            QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(lock.pid)).symLinkTarget())
+                .fileName();
         if (name.size() == 15 && program.startsWith(name))
             return program;
         if (!name.isEmpty())

@@ -12,7 +12,7 @@ struct SerialPortRecord {
     QString description;
     QString manufacturer;
     QString serialNumber;
-    std::optional<quint16> vendorId;   // USB adapters only
+    std::optional<quint16> vendorId;  // USB adapters only
     std::optional<quint16> productId;
 };
 

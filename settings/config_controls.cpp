@@ -5,8 +5,14 @@
 
 namespace {
 
-std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
-QString fromUtf8(const std::string &text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+std::string utf8(const QString &text)
+{
+    return text.toUtf8().toStdString();
+}
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 // A list ignores an index below -1 or past its last item; -1 clears the selection.
 void setListIndex(QComboBox *list, int index)

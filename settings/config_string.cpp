@@ -6,8 +6,21 @@ namespace configstring {
 
 namespace {
 
-enum FieldIndex { CallSign, BeaconInterval, Beep, CosRx, CosLink, MaxTx, Tolerance, Cooler,
-                  Password, BeepOnLink, RotatingBeep, RepeaterDisabled, BeaconOn };
+enum FieldIndex {
+    CallSign,
+    BeaconInterval,
+    Beep,
+    CosRx,
+    CosLink,
+    MaxTx,
+    Tolerance,
+    Cooler,
+    Password,
+    BeepOnLink,
+    RotatingBeep,
+    RepeaterDisabled,
+    BeaconOn
+};
 
 std::string padded(std::string value, int field)
 {
@@ -41,7 +54,10 @@ int numericField(std::string_view text, int field)
     return value;
 }
 
-bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool isBlankOrControl(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 
 std::string trimBlanksAndControls(std::string_view bytes)
 {
@@ -63,7 +79,10 @@ std::string upperAscii(std::string text)
     return text;
 }
 
-char flag(bool on) { return on ? '1' : '0'; }
+char flag(bool on)
+{
+    return on ? '1' : '0';
+}
 
 }  // namespace
 

@@ -22,6 +22,8 @@ struct FieldLayout {
 // In string order: call sign, beacon interval, courtesy beep, COR RX, COR LINK, maximum TX
 // time, beep tolerance, cooler, DTMF password, then the four flags (beep on link, rotating
 // beep, repeater disabled, beacon on).
+// One field a line, as the layout reads.
+// clang-format off
 inline constexpr FieldLayout kFields[13] = {
     {0, 10, Padding::SpacesRight},
     {10, 2, Padding::ZerosLeft},
@@ -37,6 +39,7 @@ inline constexpr FieldLayout kFields[13] = {
     {30, 1, Padding::None},
     {31, 1, Padding::None},
 };
+// clang-format on
 
 // The thirteen settings as the window holds them. Texts are UTF-8.
 struct BoardSettings {

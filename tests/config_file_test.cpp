@@ -27,14 +27,13 @@ namespace {
 const QByteArray startUp = "N0CALL    1001003050003068310001";
 const QByteArray changed = "PY2ABC    2507219005012012341110";
 
-const QStringList startUpShown = {"N0CALL", "10", "1", "0", "0", "3", "500", "30", "6831",
-                                  "off", "off", "off", "on"};
-const QStringList changedShown = {"PY2ABC", "25", "7", "2", "1", "9", "50", "120", "1234",
-                                  "on", "on", "on", "off"};
+const QStringList startUpShown = {"N0CALL", "10",   "1",   "0",   "0",   "3", "500",
+                                  "30",     "6831", "off", "off", "off", "on"};
+const QStringList changedShown = {"PY2ABC", "25",   "7",  "2",  "1",  "9",  "50",
+                                  "120",    "1234", "on", "on", "on", "off"};
 
 const QString failureTail = "\n\nPress OK to ignore and risk data corruption.\n"
                             "Press Abort to kill the program.";
-
 
 QLineEdit *nameEdit(QFileDialog *dialog)
 {
@@ -142,7 +141,8 @@ bool runInChild(const char *function, QProcessEnvironment env)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function)});
     const bool ended = child.waitForFinished(120000);
-    const bool passed = ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    const bool passed =
+        ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     if (!passed)
         qWarning().noquote() << child.readAll();
     return passed;
@@ -158,9 +158,12 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("with extension") << "repetidora.bk" << "repetidora.bk";
-        QTest::newRow("without extension") << "repetidora" << "repetidora.bk";
-        QTest::newRow("other extension kept") << "repetidora.txt" << "repetidora.txt";
+        QTest::newRow("with extension") << "repetidora.bk"
+                                        << "repetidora.bk";
+        QTest::newRow("without extension") << "repetidora"
+                                           << "repetidora.bk";
+        QTest::newRow("other extension kept") << "repetidora.txt"
+                                              << "repetidora.txt";
     }
     void saveAtStartUp()
     {
@@ -237,28 +240,30 @@ private slots:
         };
         QTest::newRow("CR LF after") << "file" << changed + "\r\n" << loaded << changedShown;
         QTest::newRow("LF after") << "file" << changed + "\n" << loaded << changedShown;
-        QTest::newRow("text after") << "file" << changed + "more text\nand more" << loaded
-                                    << changedShown;
+        QTest::newRow("text after")
+            << "file" << changed + "more text\nand more" << loaded << changedShown;
         QTest::newRow("26 bytes") << "file" << changed.left(26) << loaded
-                                  << QStringList({"PY2ABC", "25", "7", "2", "1", "9", "50",
-                                                  "120", "12", "off", "off", "off", "off"});
+                                  << QStringList({"PY2ABC", "25", "7", "2", "1", "9", "50", "120",
+                                                  "12", "off", "off", "off", "off"});
         QTest::newRow("10 bytes") << "file" << changed.left(10)
                                   << failure(R"("" is an invalid integer.)") << startUpShown;
         // The mark shifts every field by three: the interval field holds call sign padding.
-        QTest::newRow("UTF-8 BOM first") << "file" << "\xEF\xBB\xBF" + changed
-                                         << failure(R"("  " is an invalid integer.)")
-                                         << startUpShown;
+        QTest::newRow("UTF-8 BOM first")
+            << "file"
+            << "\xEF\xBB\xBF" + changed << failure(R"("  " is an invalid integer.)")
+            << startUpShown;
         // Zeros in a field are shown, so that the message keeps its whole form.
         QTest::newRow("zeros") << "file" << QByteArray(64, '\0')
-                               << failure("\"\u2400\u2400\" is an invalid integer.") << startUpShown;
-        QTest::newRow("empty file") << "file" << QByteArray()
-                                    << failure(R"("" is an invalid integer.)") << startUpShown;
+                               << failure("\"\u2400\u2400\" is an invalid integer.")
+                               << startUpShown;
+        QTest::newRow("empty file")
+            << "file" << QByteArray() << failure(R"("" is an invalid integer.)") << startUpShown;
         QTest::newRow("missing file") << "missing" << QByteArray() << none << startUpShown;
         QTest::newRow("folder") << "folder" << QByteArray() << none << startUpShown;
         QTest::newRow("named pipe") << "pipe" << QByteArray() << none << startUpShown;
         QTest::newRow("cancelled") << "cancel" << changed << none << startUpShown;
-        QTest::newRow("cancelled after a load") << "cancel after load" << changed << loaded
-                                                << startUpShown;
+        QTest::newRow("cancelled after a load")
+            << "cancel after load" << changed << loaded << startUpShown;
     }
     void load()
     {
@@ -331,18 +336,27 @@ private slots:
         QTest::addColumn<QString>("tolerance");
         QTest::addColumn<QString>("message");
         const QString badString = "Erro na formulação da String de Configuração:\n";
-        QTest::newRow("three-digit password") << "N0CALL" << "683" << "500"
+        QTest::newRow("three-digit password") << "N0CALL"
+                                              << "683"
+                                              << "500"
                                               << "A senha DTMF deve ser de 4 números!";
-        QTest::newRow("five-digit password") << "N0CALL" << "68312" << "500"
+        QTest::newRow("five-digit password") << "N0CALL"
+                                             << "68312"
+                                             << "500"
                                              << "A senha DTMF deve ser de 4 números!";
         QTest::newRow("two-byte letter makes 33 bytes")
-            << "PY2ÇABCDEF" << "6831" << "500"
-            << badString + "PY2ÇABCDEF1001003050003068310001";
+            << "PY2ÇABCDEF"
+            << "6831"
+            << "500" << badString + "PY2ÇABCDEF1001003050003068310001";
         // Texts the program may set that pass the typing limits yet would not load back.
-        QTest::newRow("negative tolerance") << "N0CALL" << "6831" << "-12"
-                                            << badString + "N0CALL    10010030-1203068310001";
-        QTest::newRow("letters in tolerance") << "N0CALL" << "6831" << "5AB"
-                                              << badString + "N0CALL    100100305AB03068310001";
+        QTest::newRow("negative tolerance")
+            << "N0CALL"
+            << "6831"
+            << "-12" << badString + "N0CALL    10010030-1203068310001";
+        QTest::newRow("letters in tolerance")
+            << "N0CALL"
+            << "6831"
+            << "5AB" << badString + "N0CALL    100100305AB03068310001";
     }
     void saveRefused()
     {
@@ -428,7 +442,8 @@ private slots:
         QCOMPARE(answers.unexpected, QStringList());
         QCOMPARE(readFile(name), after);
         QVERIFY(answers.boxes.size() >= 1);
-        QVERIFY2(answers.boxes[0].text.contains(QString::fromUtf8("já existe")), qPrintable(answers.boxes[0].text));
+        QVERIFY2(answers.boxes[0].text.contains(QString::fromUtf8("já existe")),
+                 qPrintable(answers.boxes[0].text));
         QCOMPARE(answers.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(answers.boxes.size(), answer == QMessageBox::Yes ? 2 : 1);
     }
@@ -450,7 +465,8 @@ private slots:
             QCOMPARE(answers.pending(), 0);
             QCOMPARE(answers.unexpected, QStringList());
             QCOMPARE(answers.boxes.size(), 2);
-            QCOMPARE(answers.boxes[1].text, "Unable to create file \"" + name + "\"." + failureTail);
+            QCOMPARE(answers.boxes[1].text,
+                     "Unable to create file \"" + name + "\"." + failureTail);
             return;
         }
         QTemporaryDir dir;
@@ -512,7 +528,8 @@ private slots:
         });
         frmPrincipal->MenuItem5->trigger();
         QCOMPARE(answers.pending(), 0);
-        QVERIFY2(buttons.contains("Salvar") && buttons.contains("Cancelar"), qPrintable(buttons.join('|')));
+        QVERIFY2(buttons.contains("Salvar") && buttons.contains("Cancelar"),
+                 qPrintable(buttons.join('|')));
     }
 
     // Files have nothing to do with the serial link.

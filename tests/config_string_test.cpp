@@ -35,23 +35,48 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("flags");  // beepnolink, beepRotativo, desabilitado, chkBeacon
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("start-up") << "N0CALL" << "500" << "6831" << "0001" << startUp;
-        QTest::newRow("lower case call sign") << "n0call" << "500" << "6831" << "0001" << startUp;
-        QTest::newRow("empty call sign") << "" << "500" << "6831" << "0001"
-                                         << QByteArray("          1001003050003068310001");
+        QTest::newRow("start-up") << "N0CALL"
+                                  << "500"
+                                  << "6831"
+                                  << "0001" << startUp;
+        QTest::newRow("lower case call sign") << "n0call"
+                                              << "500"
+                                              << "6831"
+                                              << "0001" << startUp;
+        QTest::newRow("empty call sign")
+            << ""
+            << "500"
+            << "6831"
+            << "0001" << QByteArray("          1001003050003068310001");
         QTest::newRow("ten characters, one outside ASCII")
-            << QString::fromUtf8("PY2ÇABCDEF") << "500" << "6831" << "0001"
-            << QByteArray("PY2\xC3\x87" "ABCDEF1001003050003068310001");
-        QTest::newRow("empty tolerance") << "N0CALL" << "" << "6831" << "0001"
-                                         << QByteArray("N0CALL    1001003000003068310001");
-        QTest::newRow("short tolerance padded") << "N0CALL" << "50" << "6831" << "0001"
-                                                << QByteArray("N0CALL    1001003005003068310001");
+            << QString::fromUtf8("PY2ÇABCDEF") << "500"
+            << "6831"
+            << "0001"
+            << QByteArray("PY2\xC3\x87"
+                          "ABCDEF1001003050003068310001");
+        QTest::newRow("empty tolerance")
+            << "N0CALL"
+            << ""
+            << "6831"
+            << "0001" << QByteArray("N0CALL    1001003000003068310001");
+        QTest::newRow("short tolerance padded")
+            << "N0CALL"
+            << "50"
+            << "6831"
+            << "0001" << QByteArray("N0CALL    1001003005003068310001");
         QTest::newRow("empty password shifts the flags")
-            << "N0CALL" << "500" << "" << "0001" << QByteArray("N0CALL    100100305000300001");
-        QTest::newRow("flags in order") << "N0CALL" << "500" << "1234" << "1010"
-                                        << QByteArray("N0CALL    1001003050003012341010");
-        QTest::newRow("all flags") << "N0CALL" << "500" << "6831" << "1110"
-                                   << QByteArray("N0CALL    1001003050003068311110");
+            << "N0CALL"
+            << "500"
+            << ""
+            << "0001" << QByteArray("N0CALL    100100305000300001");
+        QTest::newRow("flags in order") << "N0CALL"
+                                        << "500"
+                                        << "1234"
+                                        << "1010" << QByteArray("N0CALL    1001003050003012341010");
+        QTest::newRow("all flags") << "N0CALL"
+                                   << "500"
+                                   << "6831"
+                                   << "1110" << QByteArray("N0CALL    1001003050003068311110");
     }
     void buildFromControls()
     {
@@ -85,13 +110,14 @@ private slots:
                 list << QString::fromUtf8(v);
             return list;
         };
-        QTest::newRow("board settings")
-            << QByteArray("PY2TST    1505124075012041231011")
-            << shown({"PY2TST", "15", "5", "1", "2", "4", "750", "120", "4123", "on", "off", "on", "on"})
-            << QByteArray("PY2TST    1505124075012041231011");
+        QTest::newRow("board settings") << QByteArray("PY2TST    1505124075012041231011")
+                                        << shown({"PY2TST", "15", "5", "1", "2", "4", "750", "120",
+                                                  "4123", "on", "off", "on", "on"})
+                                        << QByteArray("PY2TST    1505124075012041231011");
         QTest::newRow("call sign case kept, blanks and controls trimmed")
             << QByteArray(" \tpy2abc\x01 1001003050003068310001")
-            << shown({"py2abc", "10", "1", "0", "0", "3", "500", "30", "6831", "off", "off", "off", "on"})
+            << shown({"py2abc", "10", "1", "0", "0", "3", "500", "30", "6831", "off", "off", "off",
+                      "on"})
             << QByteArray("PY2ABC    1001003050003068310001");
         QTest::newRow("ten blanks give an empty call sign")
             << QByteArray("          1001003050003068310001")
@@ -99,59 +125,69 @@ private slots:
             << QByteArray("          1001003050003068310001");
         QTest::newRow("interval above range shown, then brought in")
             << QByteArray("N0CALL    9901003050003068310001")
-            << shown({"N0CALL", "99", "1", "0", "0", "3", "500", "30", "6831", "off", "off", "off", "on"})
+            << shown({"N0CALL", "99", "1", "0", "0", "3", "500", "30", "6831", "off", "off", "off",
+                      "on"})
             << QByteArray("N0CALL    3001003050003068310001");
         QTest::newRow("interval 00 comes back as minimum")
             << QByteArray("N0CALL    0001003050003068310001")
-            << shown({"N0CALL", "0", "1", "0", "0", "3", "500", "30", "6831", "off", "off", "off", "on"})
+            << shown({"N0CALL", "0", "1", "0", "0", "3", "500", "30", "6831", "off", "off", "off",
+                      "on"})
             << QByteArray("N0CALL    0301003050003068310001");
         QTest::newRow("interval -5 comes back as minimum")
             << QByteArray("N0CALL    -501003050003068310001")
-            << shown({"N0CALL", "-5", "1", "0", "0", "3", "500", "30", "6831", "off", "off", "off", "on"})
+            << shown({"N0CALL", "-5", "1", "0", "0", "3", "500", "30", "6831", "off", "off", "off",
+                      "on"})
             << QByteArray("N0CALL    0301003050003068310001");
         QTest::newRow("interval with a blank before")
             << QByteArray("N0CALL     501003050003068310001")
-            << shown({"N0CALL", "5", "1", "0", "0", "3", "500", "30", "6831", "off", "off", "off", "on"})
+            << shown({"N0CALL", "5", "1", "0", "0", "3", "500", "30", "6831", "off", "off", "off",
+                      "on"})
             << QByteArray("N0CALL    0501003050003068310001");
         QTest::newRow("TX time 0 comes back as 1")
             << QByteArray("N0CALL    1001000050003068310001")
-            << shown({"N0CALL", "10", "1", "0", "0", "0", "500", "30", "6831", "off", "off", "off", "on"})
+            << shown({"N0CALL", "10", "1", "0", "0", "0", "500", "30", "6831", "off", "off", "off",
+                      "on"})
             << QByteArray("N0CALL    1001001050003068310001");
-        QTest::newRow("cooler 999 kept")
-            << QByteArray("N0CALL    1001003050099968310001")
-            << shown({"N0CALL", "10", "1", "0", "0", "3", "500", "999", "6831", "off", "off", "off", "on"})
-            << QByteArray("N0CALL    1001003050099968310001");
+        QTest::newRow("cooler 999 kept") << QByteArray("N0CALL    1001003050099968310001")
+                                         << shown({"N0CALL", "10", "1", "0", "0", "3", "500", "999",
+                                                   "6831", "off", "off", "off", "on"})
+                                         << QByteArray("N0CALL    1001003050099968310001");
         QTest::newRow("beep -1 clears the list")
             << QByteArray("N0CALL    10-1003050003068310001")
-            << shown({"N0CALL", "10", "-1", "0", "0", "3", "500", "30", "6831", "off", "off", "off", "on"})
+            << shown({"N0CALL", "10", "-1", "0", "0", "3", "500", "30", "6831", "off", "off", "off",
+                      "on"})
             << QByteArray("N0CALL    10-1003050003068310001");
-        QTest::newRow("beep 21 ignored")
-            << QByteArray("N0CALL    1021003050003068310001")
-            << shown({"N0CALL", "10", "1", "0", "0", "3", "500", "30", "6831", "off", "off", "off", "on"})
-            << startUp;
+        QTest::newRow("beep 21 ignored") << QByteArray("N0CALL    1021003050003068310001")
+                                         << shown({"N0CALL", "10", "1", "0", "0", "3", "500", "30",
+                                                   "6831", "off", "off", "off", "on"})
+                                         << startUp;
         QTest::newRow("COR digits past the list ignored")
             << QByteArray("N0CALL    1001393050003068310001")
-            << shown({"N0CALL", "10", "1", "0", "0", "3", "500", "30", "6831", "off", "off", "off", "on"})
+            << shown({"N0CALL", "10", "1", "0", "0", "3", "500", "30", "6831", "off", "off", "off",
+                      "on"})
             << startUp;
         QTest::newRow("tolerance loses its leading zeros")
             << QByteArray("N0CALL    1001003005003068310001")
-            << shown({"N0CALL", "10", "1", "0", "0", "3", "50", "30", "6831", "off", "off", "off", "on"})
+            << shown({"N0CALL", "10", "1", "0", "0", "3", "50", "30", "6831", "off", "off", "off",
+                      "on"})
             << QByteArray("N0CALL    1001003005003068310001");
-        QTest::newRow("password kept as it is")
-            << QByteArray("N0CALL    100100305000301 a 0001")
-            << shown({"N0CALL", "10", "1", "0", "0", "3", "500", "30", "1 a ", "off", "off", "off", "on"})
-            << QByteArray("N0CALL    100100305000301 a 0001");
-        QTest::newRow("only 1 checks a box")
-            << QByteArray("N0CALL    100100305000306831 Y21")
-            << shown({"N0CALL", "10", "1", "0", "0", "3", "500", "30", "6831", "off", "off", "off", "on"})
-            << startUp;
+        QTest::newRow("password kept as it is") << QByteArray("N0CALL    100100305000301 a 0001")
+                                                << shown({"N0CALL", "10", "1", "0", "0", "3", "500",
+                                                          "30", "1 a ", "off", "off", "off", "on"})
+                                                << QByteArray("N0CALL    100100305000301 a 0001");
+        QTest::newRow("only 1 checks a box") << QByteArray("N0CALL    100100305000306831 Y21")
+                                             << shown({"N0CALL", "10", "1", "0", "0", "3", "500",
+                                                       "30", "6831", "off", "off", "off", "on"})
+                                             << startUp;
         QTest::newRow("24 bytes: empty password, boxes off")
             << QByteArray("N0CALL    100100305000306831").left(24)
-            << shown({"N0CALL", "10", "1", "0", "0", "3", "500", "30", "", "off", "off", "off", "off"})
+            << shown({"N0CALL", "10", "1", "0", "0", "3", "500", "30", "", "off", "off", "off",
+                      "off"})
             << QByteArray("N0CALL    100100305000300000");
         QTest::newRow("bytes after the 32nd ignored")
             << QByteArray("N0CALL    1001003050003068311111\r\nXYZ")
-            << shown({"N0CALL", "10", "1", "0", "0", "3", "500", "30", "6831", "on", "on", "on", "on"})
+            << shown({"N0CALL", "10", "1", "0", "0", "3", "500", "30", "6831", "on", "on", "on",
+                      "on"})
             << QByteArray("N0CALL    1001003050003068311111");
     }
     void applyThenBuild()

@@ -24,11 +24,13 @@ const QString noPort = QString::fromUtf8(
     "placa está ligada e se os drivers estão devidamente instalados!");
 const QString notAccessible = QString::fromUtf8("Erro: Porta Serial não acessível!");
 // What follows it for a port whose device is not there (any more).
-const QString goneCause = QString::fromUtf8("\n%port não existe mais. Verifique se o cabo está conectado.");
+const QString goneCause =
+    QString::fromUtf8("\n%port não existe mais. Verifique se o cabo está conectado.");
 const QString timeOutPrefix = QString::fromUtf8(
     "Sem comunicação com a controladora nesta porta serial!\nVerifique as conexões usb/serial, "
     "verifique se ela está ligada e verifique se a porta de conexão é a correta.\nPorta: ");
-const QString sent = QString::fromUtf8("Configuração enviada com sucesso para a placa controladora!");
+const QString sent =
+    QString::fromUtf8("Configuração enviada com sucesso para a placa controladora!");
 const QString badPassword = QString::fromUtf8("A senha DTMF deve ser de 4 números!");
 const QString connectFirst = QString::fromUtf8("Conecte-se com a placa primeiro!");
 const int tickMs = 50;  // short, yet far longer than the simulated board needs to greet
@@ -62,11 +64,16 @@ Link linkState()
 const char *name(Link l)
 {
     switch (l) {
-    case Link::Idle: return "idle";
-    case Link::Reading: return "reading";
-    case Link::Linked: return "linked";
-    case Link::OpenFailed: return "open failed";
-    case Link::Changing: break;
+    case Link::Idle:
+        return "idle";
+    case Link::Reading:
+        return "reading";
+    case Link::Linked:
+        return "linked";
+    case Link::OpenFailed:
+        return "open failed";
+    case Link::Changing:
+        break;
     }
     return "inconsistent";
 }
@@ -97,7 +104,10 @@ const QString startUpShown = "N0CALL|10|1|500|6831";
 
 namespace QTest {
 template <>
-char *toString(const Link &l) { return qstrdup(name(l)); }
+char *toString(const Link &l)
+{
+    return qstrdup(name(l));
+}
 }  // namespace QTest
 
 class LinkTest : public QObject {
@@ -160,8 +170,8 @@ private slots:
         QTest::addColumn<QStringList>("messages");   // "%port" stands for the last port
         QTest::addColumn<Link>("finalState");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("board answers") << QStringList{"board"} << -1 << QStringList{}
-                                       << Link::Linked << fakeBoardShown;
+        QTest::newRow("board answers")
+            << QStringList{"board"} << -1 << QStringList{} << Link::Linked << fakeBoardShown;
         QTest::newRow("silent board times out")
             << QStringList{"silent"} << -1 << QStringList{timeOutPrefix + "%port"} << Link::Idle
             << startUpShown;
@@ -175,15 +185,17 @@ private slots:
         QTest::newRow("no port") << QStringList{} << -1 << QStringList{noPort} << Link::Idle
                                  << startUpShown;
         QTest::newRow("single port fails, countdown ends it")
-            << QStringList{"missing"} << -1 << QStringList{notAccessible + goneCause, timeOutPrefix + "%port"}
-            << Link::Idle << startUpShown;
+            << QStringList{"missing"} << -1
+            << QStringList{notAccessible + goneCause, timeOutPrefix + "%port"} << Link::Idle
+            << startUpShown;
         QTest::newRow("chooser, second port chosen")
-            << QStringList{"silent", "board"} << 1 << QStringList{} << Link::Linked << fakeBoardShown;
+            << QStringList{"silent", "board"} << 1 << QStringList{} << Link::Linked
+            << fakeBoardShown;
         QTest::newRow("chooser, nothing chosen")
             << QStringList{"board", "board"} << -1 << QStringList{} << Link::Idle << startUpShown;
         QTest::newRow("chooser, chosen port fails")
-            << QStringList{"board", "missing"} << 1 << QStringList{notAccessible + goneCause} << Link::Idle
-            << startUpShown;
+            << QStringList{"board", "missing"} << 1 << QStringList{notAccessible + goneCause}
+            << Link::Idle << startUpShown;
     }
     void connecting()
     {
@@ -205,9 +217,8 @@ private slots:
             b->setMalformed(kind == "malformed");
             if (kind == "short") {
                 b->setShortThirdLine(20);
-                connect(b, &FakeBoard::peerOpened, b, [b] {
-                    QTimer::singleShot(5 * tickMs, b, [b] { b->sendRest(); });
-                });
+                connect(b, &FakeBoard::peerOpened, b,
+                        [b] { QTimer::singleShot(5 * tickMs, b, [b] { b->sendRest(); }); });
             }
         }
         if (portKinds.size() > 1)
@@ -313,7 +324,8 @@ private slots:
         b->send("a\rb\r");
         b->send("\nc\xC3");
         b->send("\x87\n");
-        const QString expected = QString::fromUtf8(FakeBoard::greeting + FakeBoard::defaultConfig + "\r\na\rb\r\nc\xC3\x87\n")
+        const QString expected = QString::fromUtf8(FakeBoard::greeting + FakeBoard::defaultConfig
+                                                   + "\r\na\rb\r\nc\xC3\x87\n")
                                      .replace("\r\n", "\n")
                                      .replace('\r', '\n');
         QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->Memo1->toPlainText(), expected, 10000);
@@ -347,7 +359,8 @@ private slots:
         QTest::newRow("Beep 20") << "tocar" << 20 << QByteArray("tocarbeep20");
         QTest::newRow("nothing selected") << "tocar" << -1 << QByteArray("tocarbeep-1");
         QTest::newRow("reset") << "reset" << 1 << QByteArray("RESET");
-        QTest::newRow("configuration") << "send" << 1 << QByteArray("PY2TST    1501105075012041231011");
+        QTest::newRow("configuration")
+            << "send" << 1 << QByteArray("PY2TST    1501105075012041231011");
     }
     void commandBytesOnTheWire()
     {
@@ -389,23 +402,34 @@ private slots:
         QTest::addColumn<QString>("callSign");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("tolerance");  // null: as the board sent it
-        const QString badString = QString::fromUtf8("Erro na formulação da String de Configuração:\n");
-        QTest::newRow("3 digits, connected") << true << "123" << "N0CALL" << badPassword << QString();
-        QTest::newRow("empty, connected") << true << "" << "N0CALL" << badPassword << QString();
-        QTest::newRow("3 digits, not connected") << false << "123" << "N0CALL" << badPassword << QString();
-        QTest::newRow("4 digits, not connected") << false << "1234" << "N0CALL" << QString() << QString();
+        const QString badString =
+            QString::fromUtf8("Erro na formulação da String de Configuração:\n");
+        QTest::newRow("3 digits, connected") << true << "123"
+                                             << "N0CALL" << badPassword << QString();
+        QTest::newRow("empty, connected") << true << ""
+                                          << "N0CALL" << badPassword << QString();
+        QTest::newRow("3 digits, not connected") << false << "123"
+                                                 << "N0CALL" << badPassword << QString();
+        QTest::newRow("4 digits, not connected") << false << "1234"
+                                                 << "N0CALL" << QString() << QString();
         QTest::newRow("33-byte string")
             << true << "1234" << QString::fromUtf8("PY2ÇABCDEF")
             << badString + QString::fromUtf8("PY2ÇABCDEF1505105075012012341011") << QString();
         // Texts the program may set that pass the typing limits yet would not load back.
-        QTest::newRow("negative tolerance") << true << "1234" << "N0CALL"
-                                            << badString + "N0CALL    15051050-1212012341011" << "-12";
-        QTest::newRow("letters in tolerance") << true << "1234" << "N0CALL"
-                                              << badString + "N0CALL    150510505AB12012341011" << "5AB";
-        QTest::newRow("blank inside tolerance") << true << "1234" << "N0CALL"
-                                                << badString + "N0CALL    150510500 712012341011" << " 7";
-        QTest::newRow("letters in password still load back")
-            << true << "12ab" << "N0CALL" << sent << QString();
+        QTest::newRow("negative tolerance")
+            << true << "1234"
+            << "N0CALL" << badString + "N0CALL    15051050-1212012341011"
+            << "-12";
+        QTest::newRow("letters in tolerance")
+            << true << "1234"
+            << "N0CALL" << badString + "N0CALL    150510505AB12012341011"
+            << "5AB";
+        QTest::newRow("blank inside tolerance")
+            << true << "1234"
+            << "N0CALL" << badString + "N0CALL    150510500 712012341011"
+            << " 7";
+        QTest::newRow("letters in password still load back") << true << "12ab"
+                                                             << "N0CALL" << sent << QString();
     }
     void sendChecks()
     {
@@ -463,7 +487,8 @@ private slots:
             answers.pressOnNextBox();
             issue(command);
             QVERIFY2(answers.waitAllAnswered(), qPrintable(command + " " + name(linkState())));
-            QVERIFY2(answers.boxes[0].text.startsWith("Falha ao enviar"), qPrintable(answers.boxes[0].text));
+            QVERIFY2(answers.boxes[0].text.startsWith("Falha ao enviar"),
+                     qPrintable(answers.boxes[0].text));
             QVERIFY(answers.boxes[0].text.endsWith("Porta: " + b->devicePath()));
         }
     }
@@ -489,7 +514,8 @@ private slots:
         answers.pressOnNextBox();
         b->hangUp();
         QVERIFY(answers.waitAllAnswered());
-        QVERIFY(answers.boxes[0].text.startsWith(QString::fromUtf8("A comunicação com a placa controladora foi perdida!")));
+        QVERIFY(answers.boxes[0].text.startsWith(
+            QString::fromUtf8("A comunicação com a placa controladora foi perdida!")));
         QVERIFY(answers.boxes[0].text.endsWith("Porta: " + lostPath));
         QCOMPARE(linkState(), Link::Idle);
         QTest::qWait(100);
@@ -529,7 +555,8 @@ private slots:
         QVERIFY(shownWhileOpen);
         QVERIFY(lossToldMeanwhile);
         QCOMPARE(answers.boxes.size(), 1);
-        QVERIFY(answers.boxes[0].text.startsWith(QString::fromUtf8("A comunicação com a placa controladora foi perdida!")));
+        QVERIFY(answers.boxes[0].text.startsWith(
+            QString::fromUtf8("A comunicação com a placa controladora foi perdida!")));
         QVERIFY(frmPrincipal->Memo1->toPlainText().endsWith("antes da perda\n"));
         QCOMPARE(answers.unexpected, QStringList());
     }
@@ -555,7 +582,8 @@ private slots:
         QVERIFY(answers.waitAllAnswered());
         QTest::qWait(100);
         QCOMPARE(answers.boxes.size(), 1);
-        QVERIFY2(answers.boxes[0].text.startsWith(QString::fromUtf8("A comunicação com a placa controladora foi perdida!")),
+        QVERIFY2(answers.boxes[0].text.startsWith(
+                     QString::fromUtf8("A comunicação com a placa controladora foi perdida!")),
                  qPrintable(answers.boxes[0].text));
         QCOMPARE(answers.unexpected, QStringList());
         QCOMPARE(linkState(), Link::Idle);

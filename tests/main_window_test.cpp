@@ -76,7 +76,8 @@ private slots:
         QCOMPARE(w.centralWidget()->size(), QSize(769, 551));
         QCOMPARE(w.minimumSize(), w.maximumSize());
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
-        QVERIFY(w.windowTitle().startsWith("Controladora de Repetidora VELMORA 1 Modelo RX TX LINK"));
+        QVERIFY(
+            w.windowTitle().startsWith("Controladora de Repetidora VELMORA 1 Modelo RX TX LINK"));
         QVERIFY(w.Memo1->toPlainText().isEmpty());
         QVERIFY(w.Memo2->isHidden());
         QVERIFY(w.Label12->isHidden());
@@ -190,14 +191,17 @@ private slots:
         const QColor plain;  // the palette's own
         QTest::newRow("heading") << "Label1" << 17 << true << false << false << plain;
         QTest::newRow("send button") << "Button3" << 11 << true << false << false << plain;
-        QTest::newRow("web link") << "Label8" << 13 << true << false << true << QColor(0xFF, 0x21, 0x00);
-        QTest::newRow("reading indicator") << "Label12" << 13 << true << true << false << QColor(0xFF, 0, 0);
+        QTest::newRow("web link") << "Label8" << 13 << true << false << true
+                                  << QColor(0xFF, 0x21, 0x00);
+        QTest::newRow("reading indicator")
+            << "Label12" << 13 << true << true << false << QColor(0xFF, 0, 0);
         QTest::newRow("group 5") << "GroupBox3" << 13 << false << false << false << plain;
         QTest::newRow("group 5 child") << "edtTolerancia" << 13 << false << false << false << plain;
         QTest::newRow("COR RX label") << "Label2" << 12 << false << false << false << plain;
         QTest::newRow("COR LINK label") << "Label3" << 12 << false << false << false << plain;
         QTest::newRow("cooler note") << "Label10" << 9 << false << false << false << plain;
-        QTest::newRow("console") << "Memo1" << 13 << false << false << false << QColor(0x00, 0xFF, 0x0E);
+        QTest::newRow("console") << "Memo1" << 13 << false << false << false
+                                 << QColor(0x00, 0xFF, 0x0E);
     }
     void lookOfTheWindow()
     {
@@ -248,7 +252,8 @@ private slots:
         for (QComboBox *list : {w.beep, w.cmbCOSRX, w.cmbCOSLINK})
             QVERIFY(!list->isEditable());
         QVERIFY(w.chkBeacon->isChecked());
-        QVERIFY(!w.beepnolink->isChecked() && !w.beepRotativo->isChecked() && !w.desabilitado->isChecked());
+        QVERIFY(!w.beepnolink->isChecked() && !w.beepRotativo->isChecked()
+                && !w.desabilitado->isChecked());
     }
 
     void keyboardOrder()
@@ -268,9 +273,10 @@ private slots:
             return order;
         };
         const QStringList withoutSend = {
-            "chkBeacon", "edtIndicativo", "edtBeaconIntervalo", "beep", "Button2", "senha",
-            "cmbCOSRX", "cmbCOSLINK", "edtTempoMaxTX", "edtTolerancia", "edtCooler",
-            "beepnolink", "beepRotativo", "desabilitado", "Memo1", "Button1"};
+            "chkBeacon", "edtIndicativo", "edtBeaconIntervalo", "beep",          "Button2",
+            "senha",     "cmbCOSRX",      "cmbCOSLINK",         "edtTempoMaxTX", "edtTolerancia",
+            "edtCooler", "beepnolink",    "beepRotativo",       "desabilitado",  "Memo1",
+            "Button1"};
         QCOMPARE(visit(), withoutSend);
         w.Button3->setEnabled(true);
         QStringList withSend = withoutSend;
@@ -321,8 +327,8 @@ private slots:
             else {
                 const int delta = action == "wheel up" ? 120 : -120;
                 QWheelEvent wheel(QPointF(5, 5), edit->mapToGlobal(QPointF(5, 5)), QPoint(),
-                                  QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                                  Qt::NoScrollPhase, false);
+                                  QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                                  false);
                 QApplication::sendEvent(edit, &wheel);
             }
         }
@@ -346,7 +352,8 @@ private slots:
     {
         TfrmPrincipal &w = *frmPrincipal;
         w.edtCooler->move(w.edtCooler->x() + 10, w.edtCooler->y() + 5);
-        QCOMPARE(w.UpDown4->geometry().topLeft(), QPoint(w.edtCooler->geometry().right() + 1, w.edtCooler->y()));
+        QCOMPARE(w.UpDown4->geometry().topLeft(),
+                 QPoint(w.edtCooler->geometry().right() + 1, w.edtCooler->y()));
         QCOMPARE(w.UpDown4->height(), w.edtCooler->height());
         w.edtCooler->setEnabled(false);
         QVERIFY(!w.UpDown4->isEnabled());
@@ -374,15 +381,42 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("after");
-        QTest::newRow("call sign takes ten") << "edtIndicativo" << "" << "abcdefghijk" << "abcdefghij";
-        QTest::newRow("call sign takes any character") << "edtIndicativo" << "" << "p-y 2/" << "p-y 2/";
-        QTest::newRow("password takes four digits") << "senha" << "" << "12345" << "1234";
-        QTest::newRow("password refuses letters") << "senha" << "" << "1a2b" << "12";
-        QTest::newRow("tolerance digits only") << "edtTolerancia" << "" << "9x9.9-9" << "9999";
-        QTest::newRow("interval read-only") << "edtBeaconIntervalo" << "10" << "5" << "10";
-        QTest::newRow("TX time read-only") << "edtTempoMaxTX" << "3" << "5" << "3";
-        QTest::newRow("cooler read-only") << "edtCooler" << "30" << "5" << "30";
-        QTest::newRow("program text kept, typing refused") << "senha" << "12ab56" << "7" << "12ab56";
+        QTest::newRow("call sign takes ten") << "edtIndicativo"
+                                             << ""
+                                             << "abcdefghijk"
+                                             << "abcdefghij";
+        QTest::newRow("call sign takes any character") << "edtIndicativo"
+                                                       << ""
+                                                       << "p-y 2/"
+                                                       << "p-y 2/";
+        QTest::newRow("password takes four digits") << "senha"
+                                                    << ""
+                                                    << "12345"
+                                                    << "1234";
+        QTest::newRow("password refuses letters") << "senha"
+                                                  << ""
+                                                  << "1a2b"
+                                                  << "12";
+        QTest::newRow("tolerance digits only") << "edtTolerancia"
+                                               << ""
+                                               << "9x9.9-9"
+                                               << "9999";
+        QTest::newRow("interval read-only") << "edtBeaconIntervalo"
+                                            << "10"
+                                            << "5"
+                                            << "10";
+        QTest::newRow("TX time read-only") << "edtTempoMaxTX"
+                                           << "3"
+                                           << "5"
+                                           << "3";
+        QTest::newRow("cooler read-only") << "edtCooler"
+                                          << "30"
+                                          << "5"
+                                          << "30";
+        QTest::newRow("program text kept, typing refused") << "senha"
+                                                           << "12ab56"
+                                                           << "7"
+                                                           << "12ab56";
     }
     void typingLimits()
     {
@@ -446,8 +480,10 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("firstLine");
-        QTest::newRow("full stop added") << R"("" is an invalid integer)" << R"("" is an invalid integer.)";
-        QTest::newRow("full stop kept") << "Disk full." << "Disk full.";
+        QTest::newRow("full stop added") << R"("" is an invalid integer)"
+                                         << R"("" is an invalid integer.)";
+        QTest::newRow("full stop kept") << "Disk full."
+                                        << "Disk full.";
     }
     void failureBox()
     {
@@ -456,13 +492,18 @@ private slots:
         ModalAnswerer answers;
         answers.pressOnNextBox(QMessageBox::Ok);
         bool after = false;
-        RunGuarded([&] { throw std::runtime_error(message.toStdString()); after = true; });
+        RunGuarded([&] {
+            throw std::runtime_error(message.toStdString());
+            after = true;
+        });
         QVERIFY(!after);
         QCOMPARE(answers.boxes.size(), 1);
         const SeenBox box = answers.boxes.first();
         QCOMPARE(box.title, QString("TARVEK Programmer - Repeater Controller"));
-        QCOMPARE(box.text, firstLine + "\n\nPress OK to ignore and risk data corruption.\n"
-                                       "Press Abort to kill the program.");
+        QCOMPARE(box.text,
+                 firstLine
+                     + "\n\nPress OK to ignore and risk data corruption.\n"
+                       "Press Abort to kill the program.");
         QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Abort);
         // The text names the buttons in English, whatever language Qt's own texts are in.
         QVERIFY2(box.buttonTexts.contains("OK") && box.buttonTexts.contains("Abort"),
@@ -613,7 +654,8 @@ private slots:
             answers.handleNext([&seen](QWidget *modal) {
                 auto *about = qobject_cast<TfrmSobre *>(modal);
                 QVERIFY(about);
-                seen << about->windowTitle() + "|" + about->Label1->text() + "|" + about->Label2->text();
+                seen << about->windowTitle() + "|" + about->Label1->text() + "|"
+                        + about->Label2->text();
                 about->close();
             });
         }

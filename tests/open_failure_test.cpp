@@ -31,7 +31,8 @@
 namespace {
 
 const QString notAccessible = QString::fromUtf8("Erro: Porta Serial não acessível!");
-const QString inUse = QString::fromUtf8("%dev está em uso por outro programa. Feche-o e conecte de novo.");
+const QString inUse =
+    QString::fromUtf8("%dev está em uso por outro programa. Feche-o e conecte de novo.");
 const QString inUseBySleep = QString::fromUtf8(
     "%dev está em uso por outro programa (sleep, processo %pid). Feche-o e conecte de novo.");
 
@@ -56,8 +57,14 @@ Link linkState()
 // read and written (none of the test's devices has a lock file anywhere beforehand).
 QString lockFilePath(const QString &device)
 {
-    const QStringList folders{"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
-                              "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock",
+    const QStringList folders{"/var/lock",
+                              "/etc/locks",
+                              "/var/spool/locks",
+                              "/var/spool/uucp",
+                              "/tmp",
+                              "/var/tmp",
+                              "/var/lock/lockdev",
+                              "/run/lock",
                               QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
     QString name = device.startsWith("/dev/") ? device.mid(5) : device;
     name.replace('/', '_');
@@ -85,9 +92,9 @@ private:
     std::unique_ptr<FakeBoard> other;  // the chooser's second port, never chosen
     QTemporaryDir scratch;
     QStringList ports;
-    QProcess holder;       // a live process that a lock file names
-    int heldFd = -1;       // the test's own exclusive hold on the board's port
-    QString writtenLock;   // a lock file the test made
+    QProcess holder;      // a live process that a lock file names
+    int heldFd = -1;      // the test's own exclusive hold on the board's port
+    QString writtenLock;  // a lock file the test made
 
     QString userName()
     {
@@ -101,7 +108,8 @@ private:
         writtenLock = lockFilePath(device);
         QVERIFY2(!writtenLock.isEmpty(), "no lock folder this user can write");
         QFile lock(writtenLock);
-        QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(lock.errorString()));
+        QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::Truncate),
+                 qPrintable(lock.errorString()));
         lock.write(content);
     }
     // Connects on one of the two ways, picking `device` in the chooser, and answers the boxes.
@@ -175,27 +183,43 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("text");
         QTest::newRow("no permission, group known")
-            << int(OpenFailure::NoPermission) << "/dev/ttyUSB0" << "dialout" << "" << qint64(0) << ""
-            << QString::fromUtf8("Sem permissão para abrir /dev/ttyUSB0. Adicione seu usuário ao "
-                                 "grupo dialout (sudo usermod -aG dialout ana) e entre de novo na sessão.");
+            << int(OpenFailure::NoPermission) << "/dev/ttyUSB0"
+            << "dialout"
+            << "" << qint64(0) << ""
+            << QString::fromUtf8(
+                   "Sem permissão para abrir /dev/ttyUSB0. Adicione seu usuário ao "
+                   "grupo dialout (sudo usermod -aG dialout ana) e entre de novo na sessão.");
         QTest::newRow("no permission, group unknown")
-            << int(OpenFailure::NoPermission) << "/dev/ttyUSB0" << "" << "" << qint64(0) << ""
-            << QString::fromUtf8("Sem permissão para abrir /dev/ttyUSB0.");
+            << int(OpenFailure::NoPermission) << "/dev/ttyUSB0"
+            << ""
+            << "" << qint64(0) << "" << QString::fromUtf8("Sem permissão para abrir /dev/ttyUSB0.");
         QTest::newRow("device name holding a place marker")
-            << int(OpenFailure::NoPermission) << "/dev/odd%2" << "uucp" << "" << qint64(0) << ""
-            << QString::fromUtf8("Sem permissão para abrir /dev/odd%2. Adicione seu usuário ao "
-                                 "grupo uucp (sudo usermod -aG uucp ana) e entre de novo na sessão.");
+            << int(OpenFailure::NoPermission) << "/dev/odd%2"
+            << "uucp"
+            << "" << qint64(0) << ""
+            << QString::fromUtf8(
+                   "Sem permissão para abrir /dev/odd%2. Adicione seu usuário ao "
+                   "grupo uucp (sudo usermod -aG uucp ana) e entre de novo na sessão.");
         QTest::newRow("in use, holder unknown")
-            << int(OpenFailure::InUse) << "COM3" << "" << "" << qint64(0) << ""
+            << int(OpenFailure::InUse) << "COM3"
+            << ""
+            << "" << qint64(0) << ""
             << QString::fromUtf8("COM3 está em uso por outro programa. Feche-o e conecte de novo.");
         QTest::newRow("in use, holder named")
-            << int(OpenFailure::InUse) << "/dev/ttyACM0" << "" << "minicom" << qint64(4242) << ""
+            << int(OpenFailure::InUse) << "/dev/ttyACM0"
+            << ""
+            << "minicom" << qint64(4242) << ""
             << QString::fromUtf8("/dev/ttyACM0 está em uso por outro programa (minicom, processo "
                                  "4242). Feche-o e conecte de novo.");
-        QTest::newRow("gone") << int(OpenFailure::Gone) << "COM3" << "" << "" << qint64(0) << ""
-                              << QString::fromUtf8("COM3 não existe mais. Verifique se o cabo está conectado.");
-        QTest::newRow("other") << int(OpenFailure::Other) << "/dev/ttyS0" << "" << "" << qint64(0)
-                               << "Input/output error" << "/dev/ttyS0: Input/output error";
+        QTest::newRow("gone") << int(OpenFailure::Gone) << "COM3"
+                              << ""
+                              << "" << qint64(0) << ""
+                              << QString::fromUtf8(
+                                     "COM3 não existe mais. Verifique se o cabo está conectado.");
+        QTest::newRow("other") << int(OpenFailure::Other) << "/dev/ttyS0"
+                               << ""
+                               << "" << qint64(0) << "Input/output error"
+                               << "/dev/ttyS0: Input/output error";
     }
     void causeText()
     {
@@ -224,9 +248,10 @@ private slots:
         // %dev: the device, %group: its group, %user: who runs the test, %pid: the lock's holder
         QTest::addColumn<QString>("cause");
         const QList<QPair<QString, QString>> situations{
-            {"unreadable", QString::fromUtf8("Sem permissão para abrir %dev. Adicione seu usuário ao "
-                                             "grupo %group (sudo usermod -aG %group %user) e entre de "
-                                             "novo na sessão.")},
+            {"unreadable",
+             QString::fromUtf8("Sem permissão para abrir %dev. Adicione seu usuário ao "
+                               "grupo %group (sudo usermod -aG %group %user) e entre de "
+                               "novo na sessão.")},
             {"held exclusively", inUse},
             {"lock of a live process, QLockFile's form", inUseBySleep},
             {"lock of a live process, UUCP form", inUseBySleep},
@@ -234,7 +259,8 @@ private slots:
             {"lock of a live process with a long name",
              QString::fromUtf8("%dev está em uso por outro programa (serial-port-keeper, processo "
                                "%pid). Feche-o e conecte de novo.")},
-            {"gone", QString::fromUtf8("%dev não existe mais. Verifique se o cabo está conectado.")},
+            {"gone",
+             QString::fromUtf8("%dev não existe mais. Verifique se o cabo está conectado.")},
             {"not a terminal", "%dev: " + qt_error_string(ENOTTY)},
             {"a folder", "%dev: " + qt_error_string(EISDIR)},
         };
@@ -265,8 +291,9 @@ private slots:
             }
             holder.start(program, {"300"});
             QVERIFY(holder.waitForStarted());
-            writeLock(device, lockContent(situation.endsWith("QLockFile's form") ? "qlockfile" : "uucp",
-                                          holder.processId(), "sleep"));
+            writeLock(device,
+                      lockContent(situation.endsWith("QLockFile's form") ? "qlockfile" : "uucp",
+                                  holder.processId(), "sleep"));
         } else if (situation == "gone") {
             device = scratch.filePath("ttyUSB0");
         } else if (situation == "not a terminal") {

@@ -22,12 +22,12 @@ SerialPortRecord port(const QString &name, const QString &description = {},
 
 const SerialPortRecord ftdi =
     port("/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001);
-const QString ftdiTip = QString::fromUtf8(
-    "Descrição: FT232R USB UART\nFabricante: FTDI\nNúmero de série: A50285BI\n"
-    "Fabricante USB (VID): 0403\nProduto USB (PID): 6001");
+const QString ftdiTip =
+    QString::fromUtf8("Descrição: FT232R USB UART\nFabricante: FTDI\nNúmero de série: A50285BI\n"
+                      "Fabricante USB (VID): 0403\nProduto USB (PID): 6001");
 const SerialPortRecord ch340 = port("/dev/ttyUSB1", "USB Serial", {}, {}, 0x1a86, 0x7523);
-const QString ch340Tip = QString::fromUtf8(
-    "Descrição: USB Serial\nFabricante USB (VID): 1a86\nProduto USB (PID): 7523");
+const QString ch340Tip =
+    QString::fromUtf8("Descrição: USB Serial\nFabricante USB (VID): 1a86\nProduto USB (PID): 7523");
 const SerialPortRecord bare = port("/dev/ttyS0");
 const QString bareTip = QString::fromUtf8("Porta serial sem descrição");
 
@@ -50,12 +50,13 @@ private slots:
         QTest::newRow("description and USB numbers") << ch340 << ch340Tip;
         QTest::newRow("nothing known") << bare << bareTip;
         QTest::newRow("manufacturer and serial number only")
-            << port("COM4", {}, "Prolific", "0001") << QString::fromUtf8("Fabricante: Prolific\nNúmero de série: 0001");
+            << port("COM4", {}, "Prolific", "0001")
+            << QString::fromUtf8("Fabricante: Prolific\nNúmero de série: 0001");
         QTest::newRow("numbers padded to four digits")
             << port("/dev/ttyACM0", {}, {}, {}, 0x0000, 0x00af)
             << QString::fromUtf8("Fabricante USB (VID): 0000\nProduto USB (PID): 00af");
-        QTest::newRow("product number alone") << port("COM5", {}, {}, {}, {}, 0xffff)
-                                              << QString::fromUtf8("Produto USB (PID): ffff");
+        QTest::newRow("product number alone")
+            << port("COM5", {}, {}, {}, {}, 0xffff) << QString::fromUtf8("Produto USB (PID): ffff");
     }
     void toolTip()
     {

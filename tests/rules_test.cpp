@@ -22,11 +22,19 @@ std::string_view view(const QByteArray &bytes)
 QStringList fields(const configstring::BoardSettings &s)
 {
     const auto flag = [](bool on) { return QString(on ? "1" : "0"); };
-    return {QString::fromStdString(s.callSign), QString::number(s.beaconInterval),
-            QString::number(s.beep), QString::number(s.cosRx), QString::number(s.cosLink),
-            QString::number(s.maxTx), QString::fromStdString(s.tolerance),
-            QString::number(s.cooler), QString::fromStdString(s.password), flag(s.beepOnLink),
-            flag(s.rotatingBeep), flag(s.repeaterDisabled), flag(s.beaconOn)};
+    return {QString::fromStdString(s.callSign),
+            QString::number(s.beaconInterval),
+            QString::number(s.beep),
+            QString::number(s.cosRx),
+            QString::number(s.cosLink),
+            QString::number(s.maxTx),
+            QString::fromStdString(s.tolerance),
+            QString::number(s.cooler),
+            QString::fromStdString(s.password),
+            flag(s.beepOnLink),
+            flag(s.rotatingBeep),
+            flag(s.repeaterDisabled),
+            flag(s.beaconOn)};
 }
 
 }  // namespace
@@ -72,19 +80,29 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString none;
         QTest::newRow("start-up") << startUp
-            << QStringList{"N0CALL", "10", "1", "0", "0", "3", "500", "30", "6831", "0", "0", "0", "1"} << none;
-        QTest::newRow("board") << board
-            << QStringList{"PY2TST", "15", "5", "1", "0", "5", "750", "120", "4123", "1", "0", "1", "1"} << none;
-        QTest::newRow("surplus ignored") << board + "\r\nmais texto"
-            << QStringList{"PY2TST", "15", "5", "1", "0", "5", "750", "120", "4123", "1", "0", "1", "1"} << none;
-        QTest::newRow("out of range is no error") << QByteArray("PY2TST    99-1931999912345678")
-            << QStringList{"PY2TST", "99", "-1", "9", "3", "1", "9999", "123", "4567", "0", "0", "0", "0"}
+                                  << QStringList{"N0CALL", "10",   "1", "0", "0", "3", "500",
+                                                 "30",     "6831", "0", "0", "0", "1"}
+                                  << none;
+        QTest::newRow("board") << board << QStringList{"PY2TST", "15",   "5", "1", "0", "5", "750",
+                                                       "120",    "4123", "1", "0", "1", "1"}
+                               << none;
+        QTest::newRow("surplus ignored")
+            << board + "\r\nmais texto" << QStringList{"PY2TST", "15",   "5", "1", "0", "5", "750",
+                                                       "120",    "4123", "1", "0", "1", "1"}
+            << none;
+        QTest::newRow("out of range is no error")
+            << QByteArray("PY2TST    99-1931999912345678")
+            << QStringList{"PY2TST", "99",   "-1", "9", "3", "1", "9999",
+                           "123",    "4567", "0",  "0", "0", "0"}
             << none;
         QTest::newRow("24 bytes") << startUp.left(24)
-            << QStringList{"N0CALL", "10", "1", "0", "0", "3", "500", "30", "", "0", "0", "0", "0"} << none;
-        QTest::newRow("ten bytes") << startUp.left(10) << QStringList() << R"("" is an invalid integer)";
-        QTest::newRow("lone sign") << QByteArray("PY2XYZ    1501-03050003068310001") << QStringList()
-                                   << R"("-" is an invalid integer)";
+                                  << QStringList{"N0CALL", "10", "1", "0", "0", "3", "500",
+                                                 "30",     "",   "0", "0", "0", "0"}
+                                  << none;
+        QTest::newRow("ten bytes")
+            << startUp.left(10) << QStringList() << R"("" is an invalid integer)";
+        QTest::newRow("lone sign") << QByteArray("PY2XYZ    1501-03050003068310001")
+                                   << QStringList() << R"("-" is an invalid integer)";
         QTest::newRow("zeros shown") << QByteArray(32, '\0') << QStringList()
                                      << QString::fromUtf8("\"\u2400\u2400\" is an invalid integer");
     }
@@ -129,14 +147,21 @@ private slots:
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<QString>("told");
         QTest::newRow("fine") << QByteArray("6831") << startUp << QString();
-        QTest::newRow("letters in the password load back") << QByteArray("12ab") << startUp << QString();
+        QTest::newRow("letters in the password load back")
+            << QByteArray("12ab") << startUp << QString();
         QTest::newRow("short password") << QByteArray("683") << startUp
                                         << QString::fromUtf8("A senha DTMF deve ser de 4 números!");
-        QTest::newRow("33 bytes") << QByteArray("6831") << "PY2\xC3\x87" "ABCDEF" + startUp.mid(10)
-            << QString::fromUtf8("Erro na formulação da String de Configuração:\nPY2ÇABCDEF1001003050003068310001");
-        QTest::newRow("tolerance that does not convert") << QByteArray("6831")
-            << QByteArray("N0CALL    10010030-1203068310001")
-            << QString::fromUtf8("Erro na formulação da String de Configuração:\nN0CALL    10010030-1203068310001");
+        QTest::newRow("33 bytes") << QByteArray("6831")
+                                  << "PY2\xC3\x87"
+                                     "ABCDEF"
+                + startUp.mid(10)
+                                  << QString::fromUtf8(
+                                         "Erro na formulação da String de "
+                                         "Configuração:\nPY2ÇABCDEF1001003050003068310001");
+        QTest::newRow("tolerance that does not convert")
+            << QByteArray("6831") << QByteArray("N0CALL    10010030-1203068310001")
+            << QString::fromUtf8("Erro na formulação da String de Configuração:\nN0CALL    "
+                                 "10010030-1203068310001");
     }
     void checksBeforeLeaving()
     {
@@ -163,12 +188,13 @@ private slots:
         QTest::newRow("lone CR") << QByteArrayList{"a\rb\r" + c32} << c32 << true << "a\nb\n" + c32;
         QTest::newRow("CR and LF in separate pieces")
             << QByteArrayList{"a\r", "\nb\r", "\n" + c32} << c32 << true << "a\nb\n" + c32;
-        QTest::newRow("empty lines count") << QByteArrayList{"\r\n\r\n" + c32} << c32 << true
-                                           << "\n\n" + c32;
-        QTest::newRow("31 bytes") << QByteArrayList{"a\nb\n" + c32.left(31)} << c32.left(31) << false
-                                  << "a\nb\n" + c32.left(31);
+        QTest::newRow("empty lines count")
+            << QByteArrayList{"\r\n\r\n" + c32} << c32 << true << "\n\n" + c32;
+        QTest::newRow("31 bytes") << QByteArrayList{"a\nb\n" + c32.left(31)} << c32.left(31)
+                                  << false << "a\nb\n" + c32.left(31);
         QTest::newRow("bytes, not characters")
-            << QByteArrayList{"a\nb\n" + QByteArray(15, 'x') + "\xC3\x87\xC3\x87" + QByteArray(13, 'y')}
+            << QByteArrayList{"a\nb\n" + QByteArray(15, 'x') + "\xC3\x87\xC3\x87"
+                              + QByteArray(13, 'y')}
             << QByteArray(15, 'x') + "\xC3\x87\xC3\x87" + QByteArray(13, 'y') << true
             << "a\nb\n" + QByteArray(15, 'x') + "\xC3\x87\xC3\x87" + QByteArray(13, 'y');
         QTest::newRow("fourth line never read")

@@ -27,7 +27,8 @@ const QByteArray resetCommand = QByteArrayLiteral("RESET");
 
 QString systemError(const char *what)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                        QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 }  // namespace
@@ -88,13 +89,34 @@ FakeBoard::~FakeBoard()
         ::close(m_master);
 }
 
-bool FakeBoard::isValid() const { return m_master >= 0; }
-QString FakeBoard::errorString() const { return m_error; }
-QString FakeBoard::devicePath() const { return m_path; }
-bool FakeBoard::isPeerOpen() const { return m_peerOpen; }
-QByteArray FakeBoard::config() const { return m_config; }
-void FakeBoard::setConfig(const QByteArray &config) { m_config = config; }
-QByteArray FakeBoard::received() const { return m_received; }
+bool FakeBoard::isValid() const
+{
+    return m_master >= 0;
+}
+QString FakeBoard::errorString() const
+{
+    return m_error;
+}
+QString FakeBoard::devicePath() const
+{
+    return m_path;
+}
+bool FakeBoard::isPeerOpen() const
+{
+    return m_peerOpen;
+}
+QByteArray FakeBoard::config() const
+{
+    return m_config;
+}
+void FakeBoard::setConfig(const QByteArray &config)
+{
+    m_config = config;
+}
+QByteArray FakeBoard::received() const
+{
+    return m_received;
+}
 
 void FakeBoard::clearReceived()
 {
@@ -110,10 +132,22 @@ QByteArray FakeBoard::thirdLine() const
     return line;
 }
 
-void FakeBoard::setSilent(bool on) { m_silent = on; }
-void FakeBoard::setShortThirdLine(int bytes) { m_shortThird = bytes; }
-void FakeBoard::setMalformed(bool on) { m_malformed = on; }
-void FakeBoard::setAnnounceDelay(int ms) { m_announceDelay = qMax(0, ms); }
+void FakeBoard::setSilent(bool on)
+{
+    m_silent = on;
+}
+void FakeBoard::setShortThirdLine(int bytes)
+{
+    m_shortThird = bytes;
+}
+void FakeBoard::setMalformed(bool on)
+{
+    m_malformed = on;
+}
+void FakeBoard::setAnnounceDelay(int ms)
+{
+    m_announceDelay = qMax(0, ms);
+}
 
 void FakeBoard::setSlow(bool on)
 {

@@ -46,15 +46,15 @@ public:
     void clearReceived();
 
     // Behaviours; all may be changed at any time.
-    void setSilent(bool on);             // never speaks on its own (announce() still does)
-    void setShortThirdLine(int bytes);   // stop the third line after this many bytes; -1: all
-    void setSlow(bool on);               // 3 bytes every 20 ms
-    void setMalformed(bool on);          // beacon interval "XX": the field does not convert
-    void setStalled(bool on);            // stop reading what the tool sends
-    void setAnnounceDelay(int ms);       // time from the tool's open to the greeting
+    void setSilent(bool on);            // never speaks on its own (announce() still does)
+    void setShortThirdLine(int bytes);  // stop the third line after this many bytes; -1: all
+    void setSlow(bool on);              // 3 bytes every 20 ms
+    void setMalformed(bool on);         // beacon interval "XX": the field does not convert
+    void setStalled(bool on);           // stop reading what the tool sends
+    void setAnnounceDelay(int ms);      // time from the tool's open to the greeting
 
-    void announce();  // send the greeting now (when the tool has the port open)
-    void sendRest();  // what a short third line held back
+    void announce();                     // send the greeting now (when the tool has the port open)
+    void sendRest();                     // what a short third line held back
     void send(const QByteArray &bytes);  // written at once when nothing waits before it
     // Stalls, then fills the line towards the board until the tool's writes cannot proceed.
     // Needs a second open of the port, which the exclusive lock of a non-root tool refuses:

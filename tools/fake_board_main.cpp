@@ -46,20 +46,23 @@ int main(int argc, char **argv)
                                           QStringLiteral("text"));
     const QCommandLineOption silentOption(QStringLiteral("silent"),
                                           QStringLiteral("Never speak on its own."));
-    const QCommandLineOption shortOption(QStringLiteral("short"),
-                                         QStringLiteral("Send only this many bytes of the third line "
-                                                        "(\"rest\" on standard input sends the rest)."),
-                                         QStringLiteral("bytes"));
+    const QCommandLineOption shortOption(
+        QStringLiteral("short"),
+        QStringLiteral("Send only this many bytes of the third line "
+                       "(\"rest\" on standard input sends the rest)."),
+        QStringLiteral("bytes"));
     const QCommandLineOption slowOption(QStringLiteral("slow"),
                                         QStringLiteral("Send 3 bytes every 20 ms."));
-    const QCommandLineOption malformedOption(QStringLiteral("malformed"),
-                                             QStringLiteral("Report a beacon interval that is not a number."));
+    const QCommandLineOption malformedOption(
+        QStringLiteral("malformed"),
+        QStringLiteral("Report a beacon interval that is not a number."));
     const QCommandLineOption stallOption(QStringLiteral("stall"),
                                          QStringLiteral("Never read what the tool sends."));
-    const QCommandLineOption delayOption(QStringLiteral("delay"),
-                                         QStringLiteral("Milliseconds from the open to the greeting "
-                                                        "(default 50)."),
-                                         QStringLiteral("ms"));
+    const QCommandLineOption delayOption(
+        QStringLiteral("delay"),
+        QStringLiteral("Milliseconds from the open to the greeting "
+                       "(default 50)."),
+        QStringLiteral("ms"));
     parser.addOptions({configOption, silentOption, shortOption, slowOption, malformedOption,
                        stallOption, delayOption});
     parser.process(app);

@@ -36,7 +36,8 @@ void prepareApplication()
         QCoreApplication::installTranslator(translator);
 
     QFont face = QApplication::font();
-    face.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Sans")});
+    face.setFamilies(
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Sans")});
     face.setPixelSize(12);
     QApplication::setFont(face);
 
@@ -81,8 +82,8 @@ int RunApplication()
 
 void ShowMessage(const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(ApplicationTitle), text,
-                    QMessageBox::Ok, frmPrincipal);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(ApplicationTitle), text, QMessageBox::Ok,
+                    frmPrincipal);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.exec();
 }
@@ -111,8 +112,9 @@ QString FailureText(const QString &message)
     QString text = message;
     if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
-    return text + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
-                                 "Press Abort to kill the program.");
+    return text
+        + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
+                         "Press Abort to kill the program.");
 }
 
 void ShowFailure(const QString &message)

@@ -35,8 +35,8 @@ public:
     // Waits until every queued answer has been used.
     bool waitAllAnswered(int timeoutMs = 10000);
 
-    QList<SeenBox> boxes;              // message boxes answered, in order
-    QStringList unexpected;            // modal windows nobody expected (their texts)
+    QList<SeenBox> boxes;    // message boxes answered, in order
+    QStringList unexpected;  // modal windows nobody expected (their texts)
 
 private:
     void poll();

@@ -9,11 +9,19 @@ QStringList shownSettings()
 {
     TfrmPrincipal &w = *frmPrincipal;
     const auto box = [](QAbstractButton *b) { return QString(b->isChecked() ? "on" : "off"); };
-    return {w.edtIndicativo->text(), w.edtBeaconIntervalo->text(),
-            QString::number(w.beep->currentIndex()), QString::number(w.cmbCOSRX->currentIndex()),
-            QString::number(w.cmbCOSLINK->currentIndex()), w.edtTempoMaxTX->text(),
-            w.edtTolerancia->text(), w.edtCooler->text(), w.senha->text(),
-            box(w.beepnolink), box(w.beepRotativo), box(w.desabilitado), box(w.chkBeacon)};
+    return {w.edtIndicativo->text(),
+            w.edtBeaconIntervalo->text(),
+            QString::number(w.beep->currentIndex()),
+            QString::number(w.cmbCOSRX->currentIndex()),
+            QString::number(w.cmbCOSLINK->currentIndex()),
+            w.edtTempoMaxTX->text(),
+            w.edtTolerancia->text(),
+            w.edtCooler->text(),
+            w.senha->text(),
+            box(w.beepnolink),
+            box(w.beepRotativo),
+            box(w.desabilitado),
+            box(w.chkBeacon)};
 }
 
 bool showFreshWindows()

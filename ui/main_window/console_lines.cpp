@@ -4,7 +4,8 @@ std::string ConsoleText::normalise(std::string_view piece)
 {
     std::string out;
     out.reserve(piece.size());
-    m_breaks.scan(piece, [&out](char c) { out += c; }, [&out] { out += '\n'; });
+    m_breaks.scan(
+        piece, [&out](char c) { out += c; }, [&out] { out += '\n'; });
     return out;
 }
 

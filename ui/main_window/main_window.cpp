@@ -36,7 +36,10 @@ void placeInside(QGroupBox *box)
 }  // namespace
 
 TfrmPrincipal::TfrmPrincipal(QWidget *parent)
-    : QMainWindow(parent), LazSerial1(nullptr), Timer1(nullptr), OpenDialog1(nullptr),
+    : QMainWindow(parent),
+      LazSerial1(nullptr),
+      Timer1(nullptr),
+      OpenDialog1(nullptr),
       SaveDialog1(nullptr)
 {
     frmPrincipal = this;
@@ -48,7 +51,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
 
-    OpenDialog1 = new QFileDialog(this, QStringLiteral("Selecione um arquivo de configuração existente"));
+    OpenDialog1 =
+        new QFileDialog(this, QStringLiteral("Selecione um arquivo de configuração existente"));
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
@@ -109,9 +113,8 @@ TfrmPrincipal::~TfrmPrincipal()
 void TfrmPrincipal::connectHandlers()
 {
     const auto on = [this](auto *source, auto signal, void (TfrmPrincipal::*handler)(QObject *)) {
-        connect(source, signal, this, [this, source, handler] {
-            RunGuarded([&] { (this->*handler)(source); });
-        });
+        connect(source, signal, this,
+                [this, source, handler] { RunGuarded([&] { (this->*handler)(source); }); });
     };
     on(Button1, &QPushButton::clicked, &TfrmPrincipal::Button1Click);
     on(Button2, &QPushButton::clicked, &TfrmPrincipal::Button2Click);
@@ -353,9 +356,10 @@ bool TfrmPrincipal::writeToBoard(const QByteArray &message, const QString &whatF
     // A lost device is reported on its own, once: one event, one box.
     if (LazSerial1->isLost() || !LazSerial1->Active())
         return false;
-    ShowMessage(whatFailed
-                + QStringLiteral("\nVerifique as conexões usb/serial e se ela está ligada.\nPorta: ")
-                + LazSerial1->Device);
+    ShowMessage(
+        whatFailed
+        + QStringLiteral("\nVerifique as conexões usb/serial e se ela está ligada.\nPorta: ")
+        + LazSerial1->Device);
     return false;
 }
 
@@ -366,8 +370,9 @@ void TfrmPrincipal::Button3Click(QObject *)
         return;
     const OutgoingConfig config = BuildCheckedConfigString();
     if (!ShowRefusal(config.refusal, config.text)
-        && writeToBoard(config.text,
-                        QStringLiteral("Falha ao enviar a configuração para a placa controladora!")))
+        && writeToBoard(
+            config.text,
+            QStringLiteral("Falha ao enviar a configuração para a placa controladora!")))
         ShowMessage(QStringLiteral("Configuração enviada com sucesso para a placa controladora!"));
 }
 

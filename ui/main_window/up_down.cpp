@@ -84,7 +84,8 @@ void UpDown::setBuddy(QLineEdit *edit)
     writeToBuddy();
     followBuddy();
     // A screen reader names the arrows after the setting they change.
-    const QString setting = edit->accessibleName().isEmpty() ? QString() : QLatin1Char(' ') + edit->accessibleName();
+    const QString setting =
+        edit->accessibleName().isEmpty() ? QString() : QLatin1Char(' ') + edit->accessibleName();
     m_up->setAccessibleName(QStringLiteral("Aumentar") + setting);
     m_down->setAccessibleName(QStringLiteral("Diminuir") + setting);
 }
@@ -126,7 +127,8 @@ bool UpDown::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool plain = !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+        const bool plain =
+            !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
         if (plain && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
             stepBy(key->key() == Qt::Key_Up ? 1 : -1);
             return true;

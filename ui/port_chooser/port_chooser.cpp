@@ -19,7 +19,8 @@ TForm1::TForm1(QWidget *parent) : QDialog(parent)
                    | Qt::WindowCloseButtonHint);
     Label1->adjustSize();  // the caption takes the width its text needs in this font
 
-    connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded([this] { Button1Click(Button1); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { Button1Click(Button1); }); });
 }
 
 void TForm1::showEvent(QShowEvent *event)
