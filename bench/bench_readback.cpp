@@ -27,7 +27,8 @@ namespace {
 constexpr int pauseMs = 30;  // between the first 31 bytes and the rest
 
 struct Run {
-    double shownMs = 0;    // last write → settings shown
+    double setMs = 0;      // last write → settings in the controls, the send button enabled
+    double shownMs = 0;    // last write → the event loop is back with them (painted)
     double arrivedMs = 0;  // last write → the serial layer announces the input
     bool ticked = false;   // the watchdog ticked during the run (it should not have)
 };
@@ -74,6 +75,11 @@ Run runOnce(int index)
         bench::fail("the settings were taken before their line was complete");
 
     const QString callSign = QString::fromLatin1(config.left(10)).trimmed();
+    qint64 set = -1;
+    QObject::connect(w.edtIndicativo, &QLineEdit::textChanged, &w, [&](const QString &text) {
+        if (set < 0 && w.Button3->isEnabled() && text.trimmed() == callSign)
+            set = bench::now();
+    });
     arrived = -1;
     const qint64 start = bench::now();
     board.send(config.mid(31) + "\r\n");
@@ -84,6 +90,7 @@ Run runOnce(int index)
     const qint64 shown = bench::now();
 
     Run r;
+    r.setMs = set < 0 ? -1 : double(set - start) / 1e6;
     r.shownMs = double(shown - start) / 1e6;
     r.arrivedMs = arrived < 0 ? -1 : double(arrived - start) / 1e6;
     r.ticked = ticked;
@@ -109,18 +116,23 @@ int main(int argc, char **argv)
                 "%d runs, watchdog tick 1000 ms, %d CPUs, platform %s\n",
                 runs, QThread::idealThreadCount(), qPrintable(QGuiApplication::platformName()));
 
-    std::vector<double> shown, arrived;
+    std::vector<double> set, shown, arrived;
     int ticked = 0;
     const qint64 begin = bench::now();
     for (int i = 0; i < runs; ++i) {
         const Run r = runOnce(i);
+        set.push_back(r.setMs);
         shown.push_back(r.shownMs);
         arrived.push_back(r.arrivedMs);
         ticked += r.ticked ? 1 : 0;
     }
+    const bench::Summary c = bench::summarise(set);
     const bench::Summary s = bench::summarise(shown);
     const bench::Summary a = bench::summarise(arrived);
-    std::printf("settings shown:       median %.3f ms   p95 %.3f ms   max %.3f ms   min %.3f ms\n",
+    std::printf("settings in controls: median %.3f ms   p95 %.3f ms   max %.3f ms   min %.3f ms\n",
+                c.median, c.p95, c.max, c.min);
+    std::printf("settings shown:       median %.3f ms   p95 %.3f ms   max %.3f ms   min %.3f ms "
+                "(back in the event loop: the repaint that follows them included)\n",
                 s.median, s.p95, s.max, s.min);
     std::printf("of which to arrival:  median %.3f ms   p95 %.3f ms   max %.3f ms "
                 "(pseudo-terminal and event loop, before the window's handler)\n",

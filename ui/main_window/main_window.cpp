@@ -264,10 +264,10 @@ void TfrmPrincipal::LazSerial1RxData(QObject *)
     const QByteArray piece = LazSerial1->ReadPending();
     if (piece.isEmpty())
         return;
-    appendToConsole(piece);
     m_readBack.feed(std::string_view(piece.constData(), size_t(piece.size())));
     // The settings appear as soon as the board's line is there, not at the next tick; but
-    // from an event of their own, so that a failure box never holds back the input.
+    // from an event of their own, so that a failure box never holds back the input. Queued
+    // before the console asks to be repainted, so that it comes first.
     if (reading() && m_readBack.complete() && !m_readBackQueued) {
         m_readBackQueued = true;
         QMetaObject::invokeMethod(
@@ -281,6 +281,7 @@ void TfrmPrincipal::LazSerial1RxData(QObject *)
             },
             Qt::QueuedConnection);
     }
+    appendToConsole(piece);
 }
 
 void TfrmPrincipal::appendToConsole(const QByteArray &piece)
