@@ -3,6 +3,7 @@
 
 #include "support/window.h"
 #include "ui/application.h"
+#include "ui/main_window/console_view.h"
 #include "ui/main_window/main_window.h"
 
 #include <QAbstractItemView>
@@ -215,6 +216,43 @@ private slots:
     }
 
     // A list with more items than it may show opens scrolled, whatever the style's habit.
+    // Text selected in the console with the mouse goes to the X11 primary selection, and the
+    // console's own menu copies it to the clipboard.
+    void consoleSelectionReachesBothClipboards()
+    {
+        ConsoleView *console = frmPrincipal->Memo1;
+        console->appendText("VELMORA 1 - Controladora RX TX LINK\nFirmware 1.0 pronto\n");
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->setText(QStringLiteral("antes"), QClipboard::Selection);
+        clipboard->setText(QStringLiteral("antes"));
+
+        QWidget *area = console->viewport();
+        const int y = QFontMetrics(console->font()).height() / 2 + 3;  // the first row
+        QTest::mousePress(area, Qt::LeftButton, {}, QPoint(2, y));
+        QTest::mouseMove(area, QPoint(area->width() / 4, y));
+        QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(area->width() / 4, y));
+        const QString selected = console->selectedText();
+        QVERIFY2(selected.startsWith("VELMORA"), qPrintable(selected));
+        QTRY_COMPARE(clipboard->text(QClipboard::Selection), selected);
+        QCOMPARE(clipboard->text(), QStringLiteral("antes"));
+
+        QWidget *top = console->window();
+        QTest::mouseClick(top->windowHandle(), Qt::RightButton, {},
+                          area->mapTo(top, QPoint(area->width() / 8, y)));
+        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QAction *copy = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text().remove('&').startsWith(QStringLiteral("Copiar")))
+                copy = action;
+        }
+        QVERIFY(copy && copy->isEnabled());
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                          menu->actionGeometry(copy).center());
+        QTRY_COMPARE(clipboard->text(), selected);
+    }
+
     void listsOpenWithTheirVisibleCount_data()
     {
         QTest::addColumn<QString>("name");
