@@ -26,9 +26,7 @@ ExitStatus BoardLink::open()
         cause = failure.cause();
     } catch (const std::exception &) {
     }
-    m_err << QString::fromUtf8("Erro: Porta Serial não acessível!") << Qt::endl;
-    if (!cause.isEmpty())
-        m_err << cause << Qt::endl;
+    m_err << boardtexts::openFailed(cause) << Qt::endl;
     return PortNotOpened;
 }
 
@@ -63,31 +61,23 @@ ExitStatus BoardLink::readBack(int timeoutMs, std::string &line)
     }
     if (gone)
         return lost();
-    m_err << QString::fromUtf8("Sem comunicação com a controladora nesta porta serial!\n"
-                               "Verifique as conexões usb/serial, verifique se ela está ligada e "
-                               "verifique se a porta de conexão é a correta.\nPorta: ")
-          << m_port << Qt::endl;
+    m_err << boardtexts::noAnswer(m_port) << Qt::endl;
     return NoAnswer;
 }
 
-ExitStatus BoardLink::send(const QByteArray &bytes, const QString &whatFailed)
+ExitStatus BoardLink::send(const QByteArray &bytes, boardtexts::Sending what)
 {
     if (m_serial.WriteText(bytes))
         return Done;
     if (m_serial.isLost() || !m_serial.Active())
         return lost();
-    m_err << whatFailed
-          << QString::fromUtf8("\nVerifique as conexões usb/serial e se ela está ligada.\nPorta: ")
-          << m_port << Qt::endl;
+    m_err << boardtexts::sendFailed(what, m_port) << Qt::endl;
     return SendFailed;
 }
 
 ExitStatus BoardLink::lost()
 {
-    m_err << QString::fromUtf8("A comunicação com a placa controladora foi perdida!\nVerifique "
-                               "as conexões usb/serial e se ela está ligada, e conecte de novo.\n"
-                               "Porta: ")
-          << m_port << Qt::endl;
+    m_err << boardtexts::linkLost(m_port) << Qt::endl;
     return PortLost;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/exit_status.h"
+#include "serial/board_texts.h"
 #include "serial/lazserial.h"
 
 #include <QByteArray>
@@ -21,7 +22,7 @@ public:
     // The board's third line since the open: Done once it holds the 32 bytes of the
     // configuration string.
     ExitStatus readBack(int timeoutMs, std::string &line);
-    ExitStatus send(const QByteArray &bytes, const QString &whatFailed);
+    ExitStatus send(const QByteArray &bytes, boardtexts::Sending what);
 
 private:
     ExitStatus lost();

@@ -289,12 +289,10 @@ int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
         tellRefusal(err, why, config);
         return NotLoadable;
     }
-    if (const ExitStatus status = link.send(
-            QByteArray::fromStdString(config),
-            QString::fromUtf8("Falha ao enviar a configuração para a placa controladora!")))
+    if (const ExitStatus status =
+            link.send(QByteArray::fromStdString(config), boardtexts::Sending::Configuration))
         return status;
-    err << QString::fromUtf8("Configuração enviada com sucesso para a placa controladora!")
-        << Qt::endl;
+    err << boardtexts::configurationSent() << Qt::endl;
     out.flush();
     return Done;
 }
@@ -320,9 +318,7 @@ int beepCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
     BoardLink link(args->words.first(), timeouts.writeMs, err);
     if (const ExitStatus status = link.open())
         return status;
-    return link.send(
-        "tocarbeep" + QByteArray::number(number.beep).rightJustified(2, '0'),
-        QString::fromUtf8("Falha ao enviar o beep de teste para a placa controladora!"));
+    return link.send(boardtexts::testBeepCommand(number.beep), boardtexts::Sending::TestBeep);
 }
 
 int resetCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
@@ -340,8 +336,7 @@ int resetCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
     BoardLink link(args->words.first(), timeouts.writeMs, err);
     if (const ExitStatus status = link.open())
         return status;
-    return link.send("RESET",
-                     QString::fromUtf8("Falha ao enviar o reset para a placa controladora!"));
+    return link.send(boardtexts::kResetCommand, boardtexts::Sending::Reset);
 }
 
 int showCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)

@@ -1,5 +1,6 @@
 #include "ui/application.h"
 
+#include "serial/board_texts.h"
 #include "serial/lazserial.h"
 #include "ui/about/about_window.h"
 #include "ui/main_window/main_window.h"
@@ -90,12 +91,8 @@ void ShowMessage(const QString &text)
 
 void ShowOpenFailure(const std::exception &failure)
 {
-    QString text = QStringLiteral("Erro: Porta Serial não acessível!");
-    if (const auto *openError = dynamic_cast<const SerialOpenError *>(&failure)) {
-        if (!openError->cause().isEmpty())
-            text += QLatin1Char('\n') + openError->cause();
-    }
-    ShowMessage(text);
+    const auto *openError = dynamic_cast<const SerialOpenError *>(&failure);
+    ShowMessage(boardtexts::openFailed(openError ? openError->cause() : QString()));
 }
 
 bool ShowRefusal(configstring::Refusal why, const QByteArray &config)

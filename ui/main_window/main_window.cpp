@@ -1,5 +1,6 @@
 #include "ui/main_window/main_window.h"
 
+#include "serial/board_texts.h"
 #include "serial/lazserial.h"
 #include "serial/port_enumeration.h"
 #include "settings/config_controls.h"
@@ -302,11 +303,7 @@ void TfrmPrincipal::Timer1Timer(QObject *)
             LazSerial1->ClosePort();
             Label12->setVisible(false);
             Timer1->stop();
-            ShowMessage(QStringLiteral(
-                            "Sem comunicação com a controladora nesta porta serial!\nVerifique as "
-                            "conexões usb/serial, verifique se ela está ligada e verifique se a "
-                            "porta de conexão é a correta.\nPorta: ")
-                        + LazSerial1->Device);
+            ShowMessage(boardtexts::noAnswer(LazSerial1->Device));
         }
     }
     if (!LazSerial1->Active()) {
@@ -344,23 +341,17 @@ void TfrmPrincipal::LazSerial1DeviceLost(QObject *)
     Label12->setVisible(false);
     Timer1->stop();
     ReadTicks = 0;
-    ShowMessage(QStringLiteral("A comunicação com a placa controladora foi perdida!\nVerifique as "
-                               "conexões usb/serial e se ela está ligada, e conecte de novo.\n"
-                               "Porta: ")
-                + LazSerial1->Device);
+    ShowMessage(boardtexts::linkLost(LazSerial1->Device));
 }
 
-bool TfrmPrincipal::writeToBoard(const QByteArray &message, const QString &whatFailed)
+bool TfrmPrincipal::writeToBoard(const QByteArray &message, boardtexts::Sending what)
 {
     if (LazSerial1->WriteText(message))
         return true;
     // A lost device is reported on its own, once: one event, one box.
     if (LazSerial1->isLost() || !LazSerial1->Active())
         return false;
-    ShowMessage(
-        whatFailed
-        + QStringLiteral("\nVerifique as conexões usb/serial e se ela está ligada.\nPorta: ")
-        + LazSerial1->Device);
+    ShowMessage(boardtexts::sendFailed(what, LazSerial1->Device));
     return false;
 }
 
@@ -371,19 +362,15 @@ void TfrmPrincipal::Button3Click(QObject *)
         return;
     const OutgoingConfig config = BuildCheckedConfigString();
     if (!ShowRefusal(config.refusal, config.text)
-        && writeToBoard(
-            config.text,
-            QStringLiteral("Falha ao enviar a configuração para a placa controladora!")))
-        ShowMessage(QStringLiteral("Configuração enviada com sucesso para a placa controladora!"));
+        && writeToBoard(config.text, boardtexts::Sending::Configuration))
+        ShowMessage(boardtexts::configurationSent());
 }
 
 void TfrmPrincipal::Button2Click(QObject *)
 {
     if (!LazSerial1->Active())
         return;
-    const QByteArray number = QByteArray::number(beep->currentIndex()).rightJustified(2, '0');
-    writeToBoard("tocarbeep" + number,
-                 QStringLiteral("Falha ao enviar o beep de teste para a placa controladora!"));
+    writeToBoard(boardtexts::testBeepCommand(beep->currentIndex()), boardtexts::Sending::TestBeep);
 }
 
 void TfrmPrincipal::MenuItem3Click(QObject *)
@@ -395,5 +382,5 @@ void TfrmPrincipal::MenuItem3Click(QObject *)
     // Between a failed open and the watchdog's next tick there is no port to write to.
     if (!LazSerial1->Active())
         return;
-    writeToBoard("RESET", QStringLiteral("Falha ao enviar o reset para a placa controladora!"));
+    writeToBoard(boardtexts::kResetCommand, boardtexts::Sending::Reset);
 }

@@ -24,6 +24,7 @@
 #include <QMainWindow>
 #include <QStringDecoder>
 
+#include "serial/board_texts.h"
 #include "serial/lazserial.h"
 
 class QFileDialog;
@@ -75,7 +76,7 @@ private:
     void appendToConsole(const QByteArray &piece);
     bool reading() const;
     void takeReadBack();
-    bool writeToBoard(const QByteArray &message, const QString &whatFailed);
+    bool writeToBoard(const QByteArray &message, boardtexts::Sending what);
 
     ConsoleText m_consoleText;
     QStringDecoder m_consoleDecoder{QStringDecoder::Utf8};

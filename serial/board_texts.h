@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// What goes to the board, and what the user is told about the link. The window and
+// tarvek-cli both take them from here, so that the two never disagree.
+namespace boardtexts {
+
+// "tocarbeep" and the courtesy beep's index, padded on the left with "0" to two characters
+// (never cut: no selection gives "tocarbeep-1").
+QByteArray testBeepCommand(int beepIndex);
+inline constexpr char kResetCommand[] = "RESET";
+
+enum class Sending { Configuration, TestBeep, Reset };
+
+// "Erro: Porta Serial não acessível!", and the cause on a second line where it is known.
+QString openFailed(const QString &cause);
+// The board sent no configuration line in time on this port.
+QString noAnswer(const QString &device);
+// The port's device failed while it was open.
+QString linkLost(const QString &device);
+// A write that did not go out.
+QString sendFailed(Sending what, const QString &device);
+QString configurationSent();
+
+}  // namespace boardtexts
