@@ -44,7 +44,8 @@ QString sendFailed(Sending what, const QString &device)
         first = QStringLiteral("Falha ao enviar o reset para a placa controladora!");
         break;
     }
-    return first + QStringLiteral("\nVerifique as conexões usb/serial e se ela está ligada.\nPorta: ")
+    return first
+        + QStringLiteral("\nVerifique as conexões usb/serial e se ela está ligada.\nPorta: ")
         + device;
 }
 
