@@ -259,19 +259,20 @@ void CliTest::usageErrors()
 
 void CliTest::ports()
 {
+    // Names as Windows lists them: a listed name is only printed, never opened.
     SetPortRecordListerForTests([] {
         return QList<SerialPortRecord>{
-            {"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001},
-            {"/dev/ttyUSB1", "USB Serial", {}, {}, 0x1a86, 0x7523},
-            {"/dev/ttyS0", {}, {}, {}, {}, {}},
+            {"COM7", "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001},
+            {"COM8", "USB Serial", {}, {}, 0x1a86, 0x7523},
+            {"COM1", {}, {}, {}, {}, {}},
         };
     });
     const Result r = run({"ports"});
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out,
-             "/dev/ttyUSB0\tFT232R USB UART, FTDI, A50285BI, 0403:6001\n"
-             "/dev/ttyUSB1\tUSB Serial, 1a86:7523\n"
-             "/dev/ttyS0\t\n");
+             "COM7\tFT232R USB UART, FTDI, A50285BI, 0403:6001\n"
+             "COM8\tUSB Serial, 1a86:7523\n"
+             "COM1\t\n");
     QCOMPARE(r.err, QString());
 
     SetPortRecordListerForTests([] { return QList<SerialPortRecord>{}; });
