@@ -183,16 +183,16 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("text");
         QTest::newRow("no permission, group known")
-            << int(OpenFailure::NoPermission) << "/dev/ttyUSB0"
+            << int(OpenFailure::NoPermission) << "/dev/pts/71"
             << "dialout"
             << "" << qint64(0) << ""
             << QString::fromUtf8(
-                   "Sem permissão para abrir /dev/ttyUSB0. Adicione seu usuário ao "
+                   "Sem permissão para abrir /dev/pts/71. Adicione seu usuário ao "
                    "grupo dialout (sudo usermod -aG dialout ana) e entre de novo na sessão.");
         QTest::newRow("no permission, group unknown")
-            << int(OpenFailure::NoPermission) << "/dev/ttyUSB0"
+            << int(OpenFailure::NoPermission) << "/dev/pts/71"
             << ""
-            << "" << qint64(0) << "" << QString::fromUtf8("Sem permissão para abrir /dev/ttyUSB0.");
+            << "" << qint64(0) << "" << QString::fromUtf8("Sem permissão para abrir /dev/pts/71.");
         QTest::newRow("device name holding a place marker")
             << int(OpenFailure::NoPermission) << "/dev/odd%2"
             << "uucp"
@@ -206,20 +206,20 @@ private slots:
             << "" << qint64(0) << ""
             << QString::fromUtf8("COM3 está em uso por outro programa. Feche-o e conecte de novo.");
         QTest::newRow("in use, holder named")
-            << int(OpenFailure::InUse) << "/dev/ttyACM0"
+            << int(OpenFailure::InUse) << "/dev/pts/72"
             << ""
             << "minicom" << qint64(4242) << ""
-            << QString::fromUtf8("/dev/ttyACM0 está em uso por outro programa (minicom, processo "
+            << QString::fromUtf8("/dev/pts/72 está em uso por outro programa (minicom, processo "
                                  "4242). Feche-o e conecte de novo.");
         QTest::newRow("gone") << int(OpenFailure::Gone) << "COM3"
                               << ""
                               << "" << qint64(0) << ""
                               << QString::fromUtf8(
                                      "COM3 não existe mais. Verifique se o cabo está conectado.");
-        QTest::newRow("other") << int(OpenFailure::Other) << "/dev/ttyS0"
+        QTest::newRow("other") << int(OpenFailure::Other) << "/dev/pts/73"
                                << ""
                                << "" << qint64(0) << "Input/output error"
-                               << "/dev/ttyS0: Input/output error";
+                               << "/dev/pts/73: Input/output error";
     }
     void causeText()
     {

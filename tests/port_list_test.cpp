@@ -20,15 +20,14 @@ SerialPortRecord port(const QString &name, const QString &description = {},
     return SerialPortRecord{name, description, manufacturer, serialNumber, vendorId, productId};
 }
 
-const SerialPortRecord ftdi =
-    port("/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001);
+const SerialPortRecord ftdi = port("COM3", "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001);
 const QString ftdiTip =
     QString::fromUtf8("Descrição: FT232R USB UART\nFabricante: FTDI\nNúmero de série: A50285BI\n"
                       "Fabricante USB (VID): 0403\nProduto USB (PID): 6001");
-const SerialPortRecord ch340 = port("/dev/ttyUSB1", "USB Serial", {}, {}, 0x1a86, 0x7523);
+const SerialPortRecord ch340 = port("COM4", "USB Serial", {}, {}, 0x1a86, 0x7523);
 const QString ch340Tip =
     QString::fromUtf8("Descrição: USB Serial\nFabricante USB (VID): 1a86\nProduto USB (PID): 7523");
-const SerialPortRecord bare = port("/dev/ttyS0");
+const SerialPortRecord bare = port("COM1");
 const QString bareTip = QString::fromUtf8("Porta serial sem descrição");
 
 }  // namespace
@@ -53,7 +52,7 @@ private slots:
             << port("COM4", {}, "Prolific", "0001")
             << QString::fromUtf8("Fabricante: Prolific\nNúmero de série: 0001");
         QTest::newRow("numbers padded to four digits")
-            << port("/dev/ttyACM0", {}, {}, {}, 0x0000, 0x00af)
+            << port("COM5", {}, {}, {}, 0x0000, 0x00af)
             << QString::fromUtf8("Fabricante USB (VID): 0000\nProduto USB (PID): 00af");
         QTest::newRow("product number alone")
             << port("COM5", {}, {}, {}, {}, 0xffff) << QString::fromUtf8("Produto USB (PID): ffff");
@@ -73,12 +72,11 @@ private slots:
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<QStringList>("tips");  // empty: the item has no tooltip
         QTest::newRow("full, partial and no information")
-            << QList<SerialPortRecord>{bare, ftdi, ch340}
-            << QStringList{"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"}
+            << QList<SerialPortRecord>{bare, ftdi, ch340} << QStringList{"COM1", "COM3", "COM4"}
             << QStringList{bareTip, ftdiTip, ch340Tip};
         QTest::newRow("quoted name and a name holding a comma")
             << QList<SerialPortRecord>{port("My Port", "Bluetooth"), port("odd,name"), ftdi}
-            << QStringList{"\"My Port\"", "\"odd", "name\"", "/dev/ttyUSB0"}
+            << QStringList{"\"My Port\"", "\"odd", "name\"", "COM3"}
             << QStringList{QString::fromUtf8("Descrição: Bluetooth"), "", "", ftdiTip};
     }
     void chooserItemsTellWhichPortIsWhich()
@@ -118,7 +116,7 @@ private slots:
         SetPortRecordListerForTests([] {
             return QList<SerialPortRecord>{ftdi, port("odd,name", "x"), port("COM7")};
         });
-        QCOMPARE(EnumerateSerialPorts(), QString("/dev/ttyUSB0,\"odd,name\",COM7"));
+        QCOMPARE(EnumerateSerialPorts(), QString("COM3,\"odd,name\",COM7"));
 
         // A list of bare names still serves, with nothing known of the ports.
         SetPortListerForTests([] { return QStringList{"COM7", "COM9"}; });
