@@ -93,6 +93,39 @@ QString wrongCount(const char *expected)
     return QString::fromUtf8("argumentos errados: espera-se %1").arg(QString::fromUtf8(expected));
 }
 
+// What a command takes: its options, how many words, and its help.
+struct Syntax {
+    const char *name;
+    QStringList flags;   // options without a value
+    QStringList valued;  // options with a value
+    int words;           // how many words besides the options
+    const char *expected;
+    const char *help;
+};
+
+// The command's arguments; or nothing, and the status that ends the command at once (a usage
+// error, or its help shown).
+std::optional<Arguments> takeArguments(const QStringList &arguments, const Syntax &syntax,
+                                       QTextStream &out, QTextStream &err, int &status)
+{
+    const QString command = QString::fromLatin1(syntax.name);
+    QString error;
+    auto args = splitArguments(arguments, syntax.flags, syntax.valued, error);
+    if (!args) {
+        status = usageError(err, command, error);
+        return std::nullopt;
+    }
+    if (args->help) {
+        status = showHelp(out, syntax.help);
+        return std::nullopt;
+    }
+    if (args->words.size() != syntax.words) {
+        status = usageError(err, command, wrongCount(syntax.expected));
+        return std::nullopt;
+    }
+    return args;
+}
+
 // A failure's message as the window's failure box begins it.
 void tellFailure(QTextStream &err, const char *message)
 {
@@ -169,14 +202,11 @@ ExitStatus readBoard(BoardLink &link, const Timeouts &timeouts, std::string &con
 
 int portsCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
-    QString error;
-    const auto args = splitArguments(arguments, {}, {}, error);
+    int ended = Done;
+    const auto args =
+        takeArguments(arguments, {"ports", {}, {}, 0, "nenhum", help::ports}, out, err, ended);
     if (!args)
-        return usageError(err, QStringLiteral("ports"), error);
-    if (args->help)
-        return showHelp(out, help::ports);
-    if (!args->words.isEmpty())
-        return usageError(err, QStringLiteral("ports"), wrongCount("nenhum"));
+        return ended;
 
     for (const SerialPortRecord &port : ListSerialPorts()) {
         QStringList facts;
@@ -195,15 +225,13 @@ int portsCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
 int readCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
                 const Timeouts &timeouts)
 {
-    QString error;
-    const auto args =
-        splitArguments(arguments, {QStringLiteral("json")}, {QStringLiteral("out")}, error);
+    int ended = Done;
+    const auto args = takeArguments(
+        arguments,
+        {"read", {QStringLiteral("json")}, {QStringLiteral("out")}, 1, "PORTA", help::read}, out,
+        err, ended);
     if (!args)
-        return usageError(err, QStringLiteral("read"), error);
-    if (args->help)
-        return showHelp(out, help::read);
-    if (args->words.size() != 1)
-        return usageError(err, QStringLiteral("read"), wrongCount("PORTA"));
+        return ended;
 
     BoardLink link(args->words.first(), timeouts.writeMs, err);
     std::string config;
@@ -225,15 +253,13 @@ int readCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
 int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
                  const Timeouts &timeouts)
 {
-    QString error;
-    const auto args =
-        splitArguments(arguments, {}, {QStringLiteral("file"), QStringLiteral("set")}, error);
+    int ended = Done;
+    const auto args = takeArguments(
+        arguments,
+        {"write", {}, {QStringLiteral("file"), QStringLiteral("set")}, 1, "PORTA", help::write},
+        out, err, ended);
     if (!args)
-        return usageError(err, QStringLiteral("write"), error);
-    if (args->help)
-        return showHelp(out, help::write);
-    if (args->words.size() != 1)
-        return usageError(err, QStringLiteral("write"), wrongCount("PORTA"));
+        return ended;
     const bool fromFile = args->has(QStringLiteral("file"));
     const QStringList assignments = args->values.value(QStringLiteral("set"));
     if (fromFile == !assignments.isEmpty())
@@ -300,14 +326,11 @@ int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
 int beepCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
                 const Timeouts &timeouts)
 {
-    QString error;
-    const auto args = splitArguments(arguments, {}, {}, error);
+    int ended = Done;
+    const auto args =
+        takeArguments(arguments, {"beep", {}, {}, 2, "PORTA N", help::beep}, out, err, ended);
     if (!args)
-        return usageError(err, QStringLiteral("beep"), error);
-    if (args->help)
-        return showHelp(out, help::beep);
-    if (args->words.size() != 2)
-        return usageError(err, QStringLiteral("beep"), wrongCount("PORTA N"));
+        return ended;
     BoardSettings number;
     const QString why = applyAssignment(number, QStringLiteral("beep=") + args->words.at(1));
     if (!why.isEmpty())
@@ -324,14 +347,11 @@ int beepCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
 int resetCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
                  const Timeouts &timeouts)
 {
-    QString error;
-    const auto args = splitArguments(arguments, {}, {}, error);
+    int ended = Done;
+    const auto args =
+        takeArguments(arguments, {"reset", {}, {}, 1, "PORTA", help::reset}, out, err, ended);
     if (!args)
-        return usageError(err, QStringLiteral("reset"), error);
-    if (args->help)
-        return showHelp(out, help::reset);
-    if (args->words.size() != 1)
-        return usageError(err, QStringLiteral("reset"), wrongCount("PORTA"));
+        return ended;
 
     BoardLink link(args->words.first(), timeouts.writeMs, err);
     if (const ExitStatus status = link.open())
@@ -341,14 +361,12 @@ int resetCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
 
 int showCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
-    QString error;
-    const auto args = splitArguments(arguments, {QStringLiteral("json")}, {}, error);
+    int ended = Done;
+    const auto args = takeArguments(
+        arguments, {"show", {QStringLiteral("json")}, {}, 1, "ARQUIVO.bk", help::show}, out, err,
+        ended);
     if (!args)
-        return usageError(err, QStringLiteral("show"), error);
-    if (args->help)
-        return showHelp(out, help::show);
-    if (args->words.size() != 1)
-        return usageError(err, QStringLiteral("show"), wrongCount("ARQUIVO.bk"));
+        return ended;
 
     BoardSettings settings;
     if (!loadSettingsFile(args->words.first(), settings, err))
@@ -359,14 +377,11 @@ int showCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
 
 int diffCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
-    QString error;
-    const auto args = splitArguments(arguments, {}, {}, error);
+    int ended = Done;
+    const auto args =
+        takeArguments(arguments, {"diff", {}, {}, 2, "A.bk B.bk", help::diff}, out, err, ended);
     if (!args)
-        return usageError(err, QStringLiteral("diff"), error);
-    if (args->help)
-        return showHelp(out, help::diff);
-    if (args->words.size() != 2)
-        return usageError(err, QStringLiteral("diff"), wrongCount("A.bk B.bk"));
+        return ended;
 
     BoardSettings from, to;
     if (!loadSettingsFile(args->words.at(0), from, err)
