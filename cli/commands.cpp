@@ -1,12 +1,11 @@
 #include "cli/commands.h"
 
-#include "cli/board_link.h"
+#include "board/link.h"
+#include "board/settings_values.h"
 #include "cli/help_texts.h"
-#include "cli/settings_edit.h"
-#include "cli/settings_text.h"
+#include "rules/config_string.h"
 #include "serial/port_enumeration.h"
 #include "settings/config_file_io.h"
-#include "settings/config_string.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -17,6 +16,35 @@ namespace tarvekcli {
 namespace {
 
 using configstring::BoardSettings;
+
+// What a script reads of an outcome.
+ExitStatus statusFor(board::Outcome outcome)
+{
+    switch (outcome) {
+    case board::Outcome::Done:
+        return Done;
+    case board::Outcome::Refused:
+        return NotLoadable;
+    case board::Outcome::OpenFailed:
+        return PortNotOpened;
+    case board::Outcome::NoAnswer:
+        return NoAnswer;
+    case board::Outcome::Lost:
+        return PortLost;
+    case board::Outcome::WriteFailed:
+        return SendFailed;
+    }
+    return SendFailed;
+}
+
+// The outcome's message, in the window's words, and its exit status.
+ExitStatus tell(QTextStream &err, const board::Result &result, board::Sending what,
+                const QString &device)
+{
+    if (!result.ok())
+        err << board::messageFor(result, what, device) << Qt::endl;
+    return statusFor(result.outcome);
+}
 
 // A command's arguments, taken apart: words in order, and the options' values.
 struct Arguments {
@@ -166,9 +194,9 @@ void printSettings(QTextStream &out, const BoardSettings &settings, bool json)
 {
     if (json) {
         out << QString::fromUtf8(
-            QJsonDocument(settingsJson(settings)).toJson(QJsonDocument::Indented));
+            QJsonDocument(board::settingsJson(settings)).toJson(QJsonDocument::Indented));
     } else {
-        for (const QString &line : settingLines(settings))
+        for (const QString &line : board::settingLines(settings))
             out << line << '\n';
     }
     out.flush();
@@ -179,14 +207,17 @@ QString usbNumber(std::optional<quint16> id)
     return id ? QStringLiteral("%1").arg(*id, 4, 16, QLatin1Char('0')) : QStringLiteral("????");
 }
 
-// Reads the board's configuration string on a freshly opened link.
-ExitStatus readBoard(BoardLink &link, const Timeouts &timeouts, std::string &config,
-                     BoardSettings &settings, QTextStream &err)
+// Opens the port and reads the board's configuration string as it announces itself.
+ExitStatus readBoard(board::Session &session, const QString &device, const Timeouts &timeouts,
+                     std::string &config, BoardSettings &settings, QTextStream &err)
 {
-    if (const ExitStatus status = link.open())
+    // The outcome of reading is told as for sending the configuration, which it precedes.
+    const auto what = board::Sending::Configuration;
+    if (const ExitStatus status = tell(err, session.open(), what, device))
         return status;
     std::string line;
-    if (const ExitStatus status = link.readBack(timeouts.readBackMs, line))
+    if (const ExitStatus status =
+            tell(err, session.waitForSettings(timeouts.readBackMs, line), what, device))
         return status;
     config = line.substr(0, configstring::kLength);
     try {
@@ -233,10 +264,11 @@ int readCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
     if (!args)
         return ended;
 
-    BoardLink link(args->words.first(), timeouts.writeMs, err);
+    const QString device = args->words.first();
+    board::Session session(device, timeouts.writeMs);
     std::string config;
     BoardSettings settings;
-    if (const ExitStatus status = readBoard(link, timeouts, config, settings, err))
+    if (const ExitStatus status = readBoard(session, device, timeouts, config, settings, err))
         return status;
     printSettings(out, settings, args->has(QStringLiteral("json")));
     if (args->has(QStringLiteral("out"))) {
@@ -277,7 +309,7 @@ int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
         password = wanted.password;
     } else {
         for (const QString &assignment : assignments) {
-            const QString why = applyAssignment(wanted, assignment);
+            const QString why = board::applyAssignment(wanted, assignment);
             if (!why.isEmpty())
                 return usageError(err, QStringLiteral("write"), why);
             if (assignment.startsWith(QLatin1String("dtmf_password=")))
@@ -289,20 +321,21 @@ int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
         return NotLoadable;
     }
 
-    BoardLink link(args->words.first(), timeouts.writeMs, err);
+    const QString device = args->words.first();
+    board::Session session(device, timeouts.writeMs);
     std::string boardConfig;
-    BoardSettings board;
-    if (const ExitStatus status = readBoard(link, timeouts, boardConfig, board, err))
+    BoardSettings fromBoard;
+    if (const ExitStatus status = readBoard(session, device, timeouts, boardConfig, fromBoard, err))
         return status;
 
     // The window's controls: first what the board sent, then the file or the changes.
-    BoardSettings controls = windowStartSettings();
-    applyAsWindow(controls, board);
+    BoardSettings controls = board::startSettings();
+    board::loadInto(controls, fromBoard);
     if (fromFile) {
-        applyAsWindow(controls, wanted);
+        board::loadInto(controls, wanted);
     } else {
         for (const QString &assignment : assignments)
-            applyAssignment(controls, assignment);
+            board::applyAssignment(controls, assignment);
     }
 
     if (const auto why = configstring::checkPassword(controls.password);
@@ -310,15 +343,15 @@ int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
         tellRefusal(err, why);
         return NotLoadable;
     }
-    const std::string config = buildAsWindow(controls);
+    const std::string config = board::buildFrom(controls);
     if (const auto why = configstring::checkOutgoing(config); why != configstring::Refusal::None) {
         tellRefusal(err, why, config);
         return NotLoadable;
     }
-    if (const ExitStatus status =
-            link.send(QByteArray::fromStdString(config), boardtexts::Sending::Configuration))
+    if (const ExitStatus status = tell(err, session.send(QByteArray::fromStdString(config)),
+                                       board::Sending::Configuration, device))
         return status;
-    err << boardtexts::configurationSent() << Qt::endl;
+    err << board::configurationSent() << Qt::endl;
     out.flush();
     return Done;
 }
@@ -332,16 +365,18 @@ int beepCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
     if (!args)
         return ended;
     BoardSettings number;
-    const QString why = applyAssignment(number, QStringLiteral("beep=") + args->words.at(1));
+    const QString why = board::applyAssignment(number, QStringLiteral("beep=") + args->words.at(1));
     if (!why.isEmpty())
         return usageError(
             err, QStringLiteral("beep"),
             QString::fromUtf8("número de beep inválido: \"%1\" (0 a 20)").arg(args->words.at(1)));
 
-    BoardLink link(args->words.first(), timeouts.writeMs, err);
-    if (const ExitStatus status = link.open())
+    const QString device = args->words.first();
+    const auto what = board::Sending::TestBeep;
+    board::Session session(device, timeouts.writeMs);
+    if (const ExitStatus status = tell(err, session.open(), what, device))
         return status;
-    return link.send(boardtexts::testBeepCommand(number.beep), boardtexts::Sending::TestBeep);
+    return tell(err, session.send(board::testBeepCommand(number.beep)), what, device);
 }
 
 int resetCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
@@ -353,10 +388,12 @@ int resetCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
     if (!args)
         return ended;
 
-    BoardLink link(args->words.first(), timeouts.writeMs, err);
-    if (const ExitStatus status = link.open())
+    const QString device = args->words.first();
+    const auto what = board::Sending::Reset;
+    board::Session session(device, timeouts.writeMs);
+    if (const ExitStatus status = tell(err, session.open(), what, device))
         return status;
-    return link.send(boardtexts::kResetCommand, boardtexts::Sending::Reset);
+    return tell(err, session.send(board::kResetCommand), what, device);
 }
 
 int showCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
@@ -387,7 +424,7 @@ int diffCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
     if (!loadSettingsFile(args->words.at(0), from, err)
         || !loadSettingsFile(args->words.at(1), to, err))
         return NotLoadable;
-    for (const QString &line : settingDifferences(from, to))
+    for (const QString &line : board::settingDifferences(from, to))
         out << line << '\n';
     out.flush();
     return Done;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/link.h"
 #include "cli/exit_status.h"
 
 #include <QStringList>
@@ -9,8 +10,8 @@ namespace tarvekcli {
 
 // How long the board is given. The product waits as the window does; tests pass short ones.
 struct Timeouts {
-    int readBackMs = 11000;  // the window's eleven watchdog ticks of one second
-    int writeMs = 30000;
+    int readBackMs = board::readBackTimeoutMs();  // the window's watchdog ticks
+    int writeMs = board::kWriteTimeoutMs;
 };
 
 // Each command takes its own arguments (after the command's name), writes what a script reads

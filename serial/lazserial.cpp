@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QSerialPort>
 #include <QThread>
+#include <QTimer>
+#include <deque>
 
 namespace {
 
@@ -37,7 +39,10 @@ QString locationOf(const QString &device)
 
 class TLazSerial::Private {
 public:
-    explicit Private(TLazSerial *owner) : q(owner), port(new QSerialPort(owner)) {}
+    explicit Private(TLazSerial *owner) : q(owner), port(new QSerialPort(owner))
+    {
+        writeDeadline.setSingleShot(true);
+    }
 
     // Where the port stands. Active() is true in Open, Lost and Closing.
     //   Closed   nothing to do; OpenPort may start.
@@ -49,32 +54,32 @@ public:
     //   Closing  inside shutDown: nothing starts, the pending output drains.
     enum class State { Closed, Opening, Open, Lost, Closing };
 
+    // One message for the board and who waits for its outcome. Only the first of the queue is
+    // in the port's buffer, so that each goes out whole and its outcome is its own.
+    struct PendingWrite {
+        QByteArray data;
+        std::function<void(bool)> done;
+    };
+
     TLazSerial *q;
     QSerialPort *port;
     QString location;
     State state = State::Closed;
-
-    // Receive notifications are raised one at a time and never from inside a write, since
-    // handlers write and a write's wait reads input:
-    //   inRxEmit       an OnRxData handler is running: new input waits for it to return.
-    //   writing        WriteText is waiting for its bytes to go: new input waits for it.
-    //   rxMissed       input arrived while it had to wait; it is raised once both are over.
-    //   recheckQueued  a look for such input is already queued: one is enough.
-    //   rxUnread       what the running handler was told of, to find input that QSerialPort
-    //                  took in without saying so (it stays silent inside its own readyRead).
-    bool inRxEmit = false;
-    bool writing = false;
-    bool rxMissed = false;
+    std::deque<PendingWrite> writes;
+    QTimer writeDeadline;
+    // A look for input that the last handler left or that came in meanwhile is queued.
     bool recheckQueued = false;
-    qint64 rxUnread = 0;
 
     void onReadyRead();
     void deliverRx();
     void queueRxRecheck();
+    void startWrite();
+    void onBytesWritten();
+    void finishWrite(bool sent);
+    void failWrites();
     void onError(QSerialPort::SerialPortError error);
     void markLost();
     void finishLoss();
-    void waitForOutput(QDeadlineTimer deadline);
     bool drainOutput();
     void shutDown(bool flush);
 };
@@ -83,31 +88,19 @@ void TLazSerial::Private::onReadyRead()
 {
     if (state == State::Opening || state == State::Closing || !port->isOpen())
         return;
-    // Handlers call WriteText, and WriteText's wait reads input: raising OnRxData from in
-    // there would run a second handler inside the first.
-    if (inRxEmit || writing) {
-        rxMissed = true;
-        return;
-    }
     deliverRx();
 }
 
 void TLazSerial::Private::deliverRx()
 {
     QPointer<TLazSerial> alive(q);
-    inRxEmit = true;
-    rxMissed = false;
-    rxUnread = port->bytesAvailable();
     emit q->OnStatus(q, HR_CanRead, QString());
     emit q->OnRxData(q);
     if (!alive)
         return;
-    inRxEmit = false;
-    // QSerialPort stays silent about input it takes in while its own readyRead is still being
-    // delivered (a WriteText in the handler does that): find it by the count.
-    if (port->isOpen() && port->bytesAvailable() > rxUnread)
-        rxMissed = true;
-    if (rxMissed && !writing)
+    // Input the handler left, or that QSerialPort took in without a word while its readyRead
+    // was still being delivered, is told of once more.
+    if (port->isOpen() && port->bytesAvailable() > 0)
         queueRxRecheck();
 }
 
@@ -120,12 +113,78 @@ void TLazSerial::Private::queueRxRecheck()
         q,
         [this] {
             recheckQueued = false;
-            rxMissed = false;
             // Nothing to say if the handler already took everything.
             if (port->isOpen() && port->bytesAvailable() > 0)
                 onReadyRead();
         },
         Qt::QueuedConnection);
+}
+
+void TLazSerial::Private::startWrite()
+{
+    if (writes.empty() || writeDeadline.isActive())
+        return;
+    const QByteArray &data = writes.front().data;
+    if (state != State::Open || !port->isOpen()) {
+        finishWrite(false);
+        return;
+    }
+    if (data.isEmpty()) {
+        finishWrite(true);
+        return;
+    }
+    writeDeadline.start(q->writeTimeoutMs);
+    if (port->write(data) != data.size()) {
+        finishWrite(false);
+        return;
+    }
+    // A device can take the bytes at once; that news still comes through the event loop.
+    if (port->bytesToWrite() == 0)
+        QMetaObject::invokeMethod(
+            q, [this] { onBytesWritten(); }, Qt::QueuedConnection);
+}
+
+void TLazSerial::Private::onBytesWritten()
+{
+    // While closing, the drain decides; after a loss, nothing went out.
+    if (state == State::Open && writeDeadline.isActive() && port->bytesToWrite() == 0)
+        finishWrite(true);
+}
+
+void TLazSerial::Private::finishWrite(bool sent)
+{
+    if (writes.empty())
+        return;
+    writeDeadline.stop();
+    if (!sent && port->isOpen()) {
+        port->clear(QSerialPort::Output);
+        // A write can be the first to meet a device that is gone.
+        if (state == State::Open && serialDeviceFailed(port->handle()))
+            markLost();
+    }
+    PendingWrite finished = std::move(writes.front());
+    writes.pop_front();
+    const qint64 count = sent ? finished.data.size() : 0;
+    // The outcome is told from the event loop: whoever waits for it may open a box, and that
+    // must not happen inside QSerialPort's own notification.
+    QPointer<TLazSerial> alive(q);
+    QMetaObject::invokeMethod(
+        q,
+        [this, alive, done = std::move(finished.done), sent, count] {
+            if (alive && port->isOpen())
+                emit q->OnStatus(q, HR_WriteCount, QString::number(count));
+            if (done)
+                done(sent);
+        },
+        Qt::QueuedConnection);
+    startWrite();
+}
+
+// Every message still waiting fails: the port is closing or gone.
+void TLazSerial::Private::failWrites()
+{
+    while (!writes.empty())
+        finishWrite(false);
 }
 
 void TLazSerial::Private::onError(QSerialPort::SerialPortError error)
@@ -162,7 +221,7 @@ void TLazSerial::Private::finishLoss()
     if (state != State::Lost || !port->isOpen())
         return;
     // What arrived before the loss reaches the handler before the loss is reported.
-    if (!inRxEmit && port->bytesAvailable() > 0) {
+    if (port->bytesAvailable() > 0) {
         QPointer<TLazSerial> alive(q);
         deliverRx();
         if (!alive || state != State::Lost || !port->isOpen())
@@ -172,14 +231,16 @@ void TLazSerial::Private::finishLoss()
     emit q->DeviceLost(q);
 }
 
-void TLazSerial::Private::waitForOutput(QDeadlineTimer deadline)
+// Sends what is still pending, in the port's buffer and in the driver's; false when it could
+// not all go out in the time the bytes need on the line plus a margin.
+bool TLazSerial::Private::drainOutput()
 {
-    while (port->isOpen() && state != State::Lost && port->bytesToWrite() > 0
-           && !deadline.hasExpired()) {
+    const qint64 inDriver = qMax<qint64>(0, serialOutputQueued(port->handle()));
+    const QDeadlineTimer deadline(lineTimeMs(port->bytesToWrite() + inDriver) + closeMarginMs);
+    // Closing is the one wait on the port, and it lasts only as long as the bytes need.
+    while (port->isOpen() && port->bytesToWrite() > 0 && !deadline.hasExpired()) {
         const qint64 before = port->bytesToWrite();
-        const int waitMs =
-            deadline.isForever() ? -1 : int(qMax<qint64>(1, deadline.remainingTime()));
-        if (port->waitForBytesWritten(waitMs))
+        if (port->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
             continue;
         // "Try again" and time-outs keep waiting; any other failure will not get better.
         const auto error = port->error();
@@ -187,15 +248,6 @@ void TLazSerial::Private::waitForOutput(QDeadlineTimer deadline)
             && error != QSerialPort::ResourceError && error != QSerialPort::NoError)
             break;
     }
-}
-
-// Sends what is still pending, in the port's buffer and in the driver's; false when it could
-// not all go out in the time the bytes need on the line plus a margin.
-bool TLazSerial::Private::drainOutput()
-{
-    const qint64 inDriver = qMax<qint64>(0, serialOutputQueued(port->handle()));
-    const QDeadlineTimer deadline(lineTimeMs(port->bytesToWrite() + inDriver) + closeMarginMs);
-    waitForOutput(deadline);
     if (port->bytesToWrite() > 0)
         return false;
     // A driver that cannot tell what it holds is trusted to send it after the close.
@@ -210,6 +262,7 @@ bool TLazSerial::Private::drainOutput()
 void TLazSerial::Private::shutDown(bool flush)
 {
     const bool lost = state == State::Lost;
+    const bool goingOut = writeDeadline.isActive();
     state = State::Closing;
     const bool sent = flush && !lost && drainOutput();
     // Failures here (modem lines on a pseudo-terminal, a device already gone) change nothing.
@@ -220,13 +273,18 @@ void TLazSerial::Private::shutDown(bool flush)
     port->setRequestToSend(false);
     port->close();
     port->clearError();
-    rxMissed = false;
     state = State::Closed;
+    // The message going out has gone if the drain sent it; nothing queued behind it starts.
+    if (goingOut)
+        finishWrite(sent);
+    failWrites();
 }
 
 TLazSerial::TLazSerial(QObject *parent) : QObject(parent), d(new Private(this))
 {
     connect(d->port, &QSerialPort::readyRead, this, [this] { d->onReadyRead(); });
+    connect(d->port, &QSerialPort::bytesWritten, this, [this] { d->onBytesWritten(); });
+    connect(&d->writeDeadline, &QTimer::timeout, this, [this] { d->finishWrite(false); });
     connect(d->port, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError e) { d->onError(e); });
 }
@@ -257,7 +315,6 @@ void TLazSerial::OpenPort()
     port->setParity(QSerialPort::NoParity);
     port->setStopBits(QSerialPort::OneStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
-    d->rxMissed = false;
 
     // Another program's lock file is respected, which QSerialPort alone does not always do.
     const QString location = locationOf(Device);
@@ -322,39 +379,18 @@ QByteArray TLazSerial::ReadPending()
     if (!d->port->isOpen())
         return {};
     const QByteArray data = d->port->readAll();
-    d->rxUnread = 0;
     if (!data.isEmpty())
         emit OnStatus(this, HR_ReadCount, QString::number(data.size()));
     return data;
 }
 
-bool TLazSerial::WriteText(const QByteArray &data)
+void TLazSerial::WriteText(const QByteArray &data, std::function<void(bool)> done)
 {
-    QSerialPort *port = d->port;
-    if (d->state != Private::State::Open || !port->isOpen())
-        return false;
+    d->writes.push_back({data, std::move(done)});
+    d->startWrite();
+}
 
-    d->writing = true;
-    const QDeadlineTimer deadline(writeTimeoutMs);
-    const qint64 accepted = data.isEmpty() ? 0 : port->write(data);
-    d->waitForOutput(deadline);
-
-    const qint64 left = port->bytesToWrite();
-    if (left > 0) {
-        // Stale output must not reach the board in the middle of the next command.
-        port->clear(QSerialPort::Output);
-    }
-    const bool ok = accepted == data.size() && left == 0;
-    const qint64 sent = qBound<qint64>(0, qMax<qint64>(accepted, 0) - left, data.size());
-    d->writing = false;
-    // A write can be the first to meet a device that is gone.
-    if (!ok && port->isOpen() && serialDeviceFailed(port->handle()))
-        d->markLost();
-
-    QPointer<TLazSerial> alive(this);
-    if (port->isOpen())
-        emit OnStatus(this, HR_WriteCount, QString::number(sent));
-    if (alive && d->rxMissed && !d->inRxEmit)
-        d->queueRxRecheck();
-    return ok;
+int TLazSerial::pendingWrites() const
+{
+    return int(d->writes.size());
 }

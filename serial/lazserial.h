@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <stdexcept>
 
 class QSerialPort;
@@ -42,7 +43,7 @@ public:
     ~TLazSerial() override;
 
     QString Device;              // port that the next OpenPort opens
-    int writeTimeoutMs = 30000;  // WriteText gives up after this long
+    int writeTimeoutMs = 30000;  // a message that has not gone out by then is given up
 
     void OpenPort();   // throws SerialOpenError; does nothing while active
     void ClosePort();  // does nothing while not active
@@ -50,8 +51,14 @@ public:
     // The device has failed and DeviceLost is on its way; writes fail meanwhile.
     bool isLost() const;
     QByteArray ReadPending();  // everything waiting now; empty when nothing is
-    // Writes the bytes unchanged; true only when every byte went out before the time-out.
-    bool WriteText(const QByteArray &data);
+    // Sends the bytes unchanged, after any message still going out, and returns at once.
+    // done(true) comes once every byte has gone out within writeTimeoutMs; done(false) when the
+    // port is not open, the write fails or the time runs out (the rest is then thrown away, so
+    // that it cannot reach the board in the middle of a later message). done is called from
+    // the event loop, never from inside WriteText or a port notification.
+    void WriteText(const QByteArray &data, std::function<void(bool sent)> done = {});
+    // Messages handed to WriteText whose outcome has not been told yet.
+    int pendingWrites() const;
 
 signals:
     void OnRxData(QObject *sender);

@@ -102,11 +102,11 @@ private:
             qFatal("cannot write %s", qPrintable(path));
         return path;
     }
-    // Whatever a command sent reaches the board before this RESET does, so the board's record
-    // up to it is complete: no waiting for something that should not come.
+    // Everything the board received since the test began, up to a RESET sent now. Whatever a
+    // command sent reaches the board before that RESET does, so the record up to it is
+    // complete: no waiting for something that should not come.
     QByteArray receivedBeforeAReset()
     {
-        board->clearReceived();
         const Result reset = run({"reset", board->devicePath()});
         if (reset.status != 0)
             return "reset failed: " + reset.err.toUtf8();
@@ -594,8 +594,7 @@ void CliTest::commands()
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, QString());
     QCOMPARE(r.err, QString());
-    QTRY_COMPARE_WITH_TIMEOUT(board->received(), sent, waitMs);
-    QCOMPARE(receivedBeforeAReset(), QByteArray());  // and nothing more
+    QCOMPARE(receivedBeforeAReset(), sent);  // and nothing more
 }
 
 void CliTest::showPrintsAFile()

@@ -1,7 +1,7 @@
 // Settings files: saving and loading through the main window's real dialogs and boxes.
 
 #include "serial/lazserial.h"
-#include "settings/config_controls.h"
+#include "ui/main_window/config_controls.h"
 #include "support/modal.h"
 #include "support/window.h"
 #include "ui/application.h"

@@ -1,7 +1,7 @@
 // The configuration string: built from the window's controls and applied back to them.
 
-#include "settings/config_controls.h"
-#include "settings/config_string.h"
+#include "ui/main_window/config_controls.h"
+#include "rules/config_string.h"
 #include "support/window.h"
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"

@@ -1,7 +1,7 @@
 // The console pane: how its text is cut into rows, and what the user and a screen reader get
 // back from it (selection, copy, scrolling, the accessible text).
 
-#include "ui/main_window/console_rows.h"
+#include "rules/console_rows.h"
 #include "ui/main_window/console_view.h"
 
 #include <QAccessible>

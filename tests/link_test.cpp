@@ -4,7 +4,7 @@
 
 #include "serial/lazserial.h"
 #include "serial/port_enumeration.h"
-#include "settings/config_controls.h"
+#include "ui/main_window/config_controls.h"
 #include "support/modal.h"
 #include "tools/fake_board.h"
 #include "ui/application.h"
@@ -39,24 +39,34 @@ using Link = TfrmPrincipal::LinkState;
 
 int viewDisagreements = 0;  // checked after each test
 
-// The link state as the indicators show it, read here from the table of states; the window's
-// own view must always agree.
+// The window's link state, checked against what the user sees of it: the buttons, the reading
+// label, the watchdog and the port.
 Link linkState()
 {
     TfrmPrincipal &w = *frmPrincipal;
-    const bool b1 = w.Button1->isEnabled(), b3 = w.Button3->isEnabled();
-    const bool label = !w.Label12->isHidden(), timer = w.Timer1->isActive();
-    const bool active = w.LazSerial1->Active();
-    Link state = Link::Changing;
-    if (b1 && !b3 && !label && !timer && !active)
-        state = Link::Idle;
-    else if (!b1 && !b3 && label && timer && active)
-        state = Link::Reading;
-    else if (!b1 && b3 && !label && !timer && active)
-        state = Link::Linked;
-    else if (!b3 && label && timer && !active)
-        state = Link::OpenFailed;
-    if (w.linkState() != state)
+    const Link state = w.linkState();
+    const bool connect = w.Button1->isEnabled(), send = w.Button3->isEnabled();
+    const bool label = !w.Label12->isHidden(), watchdog = w.Timer1->isActive();
+    const bool open = w.LazSerial1->Active();
+    bool seen = false;
+    switch (state) {
+    case Link::Idle:
+        seen = connect && !send && !label && !watchdog && !open;
+        break;
+    case Link::Reading:
+        seen = !connect && !send && label && watchdog && open;
+        break;
+    case Link::Linked:
+        seen = !connect && send && !label && !watchdog && open;
+        break;
+    case Link::OpenFailed:
+        seen = !connect && !send && label && watchdog && !open;
+        break;
+    case Link::CountingDown:
+        seen = connect && !send && label && watchdog && !open;
+        break;
+    }
+    if (!seen)
         ++viewDisagreements;
     return state;
 }
@@ -72,10 +82,10 @@ const char *name(Link l)
         return "linked";
     case Link::OpenFailed:
         return "open failed";
-    case Link::Changing:
-        break;
+    case Link::CountingDown:
+        return "counting down";
     }
-    return "inconsistent";
+    return "?";
 }
 
 QString boardSettingsShown()
@@ -271,6 +281,7 @@ private slots:
         QCOMPARE(linkState(), Link::OpenFailed);
         QVERIFY(!frmPrincipal->Button1->isEnabled());
         frmPrincipal->Timer1Timer(frmPrincipal->Timer1);
+        QCOMPARE(linkState(), Link::CountingDown);
         QVERIFY(frmPrincipal->Button1->isEnabled());
         QVERIFY(!frmPrincipal->Label12->isHidden());
         QCOMPARE(ReadTicks, 1);

@@ -2,7 +2,7 @@
 // the about box and the web links.
 
 #include "serial/lazserial.h"
-#include "settings/config_controls.h"
+#include "ui/main_window/config_controls.h"
 #include "support/modal.h"
 #include "support/window.h"
 #include "ui/about/about_window.h"

@@ -2,8 +2,8 @@
 // conversion, parsing and building, the checks before settings leave the window, and the
 // console's line rules. No window, no event loop.
 
-#include "settings/config_string.h"
-#include "ui/main_window/console_lines.h"
+#include "rules/config_string.h"
+#include "rules/console_lines.h"
 
 #include <QByteArrayList>
 #include <QTest>

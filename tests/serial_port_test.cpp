@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <optional>
 
 #include <memory>
 
@@ -54,6 +56,16 @@ QByteArray fullGreeting(const FakeBoard &board)
 }
 
 }  // namespace
+
+// Hands the bytes to the port and waits, in the event loop, for their outcome.
+bool sent(TLazSerial &serial, const QByteArray &data)
+{
+    std::optional<bool> outcome;
+    serial.WriteText(data, [&](bool ok) { outcome = ok; });
+    if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 60000))
+        return false;
+    return *outcome;
+}
 
 class SerialPortTest : public QObject {
     Q_OBJECT
@@ -155,7 +167,7 @@ void SerialPortTest::openFailureThrowsAndStaysInactive()
     QVERIFY(!serial.Active());
     QVERIFY(log.events.isEmpty());
     QVERIFY(serial.ReadPending().isEmpty());
-    QVERIFY(!serial.WriteText("X"));
+    QVERIFY(!sent(serial, "X"));
 }
 
 void SerialPortTest::inputArrivesInOrder_data()
@@ -223,7 +235,7 @@ void SerialPortTest::inputDuringAHandlersWriteIsDeliveredAfterIt()
         if ((answers == 0 && got == greeting) || (answers == 1 && got.endsWith("PING"))) {
             board->send(answers == 0 ? "PING" : "PONG");
             ++answers;
-            QVERIFY(serial.WriteText("ACK" + QByteArray::number(answers)));
+            serial.WriteText("ACK" + QByteArray::number(answers));
         }
         --depth;
     });
@@ -257,7 +269,7 @@ void SerialPortTest::writeSendsExactlyTheBytes()
     serial.Device = board->devicePath();
     serial.OpenPort();
 
-    QVERIFY(serial.WriteText(data));
+    QVERIFY(sent(serial, data));
     QTRY_COMPARE_WITH_TIMEOUT(board->received(), data, waitMs);
     const auto counts = log.of(HR_WriteCount);
     QCOMPARE(counts.size(), 1);
@@ -270,16 +282,16 @@ void SerialPortTest::writeWhileClosedSendsNothing()
     TLazSerial serial;
     StatusLog log(serial);
     serial.Device = board->devicePath();
-    QVERIFY(!serial.WriteText("never opened"));
+    QVERIFY(!sent(serial, "never opened"));
 
     serial.OpenPort();
     serial.ClosePort();
-    QVERIFY(!serial.WriteText("after close"));
+    QVERIFY(!sent(serial, "after close"));
     QVERIFY(log.of(HR_WriteCount).isEmpty());
 
     // The board's record starts with what comes next: nothing went out before.
     serial.OpenPort();
-    QVERIFY(serial.WriteText("X"));
+    QVERIFY(sent(serial, "X"));
     QTRY_COMPARE_WITH_TIMEOUT(board->received(), QByteArray("X"), waitMs);
 }
 
@@ -310,14 +322,23 @@ void SerialPortTest::stalledWriteGivesUp()
         board->setStalled(true);
     }
     serial.writeTimeoutMs = 300;
-    QVERIFY(!serial.WriteText(QByteArray(size, 'w')));
+    // The wait is the event loop's: WriteText returns at once, and a timer started before it
+    // runs before the outcome is known.
+    std::optional<bool> outcome;
+    bool ticked = false;
+    QTimer::singleShot(0, this, [&] { ticked = ticked || !outcome.has_value(); });
+    serial.WriteText(QByteArray(size, 'w'), [&](bool ok) { outcome = ok; });
+    QVERIFY(!outcome.has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), waitMs);
+    QVERIFY(ticked);
+    QVERIFY(!*outcome);
     QVERIFY(serial.Active());
     QVERIFY(log.of(HR_WriteCount).last().value.toInt() < size);
 
     // Once the board reads again, the port works and only the new bytes follow.
     board->setStalled(false);
     serial.writeTimeoutMs = waitMs;
-    QVERIFY(serial.WriteText("PING"));
+    QVERIFY(sent(serial, "PING"));
     QTRY_VERIFY_WITH_TIMEOUT(board->received().endsWith("PING"), waitMs);
     QVERIFY(serial.Active());
     QCOMPARE(lost.count(), 0);
@@ -340,7 +361,7 @@ void SerialPortTest::hangUpIsReportedOnceAndPortCanOpenAgain()
     QCOMPARE(lost.first().first().value<QObject *>(), &serial);
     QVERIFY(!activeWhenLost);
     QVERIFY(!serial.Active());
-    QVERIFY(!serial.WriteText("anyone?"));
+    QVERIFY(!sent(serial, "anyone?"));
 
     // The board comes back (on another pseudo-terminal, as an adapter may on another name).
     board = std::make_unique<FakeBoard>();
@@ -350,7 +371,7 @@ void SerialPortTest::hangUpIsReportedOnceAndPortCanOpenAgain()
     serial.OpenPort();
     QVERIFY(serial.Active());
     QTRY_COMPARE_WITH_TIMEOUT(got, fullGreeting(*board), waitMs);
-    QVERIFY(serial.WriteText("RESET"));
+    QVERIFY(sent(serial, "RESET"));
     QTRY_COMPARE_WITH_TIMEOUT(got, fullGreeting(*board).repeated(2), waitMs);
     QCOMPARE(lost.count(), 1);
 }
@@ -367,9 +388,11 @@ void SerialPortTest::lossDuringAStalledWriteIsALoss()
 
     serial.writeTimeoutMs = 20000;
     board->hangUpAfter(200);
-    QVERIFY(!serial.WriteText("RESET"));
-    QVERIFY(serial.isLost());
+    std::optional<bool> outcome;
+    serial.WriteText("RESET", [&](bool ok) { outcome = ok; });
     QVERIFY(lost.wait(waitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), waitMs);
+    QVERIFY(!*outcome);
     QCOMPARE(lost.count(), 1);
     QVERIFY(!serial.Active());
     QVERIFY(!serial.isLost());
@@ -385,10 +408,13 @@ void SerialPortTest::bytesWrittenJustBeforeClosingReachTheBoard()
     QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
 
     const QByteArray config = FakeBoard::defaultConfig;
-    QVERIFY(serial.WriteText(config));
+    std::optional<bool> outcome;
+    serial.WriteText(config, [&](bool ok) { outcome = ok; });
     serial.ClosePort();  // before the board has read a byte: nothing ran in between
     QVERIFY(board->received().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(board->received(), config, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), waitMs);
+    QVERIFY(*outcome);
 }
 
 // Qt reports "try again" and a vanished device alike; the device itself must tell them apart.

@@ -1,7 +1,5 @@
 #include "ui/application.h"
 
-#include "serial/board_texts.h"
-#include "serial/lazserial.h"
 #include "ui/about/about_window.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/named_list_accessible.h"
@@ -87,12 +85,6 @@ void ShowMessage(const QString &text)
                     frmPrincipal);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.exec();
-}
-
-void ShowOpenFailure(const std::exception &failure)
-{
-    const auto *openError = dynamic_cast<const SerialOpenError *>(&failure);
-    ShowMessage(boardtexts::openFailed(openError ? openError->cause() : QString()));
 }
 
 bool ShowRefusal(configstring::Refusal why, const QByteArray &config)

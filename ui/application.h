@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/config_string.h"
+#include "rules/config_string.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,9 +20,6 @@ int RunApplication();
 
 // A modal box with the text, one OK button, no icon, the application title as caption.
 void ShowMessage(const QString &text);
-
-// "Erro: Porta Serial não acessível!", with the reason on a second line where it is known.
-void ShowOpenFailure(const std::exception &failure);
 
 // Tells the user why settings may not leave the window, when they may not; true then.
 bool ShowRefusal(configstring::Refusal why, const QByteArray &config = QByteArray());

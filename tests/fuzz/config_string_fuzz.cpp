@@ -1,7 +1,7 @@
 // The configuration string's conversion on any bytes: parse never fails other than with a
 // conversion error, and settings it accepts survive being built and parsed again.
 
-#include "settings/config_string.h"
+#include "rules/config_string.h"
 #include "tests/fuzz/fuzz_check.h"
 
 #include <cstdint>

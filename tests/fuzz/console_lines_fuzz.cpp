@@ -5,7 +5,7 @@
 // sends.
 
 #include "tests/fuzz/fuzz_check.h"
-#include "ui/main_window/console_lines.h"
+#include "rules/console_lines.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main_window/console_rows.h"
+#include "rules/console_rows.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>

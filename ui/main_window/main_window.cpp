@@ -1,10 +1,10 @@
 #include "ui/main_window/main_window.h"
 
-#include "serial/board_texts.h"
+#include "board/link.h"
 #include "serial/lazserial.h"
 #include "serial/port_enumeration.h"
-#include "settings/config_controls.h"
-#include "settings/config_file.h"
+#include "ui/main_window/config_controls.h"
+#include "ui/main_window/config_file.h"
 #include "ui/about/about_window.h"
 #include "ui/application.h"
 #include "ui/port_chooser/port_chooser.h"
@@ -50,7 +50,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     LazSerial1->setObjectName(QStringLiteral("LazSerial1"));
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
+    Timer1->setInterval(board::kWatchdogTickMs);
 
     OpenDialog1 =
         new QFileDialog(this, QStringLiteral("Selecione um arquivo de configuração existente"));
@@ -214,38 +214,57 @@ void TfrmPrincipal::Button1Click(QObject *)
     // fails, so that the watchdog ends the attempt with its own message.
     showReading();
     LazSerial1->Device = Form1->portas->itemText(0);
-    try {
-        LazSerial1->OpenPort();
-        if (LazSerial1->Active())
-            Button1->setEnabled(false);  // the status handler enabled it during the open
-    } catch (const std::exception &failure) {
-        ShowOpenFailure(failure);
+    const board::Result opened = board::openLink(*LazSerial1);
+    if (opened.ok()) {
+        showLinkState(LinkState::Reading);  // the status handler gave "1. Conectar" back
+    } else {
+        showLinkState(LinkState::OpenFailed);
+        ShowMessage(board::messageFor(opened, board::Sending::Configuration, QString()));
     }
 }
 
 void TfrmPrincipal::showReading()
 {
-    if (!Timer1->isActive())  // a running period is not restarted
-        Timer1->start();
-    Button1->setEnabled(false);
-    Label12->setVisible(true);
+    showLinkState(LinkState::Reading);
 }
 
-TfrmPrincipal::LinkState TfrmPrincipal::linkState() const
+// The one place where the link indicators change.
+void TfrmPrincipal::showLinkState(LinkState state)
 {
-    const bool connectEnabled = Button1->isEnabled(), sendEnabled = Button3->isEnabled();
-    const bool readingShown = !Label12->isHidden(), watching = Timer1->isActive();
-    const bool open = LazSerial1->Active();
-    if (connectEnabled && !sendEnabled && !readingShown && !watching && !open)
-        return LinkState::Idle;
-    if (!connectEnabled && !sendEnabled && readingShown && watching && open)
-        return LinkState::Reading;
-    if (!connectEnabled && sendEnabled && !readingShown && !watching && open)
-        return LinkState::Linked;
-    // "1. Conectar" comes back at the watchdog's first tick while the countdown goes on.
-    if (!sendEnabled && readingShown && watching && !open)
-        return LinkState::OpenFailed;
-    return LinkState::Changing;
+    struct Look {
+        bool connect, send, reading;  // the watchdog runs while "Lendo dados ..." shows
+    };
+    Look look{};
+    switch (state) {
+    case LinkState::Idle:
+        look = {true, false, false};
+        break;
+    case LinkState::Reading:
+    case LinkState::OpenFailed:
+        look = {false, false, true};
+        break;
+    case LinkState::Linked:
+        look = {false, true, false};
+        break;
+    case LinkState::CountingDown:
+        look = {true, false, true};
+        break;
+    }
+    m_linkState = state;
+    Button1->setEnabled(look.connect);
+    Button3->setEnabled(look.send);
+    Label12->setVisible(look.reading);
+    if (!look.reading)
+        Timer1->stop();
+    else if (!Timer1->isActive())  // a running period is not restarted
+        Timer1->start();
+}
+
+// The watchdog counts while the board's settings are awaited, also after a failed open.
+bool TfrmPrincipal::watching() const
+{
+    return m_linkState == LinkState::Reading || m_linkState == LinkState::OpenFailed
+        || m_linkState == LinkState::CountingDown;
 }
 
 // Each successful open starts the read-back afresh: only this connection's third line counts.
@@ -255,28 +274,22 @@ void TfrmPrincipal::connectionOpened()
     m_readBack.restart();
 }
 
-bool TfrmPrincipal::reading() const
-{
-    return !Label12->isHidden() && LazSerial1->Active();
-}
-
 void TfrmPrincipal::LazSerial1RxData(QObject *)
 {
     const QByteArray piece = LazSerial1->ReadPending();
     if (piece.isEmpty())
         return;
+    const bool wasComplete = m_readBack.complete();
     m_readBack.feed(std::string_view(piece.constData(), size_t(piece.size())));
     // The settings appear as soon as the board's line is there, not at the next tick; but
     // from an event of their own, so that a failure box never holds back the input. Queued
     // before the console asks to be repainted, so that it comes first.
-    if (reading() && m_readBack.complete() && !m_readBackQueued) {
-        m_readBackQueued = true;
+    if (!wasComplete && m_readBack.complete()) {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                m_readBackQueued = false;
                 RunGuarded([this] {
-                    if (reading() && m_readBack.complete())
+                    if (m_linkState == LinkState::Reading && LazSerial1->Active())
                         takeReadBack();
                 });
             },
@@ -294,32 +307,27 @@ void TfrmPrincipal::appendToConsole(const QByteArray &piece)
 
 void TfrmPrincipal::Timer1Timer(QObject *)
 {
-    if (!Label12->isHidden()) {
+    if (watching()) {
         ++ReadTicks;
-        if (ReadTicks > 10) {
-            Button1->setEnabled(true);
-            Button3->setEnabled(false);
+        if (ReadTicks > board::kReadBackTicks) {
             ReadTicks = 0;
             LazSerial1->ClosePort();
-            Label12->setVisible(false);
-            Timer1->stop();
-            ShowMessage(boardtexts::noAnswer(LazSerial1->Device));
+            showLinkState(LinkState::Idle);
+            ShowMessage(board::noAnswer(LazSerial1->Device));
         }
     }
     if (!LazSerial1->Active()) {
-        Button1->setEnabled(true);
-        Button3->setEnabled(false);
+        // "1. Conectar" comes back; the countdown of a failed open goes on.
+        showLinkState(watching() ? LinkState::CountingDown : LinkState::Idle);
         return;
     }
-    if (!Label12->isHidden() && m_readBack.complete())
+    if (m_linkState == LinkState::Reading && m_readBack.complete())
         takeReadBack();
 }
 
 void TfrmPrincipal::takeReadBack()
 {
-    Timer1->stop();
-    Label12->setVisible(false);
-    Button3->setEnabled(true);
+    showLinkState(LinkState::Linked);
     ReadTicks = 0;
     const std::string &line = m_readBack.line();
     ApplyConfigString(QByteArray(line.data(), qsizetype(line.size())));
@@ -327,32 +335,30 @@ void TfrmPrincipal::takeReadBack()
 
 void TfrmPrincipal::LazSerial1Status(QObject *, THookSerialReason, const QString &)
 {
-    if (!LazSerial1->Active()) {
-        Button1->setEnabled(true);
-        Button3->setEnabled(false);
-    }
+    if (!LazSerial1->Active())
+        showLinkState(watching() ? LinkState::CountingDown : LinkState::Idle);
 }
 
 void TfrmPrincipal::LazSerial1DeviceLost(QObject *)
 {
     // The port is already closed: back to idle, so the user can connect again.
-    Button1->setEnabled(true);
-    Button3->setEnabled(false);
-    Label12->setVisible(false);
-    Timer1->stop();
     ReadTicks = 0;
-    ShowMessage(boardtexts::linkLost(LazSerial1->Device));
+    showLinkState(LinkState::Idle);
+    ShowMessage(board::linkLost(LazSerial1->Device));
 }
 
-bool TfrmPrincipal::writeToBoard(const QByteArray &message, boardtexts::Sending what)
+// The window goes on while the message goes out; its outcome is told when it is known. A lost
+// device is reported on its own, once: one event, one box.
+void TfrmPrincipal::sendToBoard(const QByteArray &message, board::Sending what)
 {
-    if (LazSerial1->WriteText(message))
-        return true;
-    // A lost device is reported on its own, once: one event, one box.
-    if (LazSerial1->isLost() || !LazSerial1->Active())
-        return false;
-    ShowMessage(boardtexts::sendFailed(what, LazSerial1->Device));
-    return false;
+    board::send(*LazSerial1, message, [this, what](const board::Result &result) {
+        RunGuarded([&] {
+            if (result.ok() && what == board::Sending::Configuration)
+                ShowMessage(board::configurationSent());
+            else if (!result.ok() && result.outcome != board::Outcome::Lost)
+                ShowMessage(board::messageFor(result, what, LazSerial1->Device));
+        });
+    });
 }
 
 void TfrmPrincipal::Button3Click(QObject *)
@@ -361,16 +367,15 @@ void TfrmPrincipal::Button3Click(QObject *)
     if (ShowRefusal(CheckPasswordLength()) || !LazSerial1->Active())
         return;
     const OutgoingConfig config = BuildCheckedConfigString();
-    if (!ShowRefusal(config.refusal, config.text)
-        && writeToBoard(config.text, boardtexts::Sending::Configuration))
-        ShowMessage(boardtexts::configurationSent());
+    if (!ShowRefusal(config.refusal, config.text))
+        sendToBoard(config.text, board::Sending::Configuration);
 }
 
 void TfrmPrincipal::Button2Click(QObject *)
 {
     if (!LazSerial1->Active())
         return;
-    writeToBoard(boardtexts::testBeepCommand(beep->currentIndex()), boardtexts::Sending::TestBeep);
+    sendToBoard(board::testBeepCommand(beep->currentIndex()), board::Sending::TestBeep);
 }
 
 void TfrmPrincipal::MenuItem3Click(QObject *)
@@ -382,5 +387,5 @@ void TfrmPrincipal::MenuItem3Click(QObject *)
     // Between a failed open and the watchdog's next tick there is no port to write to.
     if (!LazSerial1->Active())
         return;
-    writeToBoard(boardtexts::kResetCommand, boardtexts::Sending::Reset);
+    sendToBoard(board::kResetCommand, board::Sending::Reset);
 }

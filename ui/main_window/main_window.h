@@ -8,23 +8,24 @@
 // Memo1 keeps and draws the text) and feeds the read-back (ReadBackLine keeps the third line of
 // this connection). Once that line holds 32 bytes the read-back is taken, from an event of its
 // own right after that arrival, or at the watchdog's next tick (Timer1Timer) if that comes
-// first: ApplyConfigString (settings/) puts the line into the thirteen setting controls.
+// first: ApplyConfigString puts the line into the thirteen setting controls.
 //
-// To the board and to files: BuildCheckedConfigString (settings/) builds the configuration
-// string from the controls and says whether it may leave the window (ShowRefusal tells the user
-// why not). Button3Click writes it to the port with WriteText; SaveConfigFile writes it to a
-// ".bk" file; LoadConfigFile hands a file's first bytes to ApplyConfigString.
+// To the board and to files: BuildCheckedConfigString builds the configuration string from the
+// controls and says whether it may leave the window (ShowRefusal tells the user why not).
+// Button3Click hands it to the port (board::send), which tells the outcome once every byte has
+// gone; SaveConfigFile writes it to a ".bk" file; LoadConfigFile hands a file's first bytes to
+// ApplyConfigString. The settings table (board/settings_table.h) says which control holds what.
 //
-// Where the link stands lives only in the indicators (Button1, Button3, Label12, Timer1) and
-// the port's Active(); linkState() reads it from there.
+// Where the link stands is one value, linkState(); showLinkState() alone sets the indicators
+// (Button1, Button3, Label12, Timer1) from it.
 
-#include "ui/main_window/console_lines.h"
+#include "rules/console_lines.h"
 #include "ui_main_window.h"
 
 #include <QMainWindow>
 #include <QStringDecoder>
 
-#include "serial/board_texts.h"
+#include "board/link.h"
 #include "serial/lazserial.h"
 
 class QFileDialog;
@@ -59,12 +60,17 @@ public:
     void MenuItem1Click(QObject *Sender);
     void Label8Click(QObject *Sender);
 
-    // Where the link stands, read from the link indicators and the port: nothing else keeps
-    // it. Changing: in the middle of a handler that moves it.
-    enum class LinkState { Idle, Reading, Linked, OpenFailed, Changing };
-    LinkState linkState() const;
-    // Puts the indicators into "reading": the watchdog runs, "1. Conectar" is disabled and
-    // "Lendo dados ..." shows. Both ways of connecting use it.
+    // Where the link stands. Each state has one look:
+    //   Idle          "1. Conectar" on, sending off, "Lendo dados ..." hidden, no watchdog
+    //   Reading       the board's port is open and its settings are awaited: "1. Conectar" off,
+    //                 "Lendo dados ..." shown, the watchdog counting
+    //   Linked        the settings came: sending on, nothing shown, no watchdog
+    //   OpenFailed    the port did not open: as Reading, while the watchdog counts on
+    //   CountingDown  as OpenFailed, with "1. Conectar" back (from the watchdog's first tick)
+    enum class LinkState { Idle, Reading, Linked, OpenFailed, CountingDown };
+    LinkState linkState() const { return m_linkState; }
+    // Both ways of connecting: the watchdog runs (a running period is not restarted),
+    // "1. Conectar" is disabled and "Lendo dados ..." shows.
     void showReading();
 
 protected:
@@ -72,16 +78,17 @@ protected:
 
 private:
     void connectHandlers();
+    void showLinkState(LinkState state);
+    bool watching() const;
     void connectionOpened();
     void appendToConsole(const QByteArray &piece);
-    bool reading() const;
     void takeReadBack();
-    bool writeToBoard(const QByteArray &message, boardtexts::Sending what);
+    void sendToBoard(const QByteArray &message, board::Sending what);
 
+    LinkState m_linkState = LinkState::Idle;
     ConsoleText m_consoleText;
     QStringDecoder m_consoleDecoder{QStringDecoder::Utf8};
     ReadBackLine m_readBack;
-    bool m_readBackQueued = false;
 };
 
 extern TfrmPrincipal *frmPrincipal;

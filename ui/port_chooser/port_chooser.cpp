@@ -1,5 +1,6 @@
 #include "ui/port_chooser/port_chooser.h"
 
+#include "board/link.h"
 #include "serial/lazserial.h"
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
@@ -40,14 +41,12 @@ void TForm1::Button1Click(QObject *)
     if (!portas->currentText().isEmpty()) {
         TLazSerial *serial = frmPrincipal->LazSerial1;
         serial->Device = portas->itemText(portas->currentIndex());
-        try {
-            serial->OpenPort();
-        } catch (const std::exception &failure) {
-            ShowOpenFailure(failure);
-        }
+        const board::Result opened = board::openLink(*serial);
         // Unlike the single-port way, the indicators change only once the port is open.
-        if (serial->Active())
+        if (opened.ok())
             frmPrincipal->showReading();
+        else
+            ShowMessage(board::messageFor(opened, board::Sending::Configuration, QString()));
     }
     close();
 }

@@ -5,7 +5,7 @@
 
 // What goes to the board, and what the user is told about the link. The window and
 // tarvek-cli both take them from here, so that the two never disagree.
-namespace boardtexts {
+namespace board {
 
 // "tocarbeep" and the courtesy beep's index, padded on the left with "0" to two characters
 // (never cut: no selection gives "tocarbeep-1").
@@ -24,4 +24,4 @@ QString linkLost(const QString &device);
 QString sendFailed(Sending what, const QString &device);
 QString configurationSent();
 
-}  // namespace boardtexts
+}  // namespace board

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/config_string.h"
+#include "rules/config_string.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "settings/config_string.h"
+#include "rules/config_string.h"
 
 #include <climits>
 

@@ -1,4 +1,4 @@
-#include "ui/main_window/console_rows.h"
+#include "rules/console_rows.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "settings/config_file.h"
+#include "ui/main_window/config_file.h"
 
-#include "settings/config_controls.h"
+#include "ui/main_window/config_controls.h"
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
 

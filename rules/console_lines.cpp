@@ -1,4 +1,4 @@
-#include "ui/main_window/console_lines.h"
+#include "rules/console_lines.h"
 
 std::string ConsoleText::normalise(std::string_view piece)
 {

@@ -1,6 +1,6 @@
-#include "serial/board_texts.h"
+#include "board/protocol.h"
 
-namespace boardtexts {
+namespace board {
 
 QByteArray testBeepCommand(int beepIndex)
 {
@@ -54,4 +54,4 @@ QString configurationSent()
     return QStringLiteral("Configuração enviada com sucesso para a placa controladora!");
 }
 
-}  // namespace boardtexts
+}  // namespace board

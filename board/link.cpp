@@ -1,0 +1,118 @@
+#include "board/link.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+namespace board {
+
+QString messageFor(const Result &result, Sending what, const QString &device)
+{
+    switch (result.outcome) {
+    case Outcome::Done:
+        break;
+    case Outcome::Refused:
+        return result.detail;
+    case Outcome::OpenFailed:
+        return openFailed(result.detail);
+    case Outcome::NoAnswer:
+        return noAnswer(device);
+    case Outcome::Lost:
+        return linkLost(device);
+    case Outcome::WriteFailed:
+        return sendFailed(what, device);
+    }
+    return {};
+}
+
+Result openLink(TLazSerial &port)
+{
+    try {
+        port.OpenPort();
+        if (port.Active())
+            return {};
+        return {Outcome::OpenFailed, QString()};
+    } catch (const SerialOpenError &failure) {
+        return {Outcome::OpenFailed, failure.cause()};
+    } catch (const std::exception &) {
+        return {Outcome::OpenFailed, QString()};
+    }
+}
+
+void send(TLazSerial &port, const QByteArray &message, std::function<void(Result)> done)
+{
+    QPointer<TLazSerial> serial(&port);
+    port.WriteText(message, [serial, done = std::move(done)](bool sent) {
+        if (!done)
+            return;
+        if (sent)
+            done({});
+        // A device that is gone is one event: its loss, not a failed write as well.
+        else if (!serial || serial->isLost() || !serial->Active())
+            done({Outcome::Lost, QString()});
+        else
+            done({Outcome::WriteFailed, QString()});
+    });
+}
+
+Session::Session(const QString &device, int writeTimeoutMs)
+{
+    m_port.Device = device;
+    m_port.writeTimeoutMs = writeTimeoutMs;
+}
+
+Result Session::open()
+{
+    return openLink(m_port);
+}
+
+Result Session::waitForSettings(int timeoutMs, std::string &line)
+{
+    ReadBackLine readBack;
+    QEventLoop loop;
+    bool gone = false;
+    auto take = [&] {
+        const QByteArray piece = m_port.ReadPending();
+        readBack.feed(std::string_view(piece.constData(), size_t(piece.size())));
+        if (readBack.complete())
+            loop.quit();
+    };
+    QObject::connect(&m_port, &TLazSerial::OnRxData, &loop, take);
+    QObject::connect(&m_port, &TLazSerial::DeviceLost, &loop, [&] {
+        gone = true;
+        loop.quit();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+
+    take();  // the greeting may already be waiting
+    if (!readBack.complete() && m_port.Active()) {
+        deadline.start(timeoutMs);
+        loop.exec();
+    }
+    if (readBack.complete()) {
+        line = readBack.line();
+        return {};
+    }
+    if (gone || !m_port.Active())
+        return {Outcome::Lost, QString()};
+    return {Outcome::NoAnswer, QString()};
+}
+
+Result Session::send(const QByteArray &message)
+{
+    QEventLoop loop;
+    Result result;
+    bool told = false;
+    board::send(m_port, message, [&](Result outcome) {
+        result = outcome;
+        told = true;
+        loop.quit();
+    });
+    if (!told)
+        loop.exec();
+    return result;
+}
+
+}  // namespace board

@@ -1,0 +1,74 @@
+#pragma once
+
+// The conversation with the board over its serial link, as the window and tarvek-cli both hold
+// it: opening the port (which restarts the board), waiting for the board to announce itself
+// with its configuration line, and sending it a message. Each step ends in an outcome, a value
+// that the window turns into a message box and tarvek-cli into an exit status and a text.
+
+#include "board/protocol.h"
+#include "rules/console_lines.h"
+#include "serial/lazserial.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <string>
+
+namespace board {
+
+// How long the board is given to announce itself after the port opens: the watchdog counts its
+// ticks and gives up on the one after the last of them, about eleven seconds after the open.
+inline constexpr int kWatchdogTickMs = 1000;
+inline constexpr int kReadBackTicks = 10;
+constexpr int readBackTimeoutMs(int tickMs = kWatchdogTickMs)
+{
+    return (kReadBackTicks + 1) * tickMs;
+}
+// How long a message may take to go out before it is given up.
+inline constexpr int kWriteTimeoutMs = 30000;
+
+enum class Outcome {
+    Done,         // opened, answered, or sent
+    Refused,      // the settings may not leave (the DTMF password, a string that would not load)
+    OpenFailed,   // the port could not be opened; the cause is known or empty
+    NoAnswer,     // no configuration line in time
+    Lost,         // the device failed while open
+    WriteFailed,  // a message did not go out in time
+};
+
+struct Result {
+    Outcome outcome = Outcome::Done;
+    QString detail;  // OpenFailed: the cause; Refused: the refusal's text
+
+    bool ok() const { return outcome == Outcome::Done; }
+};
+
+// What the user is told of an outcome on this port; empty for Done.
+QString messageFor(const Result &result, Sending what, const QString &device);
+
+// Opens the port as the window does; a failure's cause is kept.
+Result openLink(TLazSerial &port);
+
+// Hands the message to the port and tells its outcome, from the event loop, once it is known:
+// Done, WriteFailed, or Lost when the device is gone (the loss is also reported on its own).
+void send(TLazSerial &port, const QByteArray &message, std::function<void(Result)> done);
+
+// One conversation for a program without a window: each step waits, in a local event loop, for
+// its outcome. Never for the window's thread.
+class Session {
+public:
+    explicit Session(const QString &device, int writeTimeoutMs = kWriteTimeoutMs);
+
+    Result open();
+    // The board's third line since the open, once it holds the 32 bytes of the configuration
+    // string; NoAnswer when it has not within the time, Lost when the device failed.
+    Result waitForSettings(int timeoutMs, std::string &line);
+    Result send(const QByteArray &message);
+
+    TLazSerial &port() { return m_port; }
+
+private:
+    TLazSerial m_port;
+};
+
+}  // namespace board
