@@ -47,49 +47,51 @@ inline constexpr const char *kBeepItems[] = {
     "Beep 7",   "Beep 8",  "Beep 9",  "Beep 10", "Beep 11", "Beep 12", "Beep 13",
     "Beep 14",  "Beep 15", "Beep 16", "Beep 17", "Beep 18", "Beep 19", "Beep 20",
 };
-inline constexpr const char *kCorRxItems[] = {
-    "LOW (0) quando ativo (padrão)", "HIGH (1) quando ativo", "VOX - Detecção de Áudio"};
-inline constexpr const char *kCorLinkItems[] = {
-    "LOW (0) quando ativo (padrão)", "HIGH (1) quando ativo", "DESATIVADO"};
+inline constexpr const char *kCorRxItems[] = {"LOW (0) quando ativo (padrão)",
+                                              "HIGH (1) quando ativo", "VOX - Detecção de Áudio"};
+inline constexpr const char *kCorLinkItems[] = {"LOW (0) quando ativo (padrão)",
+                                                "HIGH (1) quando ativo", "DESATIVADO"};
 
 namespace detail {
 
 constexpr Setting text(const char *key, const char *caption, const char *control,
-                       const char *captionLabel, const char *start, int maxLength,
-                       bool digitsOnly, std::string BoardSettings::*member)
+                       const char *captionLabel, const char *start, int maxLength, bool digitsOnly,
+                       std::string BoardSettings::*member)
 {
-    return {key,   caption,   control,    captionLabel, control, ControlKind::Text, 0, 0,
-            nullptr, start, maxLength, digitsOnly,   nullptr, member, nullptr};
+    return {key,     caption, control, captionLabel, control,   ControlKind::Text,
+            0,       0,       nullptr, start,        maxLength, digitsOnly,
+            nullptr, member,  nullptr};
 }
 constexpr Setting number(const char *key, const char *caption, const char *control,
                          const char *captionLabel, const char *start, int maxLength,
                          std::string BoardSettings::*member)
 {
-    return {key,     caption, control,   captionLabel, control, ControlKind::Number, 0, 0,
-            nullptr, start,   maxLength, true,         nullptr, member,              nullptr};
+    return {key,     caption, control, captionLabel, control,   ControlKind::Number,
+            0,       0,       nullptr, start,        maxLength, true,
+            nullptr, member,  nullptr};
 }
 constexpr Setting stepped(const char *key, const char *caption, const char *control,
                           const char *captionLabel, const char *edit, int minimum, int maximum,
                           const char *start, int maxLength, bool digitsOnly,
                           int BoardSettings::*member)
 {
-    return {key,   caption,   control,    captionLabel, edit,   ControlKind::Stepped,
-            minimum, maximum, nullptr,    start,        maxLength, digitsOnly,
-            member, nullptr,  nullptr};
+    return {key,     caption, control, captionLabel, edit,      ControlKind::Stepped,
+            minimum, maximum, nullptr, start,        maxLength, digitsOnly,
+            member,  nullptr, nullptr};
 }
 template <std::size_t N>
 constexpr Setting list(const char *key, const char *caption, const char *control,
                        const char *captionLabel, const char *const (&items)[N], const char *start,
                        int BoardSettings::*member)
 {
-    return {key,   caption, control, captionLabel, nullptr, ControlKind::List, 0, int(N) - 1,
+    return {key,   caption, control, captionLabel, nullptr, ControlKind::List, 0,      int(N) - 1,
             items, start,   0,       false,        member,  nullptr,           nullptr};
 }
-constexpr Setting flag(const char *key, const char *caption, const char *control,
-                       const char *start, bool BoardSettings::*member)
+constexpr Setting flag(const char *key, const char *caption, const char *control, const char *start,
+                       bool BoardSettings::*member)
 {
-    return {key,   caption, control, nullptr, nullptr, ControlKind::Flag, 0,      1,
-            nullptr, start, 0,       false,   nullptr, nullptr,           member};
+    return {key,     caption, control, nullptr, nullptr, ControlKind::Flag, 0,     1,
+            nullptr, start,   0,       false,   nullptr, nullptr,           member};
 }
 
 }  // namespace detail

@@ -69,6 +69,27 @@ QString badNumber(const QString &key, const QString &value, int minimum, int max
         .arg(maximum);
 }
 
+// A setting's value as the window shows it: the list's item, "sim" or "não", the number or text.
+// An index that no item has is shown as the number.
+QString shownValue(const Setting &setting, const BoardSettings &settings)
+{
+    switch (setting.kind) {
+    case ControlKind::Text:
+    case ControlKind::Number:
+        return fromUtf8(settings.*setting.text);
+    case ControlKind::Stepped:
+        return QString::number(settings.*setting.number);
+    case ControlKind::List: {
+        const int index = settings.*setting.number;
+        return index >= 0 && index <= setting.maximum ? QString::fromUtf8(setting.items[index])
+                                                      : QString::number(index);
+    }
+    case ControlKind::Flag:
+        return yesNo(settings.*setting.flag);
+    }
+    return {};
+}
+
 }  // namespace
 
 const Setting *settingForKey(std::string_view key)
@@ -126,25 +147,6 @@ std::string buildFrom(BoardSettings controls)
     return configstring::build(controls);
 }
 
-QString shownValue(const Setting &setting, const BoardSettings &settings)
-{
-    switch (setting.kind) {
-    case ControlKind::Text:
-    case ControlKind::Number:
-        return fromUtf8(settings.*setting.text);
-    case ControlKind::Stepped:
-        return QString::number(settings.*setting.number);
-    case ControlKind::List: {
-        const int index = settings.*setting.number;
-        return index >= 0 && index <= setting.maximum ? QString::fromUtf8(setting.items[index])
-                                                      : QString::number(index);
-    }
-    case ControlKind::Flag:
-        return yesNo(settings.*setting.flag);
-    }
-    return {};
-}
-
 QStringList settingLines(const BoardSettings &settings)
 {
     QStringList lines;
@@ -167,8 +169,9 @@ QJsonObject settingsJson(const BoardSettings &settings)
             // The edit's text; what a file or the board holds is a number.
             int value = 0;
             const std::string &text = settings.*setting.text;
-            json.insert(key, configstring::toInteger(text, value) ? QJsonValue(value)
-                                                                  : QJsonValue(fromUtf8(text)));
+            json.insert(key,
+                        configstring::toInteger(text, value) ? QJsonValue(value)
+                                                             : QJsonValue(fromUtf8(text)));
             break;
         }
         case ControlKind::Stepped:

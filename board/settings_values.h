@@ -26,10 +26,6 @@ void loadInto(BoardSettings &controls, const BoardSettings &loaded);
 // The configuration string the controls build: the stepped settings brought into their ranges.
 std::string buildFrom(BoardSettings controls);
 
-// A setting's value as the window shows it: the list's item, "sim" or "não", the number or text.
-// An index that no item has is shown as the number.
-QString shownValue(const Setting &setting, const BoardSettings &settings);
-
 // "Caption: value", one a line, in the window's order.
 QStringList settingLines(const BoardSettings &settings);
 // The settings under their keys, for scripts.

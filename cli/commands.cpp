@@ -229,8 +229,6 @@ ExitStatus readBoard(board::Session &session, const QString &device, const Timeo
     return Done;
 }
 
-}  // namespace
-
 int portsCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     int ended = Done;
@@ -429,6 +427,8 @@ int diffCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
     out.flush();
     return Done;
 }
+
+}  // namespace
 
 int runCommandLine(const QStringList &arguments, QTextStream &out, QTextStream &err,
                    const Timeouts &timeouts)

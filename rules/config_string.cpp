@@ -22,6 +22,20 @@ enum FieldIndex {
     BeaconOn
 };
 
+std::string padLeft(std::string value, std::size_t width, char pad)
+{
+    if (value.size() < width)
+        value.insert(0, width - value.size(), pad);
+    return value;
+}
+
+std::string padRight(std::string value, std::size_t width, char pad)
+{
+    if (value.size() < width)
+        value.append(width - value.size(), pad);
+    return value;
+}
+
 std::string padded(std::string value, int field)
 {
     const FieldLayout &layout = kFields[field];
@@ -133,20 +147,6 @@ bool toInteger(std::string_view text, int &value)
         return false;
     value = static_cast<int>(signedValue);
     return true;
-}
-
-std::string padLeft(std::string value, std::size_t width, char pad)
-{
-    if (value.size() < width)
-        value.insert(0, width - value.size(), pad);
-    return value;
-}
-
-std::string padRight(std::string value, std::size_t width, char pad)
-{
-    if (value.size() < width)
-        value.append(width - value.size(), pad);
-    return value;
 }
 
 std::string build(const BoardSettings &s)

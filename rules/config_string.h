@@ -67,9 +67,6 @@ public:
 // Blanks, an optional sign, then only decimal digits to the end. No radix prefixes.
 bool toInteger(std::string_view text, int &value);
 
-std::string padLeft(std::string value, std::size_t width, char pad);
-std::string padRight(std::string value, std::size_t width, char pad);
-
 // Fields are padded, never cut: an over-long value shifts the fields after it.
 std::string build(const BoardSettings &settings);
 

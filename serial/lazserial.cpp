@@ -389,8 +389,3 @@ void TLazSerial::WriteText(const QByteArray &data, std::function<void(bool)> don
     d->writes.push_back({data, std::move(done)});
     d->startWrite();
 }
-
-int TLazSerial::pendingWrites() const
-{
-    return int(d->writes.size());
-}

@@ -13,10 +13,8 @@ enum THookSerialReason {
     HR_SerialClose,
     HR_Connect,
     HR_CanRead,
-    HR_CanWrite,
     HR_ReadCount,
     HR_WriteCount,
-    HR_Wait,
 };
 
 // Raised by OpenPort when the device cannot be obtained.
@@ -57,8 +55,6 @@ public:
     // that it cannot reach the board in the middle of a later message). done is called from
     // the event loop, never from inside WriteText or a port notification.
     void WriteText(const QByteArray &data, std::function<void(bool sent)> done = {});
-    // Messages handed to WriteText whose outcome has not been told yet.
-    int pendingWrites() const;
 
 signals:
     void OnRxData(QObject *sender);

@@ -24,7 +24,6 @@ private slots:
     {
         const QByteArray built = BuildConfigString();
         QCOMPARE(built, startUp);
-        QCOMPARE(built.size(), 32);
     }
 
     // Edits as the user (or a loaded file) may leave them, and the string they give.

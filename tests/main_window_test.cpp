@@ -1,6 +1,7 @@
 // The main window as it starts, its input controls driven by real events, the failure box,
 // the about box and the web links.
 
+#include "board/settings_table.h"
 #include "serial/lazserial.h"
 #include "ui/main_window/config_controls.h"
 #include "support/modal.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -235,8 +237,80 @@ private slots:
         memo->setPlainText(QString(2 * columns, 'x'));
         QVERIFY(memo->rowCount() > 1);
         QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QVERIFY(memo->isReadOnly());
         QVERIFY(memo->focusPolicy() & Qt::TabFocus);
+        // The user reads and copies; typing, pasting or deleting changes nothing.
+        const int before = memo->characterCount();
+        memo->setFocus();
+        QTest::keyClicks(memo, "abc");
+        QTest::keyClick(memo, Qt::Key_Backspace);
+        QTest::keyClick(memo, Qt::Key_Delete);
+        QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(memo->characterCount(), before);
+    }
+
+    // The layout repeats what the settings table says of each setting; the two must agree, so
+    // that the window and tarvek-cli never tell a setting, a list's item or a range apart.
+    void windowHoldsTheSettingsTable_data()
+    {
+        QTest::addColumn<int>("row");
+        for (const board::Setting &setting : board::kSettings)
+            QTest::newRow(setting.key) << int(&setting - board::kSettings);
+    }
+    void windowHoldsTheSettingsTable()
+    {
+        QFETCH(int, row);
+        const board::Setting &setting = board::kSettings[row];
+        const QString start = QString::fromUtf8(setting.start);
+        QWidget *holder = control(setting.control);
+        QVERIFY2(holder, setting.control);
+
+        // The caption as the label shows it, without a step number or a closing colon.
+        QString caption =
+            setting.captionLabel ? shownText(control(setting.captionLabel)) : shownText(holder);
+        caption = caption.trimmed().remove(QRegularExpression("^\\d+\\. |:$"));
+        QCOMPARE(caption, QString::fromUtf8(setting.caption));
+
+        switch (setting.kind) {
+        case board::ControlKind::Text:
+        case board::ControlKind::Number:
+            QCOMPARE(qobject_cast<QLineEdit *>(holder)->text(), start);
+            break;
+        case board::ControlKind::Stepped: {
+            auto *upDown = qobject_cast<UpDown *>(holder);
+            QVERIFY(upDown);
+            QCOMPARE(upDown->minimum(), setting.minimum);
+            QCOMPARE(upDown->maximum(), setting.maximum);
+            QCOMPARE(QString::number(upDown->position()), start);
+            QCOMPARE(upDown->buddy(), control(setting.edit));
+            QCOMPARE(upDown->buddy()->text(), start);
+            break;
+        }
+        case board::ControlKind::List: {
+            auto *list = qobject_cast<QComboBox *>(holder);
+            QVERIFY(list);
+            QStringList items;
+            for (int i = 0; i < list->count(); ++i)
+                items << list->itemText(i);
+            QStringList expected;
+            for (int i = setting.minimum; i <= setting.maximum; ++i)
+                expected << QString::fromUtf8(setting.items[i]);
+            QCOMPARE(items, expected);
+            QCOMPARE(QString::number(list->currentIndex()), start);
+            break;
+        }
+        case board::ControlKind::Flag:
+            QCOMPARE(qobject_cast<QCheckBox *>(holder)->isChecked(), start == "1");
+            break;
+        }
+
+        // What the user may type where the value shows.
+        if (setting.edit) {
+            QWidget *edit = control(setting.edit);
+            QVERIFY2(edit, setting.edit);
+            const auto *limited = qobject_cast<LimitedEdit *>(edit);
+            QCOMPARE(limited ? limited->typingMaxLength() : 0, setting.typingMaxLength);
+            QCOMPARE(limited ? limited->digitsOnly() : false, setting.digitsOnly);
+        }
     }
 
     void listsAtStart()
@@ -683,8 +757,6 @@ private slots:
         QTest::mouseClick(frmPrincipal->Label8, Qt::LeftButton);
         QDesktopServices::unsetUrlHandler("http");
         QCOMPARE(recorder.opened, (QList<QUrl>{QUrl(DesignerPage), QUrl(MakerPage)}));
-        QVERIFY(QUrl(DesignerPage).host().endsWith(".example"));
-        QVERIFY(QUrl(MakerPage).host().endsWith(".example"));
         QCOMPARE(frmPrincipal->Label8->text(), QUrl(MakerPage).host().toUpper());
     }
 };

@@ -4,9 +4,12 @@
 
 #include "rules/config_string.h"
 #include "rules/console_lines.h"
+#include "rules/console_rows.h"
 
 #include <QByteArrayList>
 #include <QTest>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -217,6 +220,66 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(line.line()), thirdLine);
         QCOMPARE(line.complete(), complete);
         QCOMPARE(QByteArray::fromStdString(text), shown);
+    }
+
+    // The text store counts UTF-16 units per block of 256 KiB, so that the accessibility
+    // layer's character offsets map to bytes without a scan of the whole text: the count must
+    // hold past the first block, where characters straddle a block's end.
+    void textStoreOffsets_data()
+    {
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<int>("pieceSize");
+        QTest::newRow("plain ASCII") << QByteArray("PY2ABC 1505 ") << 4096;
+        QTest::newRow("two-byte letters") << QByteArray("ação é ") << 1000;
+        QTest::newRow("three-byte symbols") << QByteArray("\xE2\x82\xAC\xE2\x90\x80 x") << 777;
+        QTest::newRow("emoji, two units each") << QByteArray("a\xF0\x9F\x93\xBB\xC3\xA7") << 1;
+        QTest::newRow("mixed, in odd pieces")
+            << QByteArray("\xF0\x9F\x8E\x99 ção\xE2\x82\xAC\n") << 65537;
+    }
+    void textStoreOffsets()
+    {
+        QFETCH(QByteArray, unit);
+        QFETCH(int, pieceSize);
+        const std::size_t block = console::TextStore::kBlockBytes;
+        std::string text;
+        while (text.size() < 2 * block + block / 2)
+            text += unit.toStdString();
+        console::TextStore store;
+        for (std::size_t at = 0; at < text.size(); at += std::size_t(pieceSize))
+            store.append(std::string_view(text).substr(at, std::size_t(pieceSize)));
+        QCOMPARE(store.size(), std::uint64_t(text.size()));
+        QCOMPARE(QByteArray::fromStdString(store.bytes(block - 3, block + 3)),
+                 QByteArray::fromStdString(text.substr(block - 3, 6)));
+
+        // Counted here code point by code point, from the start of the text.
+        std::vector<std::uint64_t> unitsBefore(text.size() + 1, 0);
+        std::vector<std::uint64_t> codePointAtUnit;
+        std::uint64_t units = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            unitsBefore[i] = units;
+            if ((c & 0xC0) != 0x80) {
+                const int n = c >= 0xF0 ? 2 : 1;
+                for (int k = 0; k < n; ++k)
+                    codePointAtUnit.push_back(i);
+                units += std::uint64_t(n);
+            }
+        }
+        unitsBefore[text.size()] = units;
+        QCOMPARE(store.utf16Size(), units);
+
+        std::vector<std::size_t> offsets{0, text.size() - 1, text.size()};
+        for (std::size_t edge = block; edge < text.size(); edge += block) {
+            for (std::size_t near = edge - 5; near <= edge + 5; ++near)
+                offsets.push_back(near);
+        }
+        for (const std::size_t pos : offsets) {
+            QCOMPARE(store.utf16Before(pos), unitsBefore[pos]);
+            const std::uint64_t u = unitsBefore[pos];
+            const std::uint64_t expected =
+                u < codePointAtUnit.size() ? codePointAtUnit[u] : text.size();
+            QCOMPARE(store.byteAtUtf16(u), expected);
+        }
     }
 };
 

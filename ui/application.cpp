@@ -96,6 +96,9 @@ bool ShowRefusal(configstring::Refusal why, const QByteArray &config)
     return true;
 }
 
+namespace {
+
+// The text of the failure box for a failure's message.
 QString FailureText(const QString &message)
 {
     QString text = message;
@@ -105,6 +108,8 @@ QString FailureText(const QString &message)
         + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
                          "Press Abort to kill the program.");
 }
+
+}  // namespace
 
 void ShowFailure(const QString &message)
 {

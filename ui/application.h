@@ -24,9 +24,6 @@ void ShowMessage(const QString &text);
 // Tells the user why settings may not leave the window, when they may not; true then.
 bool ShowRefusal(configstring::Refusal why, const QByteArray &config = QByteArray());
 
-// The text of the failure box for a failure's message.
-QString FailureText(const QString &message);
-
 // The application's default failure handler: OK returns to the event loop, Abort ends the
 // program at once.
 void ShowFailure(const QString &message);
