@@ -2,6 +2,7 @@
 // stops reading and its line fills up; then "6. Gravar Novas Configs Na Placa" is clicked. A
 // timer of 10 ms runs meanwhile: the longest gap between its ticks, from the click until the
 // failure box shows, is how long the window stood still. The write's time-out is shortened.
+// The same timer run as long with no write gives the floor that the machine's load sets.
 //
 //   bench_stalled_write [--runs N] [--timeout-ms MS]
 
@@ -22,6 +23,7 @@
 namespace {
 
 struct Run {
+    double floorMs = 0;  // the longest gap with no write going on
     double longestGapMs = 0;
     double boxAfterMs = 0;  // click -> the failure box shows
     QString box;
@@ -48,6 +50,18 @@ Run runOnce(int timeoutMs)
     w.LazSerial1->writeTimeoutMs = timeoutMs;
 
     Run r;
+    {
+        QTimer idle;
+        idle.setInterval(10);
+        qint64 previous = bench::now();
+        QObject::connect(&idle, &QTimer::timeout, &idle, [&] {
+            const qint64 t = bench::now();
+            r.floorMs = qMax(r.floorMs, double(t - previous) / 1e6);
+            previous = t;
+        });
+        idle.start();
+        bench::waitUntil([] { return false; }, timeoutMs);
+    }
     qint64 last = 0;
     qint64 boxShown = -1;
     QTimer ticks;
@@ -94,18 +108,22 @@ int main(int argc, char **argv)
                 "time-out %d ms, %d runs, %d CPUs, platform %s\n",
                 timeoutMs, runs, QThread::idealThreadCount(),
                 qPrintable(QGuiApplication::platformName()));
-    std::vector<double> gaps, boxes;
+    std::vector<double> floors, gaps, boxes;
     QString box;
     for (int i = 0; i < runs; ++i) {
         const Run r = runOnce(timeoutMs);
+        floors.push_back(r.floorMs);
         gaps.push_back(r.longestGapMs);
         boxes.push_back(r.boxAfterMs);
         box = r.box;
     }
+    const bench::Summary f = bench::summarise(floors);
     const bench::Summary g = bench::summarise(gaps);
     const bench::Summary b = bench::summarise(boxes);
     std::printf("longest gap between 10 ms ticks: median %.1f ms   max %.1f ms (goal: under 50)\n",
                 g.median, g.max);
+    std::printf("the same, with no write:         median %.1f ms   max %.1f ms (the machine)\n",
+                f.median, f.max);
     std::printf("failure box after:               median %.0f ms   max %.0f ms\n", b.median, b.max);
     std::printf("the box said: %s\n", qPrintable(box));
     return 0;
