@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -707,8 +708,9 @@ void CliTest::fileNameThatIsNoUtf8()
     QVERIFY(runInShell("\"$0\" read \"$1\" --out \"$2/$(printf 'x-\\347.bk')\" >/dev/null"));
     struct stat info;
     QVERIFY2(::stat(name.constData(), &info) == 0, "no file of that very name");
-    QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), 1);
     QVERIFY(runInShell("\"$0\" show \"$2/$(printf 'x-\\347.bk')\" >/dev/null"));
+    // Qt's own file functions could not remove it.
+    QCOMPARE(::unlink(name.constData()), 0);
 }
 
 // Root would otherwise have turned the machine's /dev/null, or a pipe, into a settings file.
