@@ -205,6 +205,19 @@ private slots:
         QCOMPARE(after.st_mode & 07777, mode_t(0640));
     }
 
+    // The temporary file beside the longest name a folder allows still has a name.
+    void longestName()
+    {
+        const long longest =
+            ::pathconf(QFile::encodeName(scratch.path()).constData(), _PC_NAME_MAX);
+        QVERIFY(longest > 3);
+        const QString name = path(QString(int(longest) - 3, 'a') + ".bk");
+        QVERIFY(writeFile(name, oldBytes));
+        WriteConfigFile(name, newBytes);
+        QCOMPARE(contentOf(name), newBytes);
+        QVERIFY(QFile::remove(name));
+    }
+
     // A name that is no valid UTF-8 names that very file, when saving and when loading.
     void nameThatIsNoUtf8()
     {
