@@ -281,8 +281,9 @@ void TLazSerial::OpenPort()
     // Pseudo-terminals and some adapters have no modem lines; the port is usable anyway.
     port->setDataTerminalReady(true);
     port->setRequestToSend(true);
-    // Whatever the driver held from before is not an answer to us.
-    port->clear(QSerialPort::AllDirections);
+    // What the board sent before the open is no answer to us. Output is left alone: on a
+    // pseudo-terminal it is what the previous program wrote and the other end has yet to read.
+    port->clear(QSerialPort::Input);
     port->clearError();
 
     d->location = location;
