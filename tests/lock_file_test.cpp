@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -354,6 +356,36 @@ private slots:
         QVERIFY(plant(lock, uucpLock(QByteArray::number(ended.processId()))));
         QVERIFY(ended.waitForFinished());
         QVERIFY(!checkLockFiles(device(), device()));
+        QVERIFY(QFileInfo::exists(lock));
+    }
+
+    // A stale lock file is not removed through a folder link of another user's: they could
+    // point it at another folder between the look and the removal.
+    void staleLockBehindAnotherUsersFolderLinkStays()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root mounts a /var of the test's own");
+        // Only in the test's own mount namespace: there /var/lock becomes another user's link.
+        QCOMPARE(::mount("tarvek-test", "/var", "tmpfs", 0, "mode=0755"), 0);
+        const auto unmount = qScopeGuard([] { ::umount2("/var", MNT_DETACH); });
+        QVERIFY(QDir().mkdir("/var/shared"));
+        QCOMPARE(::chmod("/var/shared", 01777), 0);
+        QVERIFY(QFile::link("/var/shared", "/var/lock"));
+        QCOMPARE(::lchown("/var/lock", kNobody, kNobody), 0);
+        const QString lock = libraryLockPath(device());
+        QCOMPARE(lock, "/var/lock/" + lockName(device()));
+
+        QProcess ended;
+        ended.start("true");
+        QVERIFY(ended.waitForStarted());
+        QVERIFY(plant(lock, uucpLock(QByteArray::number(ended.processId()))));
+        QVERIFY(ended.waitForFinished());
+        const auto failure = checkLockFiles(device(), device());
+        QVERIFY(failure);
+        QCOMPARE(openFailureText(*failure),
+                 text(QString(staleLock).replace(
+                          "%why", QString::fromUtf8("o programa que o criou já terminou")),
+                      lock));
         QVERIFY(QFileInfo::exists(lock));
     }
 
