@@ -309,16 +309,21 @@ void TLazSerial::OpenPort()
     QSerialPort *port = d->port;
     if (port->isOpen())  // left over from an interrupted open
         d->shutDown(false);
-    port->setPortName(Device);
     port->setBaudRate(QSerialPort::Baud9600);
     port->setDataBits(QSerialPort::Data8);
     port->setParity(QSerialPort::NoParity);
     port->setStopBits(QSerialPort::OneStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
 
-    // Another program's lock file is respected, which QSerialPort alone does not always do.
+    // Locked and opened as the device itself, so that a port named through a link
+    // (/dev/serial/by-id/...) and by its device's name are one port to every program.
     const QString location = locationOf(Device);
-    if (const auto held = checkLockFiles(Device, location))
+    const QString device = deviceBehind(location);
+    port->setPortName(device);
+
+    // Another program's lock file is respected, which QSerialPort alone does not always do.
+    // The check opens nothing that could wait, so the window never freezes here.
+    if (const auto held = checkLockFiles(Device, device))
         throw SerialOpenError("the port is locked by another process", openFailureText(*held));
 
     d->state = Private::State::Opening;
@@ -326,15 +331,16 @@ void TLazSerial::OpenPort()
     if (!opened) {
         d->state = Private::State::Closed;
         const QString why = port->errorString();
-        const OpenFailure failure = diagnoseOpenFailure(Device, location, port->error(), why);
+        const OpenFailure failure = diagnoseOpenFailure(Device, device, port->error(), why);
         port->clearError();
         throw SerialOpenError(why.toStdString(), openFailureText(failure));
     }
     // Pseudo-terminals and some adapters have no modem lines; the port is usable anyway.
     port->setDataTerminalReady(true);
     port->setRequestToSend(true);
-    // Whatever the driver held from before is not an answer to us.
-    port->clear(QSerialPort::AllDirections);
+    // What the board sent before the open is no answer to us. Output is left alone: on a
+    // pseudo-terminal it is what the previous program wrote and the other end has yet to read.
+    port->clear(QSerialPort::Input);
     port->clearError();
 
     d->location = location;

@@ -1,13 +1,17 @@
 #include "serial/open_failure.h"
 
-#ifndef Q_OS_WIN
-#include <QFile>
 #include <QFileInfo>
+
+#ifndef Q_OS_WIN
+#include <QCoreApplication>
+#include <QFile>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -15,6 +19,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+// The path as it can be pasted into a shell.
+QString shellQuoted(const QString &path)
+{
+    static const QString plain =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./+,:@%");
+    for (const QChar c : path) {
+        if (!plain.contains(c)) {
+            QString quoted = path;
+            quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+            return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+        }
+    }
+    return path;
+}
+
+}  // namespace
 
 QString openFailureText(const OpenFailure &failure)
 {
@@ -36,6 +59,23 @@ QString openFailureText(const OpenFailure &failure)
     case OpenFailure::Gone:
         return QString::fromUtf8("%1 não existe mais. Verifique se o cabo está conectado.")
             .arg(failure.device);
+    case OpenFailure::StaleLock: {
+        const char *why = "o programa que o criou já terminou";
+        if (failure.staleness == OpenFailure::OwnProcess)
+            why = "o processo que ele indica é este mesmo programa";
+        else if (failure.staleness == OpenFailure::EarlierBoot)
+            why = "ele é de antes do último reinício do computador";
+        else if (failure.staleness == OpenFailure::NoSuchProcess)
+            why = "o processo que ele indica não pode existir";
+        return QString::fromUtf8("%1 está travada pelo arquivo %2, mas %3. Apague-o (sudo rm %4) "
+                                 "e conecte de novo.")
+            .arg(failure.device, failure.lockFile, QString::fromUtf8(why),
+                 shellQuoted(failure.lockFile));
+    }
+    case OpenFailure::OddLock:
+        return QString::fromUtf8("%1 está travada por %2, que não é um arquivo de trava. Apague-o "
+                                 "(sudo rm %3) e conecte de novo.")
+            .arg(failure.device, failure.lockFile, shellQuoted(failure.lockFile));
     case OpenFailure::Other:
         break;
     }
@@ -70,9 +110,20 @@ std::optional<OpenFailure> checkLockFiles(const QString &, const QString &)
     return std::nullopt;
 }
 
+QString deviceBehind(const QString &location)
+{
+    return location;
+}
+
 #else
 
 namespace {
+
+// The kernel's PID_MAX_LIMIT: no process has a larger number. A larger one would wrap in
+// kill()'s pid_t, and -1 there means every process.
+constexpr qint64 kPidLimit = 4194304;
+// Lock files hold a line or five; anything larger is none.
+constexpr off_t kLockSizeLimit = 1024;
 
 // The folders QSerialPort looks in for lock files, in its order; other programs share them.
 QStringList lockFolders()
@@ -95,29 +146,159 @@ QString lockFileName(const QString &location)
     return QLatin1String("LCK..") + name;
 }
 
-struct LockFile {
-    QString path;
-    qint64 pid = 0;   // 0: written by another host, or in a form we cannot read
-    QString appName;  // only QLockFile's form names the program
+// The folder QSerialPort itself locks the port in, by its own rule: the first of its list that
+// may be read, and either holds the lock file already or may be written.
+QString libraryLockFolder(const QString &name)
+{
+    for (const QString &folder : lockFolders()) {
+        const QByteArray path = QFile::encodeName(folder);
+        if (::access(path.constData(), R_OK) != 0)
+            continue;
+        struct stat info;
+        const QByteArray lock = QFile::encodeName(folder + QLatin1Char('/') + name);
+        if (::stat(lock.constData(), &info) == 0 || ::access(path.constData(), W_OK) == 0)
+            return folder;
+    }
+    return QString();
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    const int fd;
 };
 
-// QLockFile writes "pid\nappname\nhostname\n", UUCP programs the pid in ten ASCII characters.
-LockFile readLockFile(const QString &path)
+struct LockFile {
+    // Unreadable: a regular file we may not read or whose form we do not know; Foreign: written
+    // on another host. QSerialPort judges both by their age.
+    enum State { Absent, Unreadable, Odd, Foreign, Live, Stale };
+
+    State state = Absent;
+    QString path;
+    qint64 pid = 0;
+    QString appName;  // only QLockFile's form names the program
+    OpenFailure::Staleness staleness = OpenFailure::HolderEnded;
+    struct stat info {};
+    QByteArray content;
+};
+
+bool processAlive(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+QString programOf(qint64 pid)
+{
+    QString program = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    if (program.endsWith(QLatin1String(" (deleted)")))
+        program.chop(10);
+    return QFileInfo(program).fileName();
+}
+
+QByteArray commOf(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+}
+
+// QLockFile records the file name of the program that took the lock: a live process of that
+// number that runs another program got the number after the holder had ended.
+bool runsProgram(qint64 pid, const QString &recorded)
+{
+    const QString program = programOf(pid);
+    if (!program.isEmpty())
+        return program == recorded;
+    // Another user's process: the kernel shows everyone the first 15 bytes of its name.
+    const QByteArray comm = commOf(pid);
+    return comm.isEmpty() || comm == recorded.toUtf8().left(15);
+}
+
+// What a lock file says of its holder. UUCP programs write the PID in ten ASCII characters,
+// older ones as 4 binary bytes, QLockFile "PID\nprogram\nhost\nmachine id\nboot id\n".
+void judge(LockFile &lock)
+{
+    const QByteArray &content = lock.content;
+    const QList<QByteArray> lines = content.split('\n');
+    const QByteArray first = lines.value(0).trimmed();
+    const bool number = !first.isEmpty()
+        && std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
+    qint64 pid = 0;
+    if (number) {
+        pid = first.size() > 10 ? kPidLimit + 1 : first.toLongLong();
+    } else if (content.size() == 4) {
+        qint32 binary;
+        std::memcpy(&binary, content.constData(), sizeof binary);
+        pid = binary;
+    } else {
+        lock.state = LockFile::Unreadable;
+        return;
+    }
+    const bool binary = !number;
+    const QByteArray host = binary ? QByteArray() : lines.value(2).trimmed();
+    if (!host.isEmpty() && QString::fromUtf8(host) != QSysInfo::machineHostName()) {
+        lock.state = LockFile::Foreign;
+        return;
+    }
+    lock.pid = pid;
+    lock.appName = binary ? QString() : QString::fromUtf8(lines.value(1).trimmed());
+    const QByteArray machine = binary ? QByteArray() : lines.value(3).trimmed();
+    const QByteArray boot = binary ? QByteArray() : lines.value(4).trimmed();
+
+    lock.state = LockFile::Stale;
+    if (pid <= 0 || pid > kPidLimit)
+        lock.staleness = OpenFailure::NoSuchProcess;
+    else if (!boot.isEmpty() && (machine.isEmpty() || machine == QSysInfo::machineUniqueId())
+             && boot != QSysInfo::bootUniqueId())
+        lock.staleness = OpenFailure::EarlierBoot;
+    else if (pid == QCoreApplication::applicationPid())
+        lock.staleness = OpenFailure::OwnProcess;  // this program holds no lock before it opens
+    else if (!processAlive(pid) || (!lock.appName.isEmpty() && !runsProgram(pid, lock.appName)))
+        lock.staleness = OpenFailure::HolderEnded;
+    else
+        lock.state = LockFile::Live;
+}
+
+// Reads the lock file `name` in an opened folder. Never waits and never opens anything but a
+// regular file: a pipe would block the window, and opening a serial device that a link names
+// resets the board behind it.
+LockFile readLock(int folder, const QString &folderPath, const QString &name)
 {
     LockFile lock;
-    lock.path = path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    lock.path = folderPath + QLatin1Char('/') + name;
+    const QByteArray entry = QFile::encodeName(name);
+    struct stat seen;
+    if (::fstatat(folder, entry.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+        lock.state = errno == ENOENT ? LockFile::Absent : LockFile::Unreadable;
         return lock;
-    const QList<QByteArray> lines = file.read(4096).split('\n');
-    bool isNumber = false;
-    const qint64 pid = lines.value(0).trimmed().toLongLong(&isNumber);
-    const QByteArray host = lines.value(2).trimmed();
-    if (!host.isEmpty() && QString::fromUtf8(host) != QSysInfo::machineHostName())
+    }
+    lock.state = LockFile::Odd;
+    if (!S_ISREG(seen.st_mode) || seen.st_size > kLockSizeLimit)
         return lock;
-    if (isNumber && pid > 0)
-        lock.pid = pid;
-    lock.appName = QString::fromUtf8(lines.value(1).trimmed());
+    const Descriptor file(::openat(folder, entry.constData(),
+                                   O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (file.fd < 0) {
+        lock.state = errno == ENOENT ? LockFile::Absent : LockFile::Unreadable;
+        return lock;
+    }
+    // Swapped for something else since the look?
+    if (::fstat(file.fd, &lock.info) != 0 || !S_ISREG(lock.info.st_mode)
+        || lock.info.st_size > kLockSizeLimit)
+        return lock;
+    lock.content.resize(kLockSizeLimit + 1);
+    const ssize_t length = ::pread(file.fd, lock.content.data(), size_t(lock.content.size()), 0);
+    if (length < 0 || length > kLockSizeLimit) {
+        lock.state = length < 0 ? LockFile::Unreadable : LockFile::Odd;
+        return lock;
+    }
+    lock.content.truncate(length);
+    judge(lock);
     return lock;
 }
 
@@ -126,39 +307,52 @@ QList<LockFile> lockFilesOf(const QString &location)
     QList<LockFile> locks;
     const QString name = lockFileName(location);
     for (const QString &folder : lockFolders()) {
-        const QString path = folder + QLatin1Char('/') + name;
-        if (QFileInfo::exists(path))
-            locks << readLockFile(path);
+        const Descriptor opened(
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (opened.fd < 0)
+            continue;
+        const LockFile lock = readLock(opened.fd, folder, name);
+        if (lock.state != LockFile::Absent)
+            locks << lock;
     }
     return locks;
 }
 
-bool processAlive(qint64 pid)
+// Removes a stale lock file only while it is still the very file that was judged, in a folder
+// of root's or ours not reached through another user's link: whoever swaps the folder or the
+// file meanwhile cannot have a live program's lock removed.
+bool removeStale(const QString &folderPath, const LockFile &judged)
 {
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
-
-bool lockHeld(const LockFile &lock)
-{
-    // No guess at a reused process number from the program's name: QLockFile records the
-    // application's display name, which need not be the executable's.
-    return lock.pid > 0 && processAlive(lock.pid);
+    const QByteArray folderName = QFile::encodeName(folderPath);
+    const uid_t me = ::geteuid();
+    struct stat link;
+    if (::lstat(folderName.constData(), &link) != 0
+        || (S_ISLNK(link.st_mode) && link.st_uid != 0 && link.st_uid != me))
+        return false;
+    const Descriptor folder(::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat folderInfo;
+    if (folder.fd < 0 || ::fstat(folder.fd, &folderInfo) != 0
+        || (folderInfo.st_uid != 0 && folderInfo.st_uid != me))
+        return false;
+    const LockFile now = readLock(folder.fd, folderPath, QFileInfo(judged.path).fileName());
+    if (now.state != LockFile::Stale || now.info.st_dev != judged.info.st_dev
+        || now.info.st_ino != judged.info.st_ino || now.content != judged.content)
+        return false;
+    return ::unlinkat(folder.fd, QFile::encodeName(QFileInfo(judged.path).fileName()).constData(),
+                      0)
+        == 0;
 }
 
 QString processName(const LockFile &lock)
 {
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(lock.pid));
-    if (comm.open(QIODevice::ReadOnly)) {
-        const QString name = QString::fromLocal8Bit(comm.readAll().trimmed());
+    const QString name = QString::fromLocal8Bit(commOf(lock.pid));
+    if (!name.isEmpty()) {
         // The kernel keeps 15 characters of the name; the program's file, when we may see
         // it, has all of them.
-        const QString program =
-            QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(lock.pid)).symLinkTarget())
-                .fileName();
+        const QString program = programOf(lock.pid);
         if (name.size() == 15 && program.startsWith(name))
             return program;
-        if (!name.isEmpty())
-            return name;
+        return name;
     }
     return QFileInfo(lock.appName).fileName();
 }
@@ -178,7 +372,7 @@ QString loginName()
 std::optional<OpenFailure> heldBy(const QString &device, const QList<LockFile> &locks)
 {
     for (const LockFile &lock : locks) {
-        if (lockHeld(lock)) {
+        if (lock.state == LockFile::Live) {
             OpenFailure failure;
             failure.kind = OpenFailure::InUse;
             failure.device = device;
@@ -247,14 +441,48 @@ OpenFailure diagnoseOpenFailure(const QString &device, const QString &location,
 
 std::optional<OpenFailure> checkLockFiles(const QString &device, const QString &location)
 {
-    // QLockFile takes a lock file it cannot read, or one younger than half a minute, for live;
-    // and one without a program name (UUCP's) for stale even while its process runs.
-    const QList<LockFile> locks = lockFilesOf(location);
-    for (const LockFile &lock : locks) {
-        if (lock.pid > 0 && !lockHeld(lock))
-            QFile::remove(lock.path);  // another user's file in a sticky folder stays; so be it
+    // A live holder's lock counts in any folder, as other programs may keep theirs elsewhere.
+    if (const auto held = heldBy(device, lockFilesOf(location)))
+        return held;
+
+    // QSerialPort reads its own folder's lock file with a plain open, which waits on a pipe and
+    // follows a link: it must find there nothing but a lock file, or none.
+    const QString name = lockFileName(location);
+    const QString folder = libraryLockFolder(name);
+    if (folder.isEmpty())
+        return std::nullopt;
+    const Descriptor opened(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (opened.fd < 0)
+        return std::nullopt;
+    const LockFile lock = readLock(opened.fd, folder, name);
+    OpenFailure failure;
+    failure.device = device;
+    failure.lockFile = lock.path;
+    switch (lock.state) {
+    case LockFile::Odd:
+        failure.kind = OpenFailure::OddLock;
+        return failure;
+    case LockFile::Stale:
+        if (removeStale(folder, lock))
+            return std::nullopt;
+        // Another user's file in a shared folder stays, and QSerialPort could not remove it
+        // either: the user learns which file it is.
+        failure.kind = OpenFailure::StaleLock;
+        failure.staleness = lock.staleness;
+        return failure;
+    case LockFile::Live:  // appeared since the first look
+        return heldBy(device, {lock});
+    default:
+        // Judged by QSerialPort, by the file's age.
+        return std::nullopt;
     }
-    return heldBy(device, locks);
+}
+
+QString deviceBehind(const QString &location)
+{
+    const QString device = QFileInfo(location).canonicalFilePath();
+    return device.isEmpty() ? location : device;
 }
 
 #endif

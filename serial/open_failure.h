@@ -6,7 +6,11 @@
 
 // Why a serial port could not be opened, as far as the system can tell.
 struct OpenFailure {
-    enum Kind { NoPermission, InUse, Gone, Other };
+    // StaleLock: a lock file in the way whose holder is known not to run, and that we may not
+    // remove. OddLock: something at the lock file's name that is no lock file (a pipe, a link).
+    enum Kind { NoPermission, InUse, Gone, Other, StaleLock, OddLock };
+    // StaleLock: how the lock file is known not to be held.
+    enum Staleness { HolderEnded, OwnProcess, EarlierBoot, NoSuchProcess };
 
     Kind kind = Other;
     QString device;       // as the port list shows it: "/dev/ttyUSB0", "COM3"
@@ -15,6 +19,8 @@ struct OpenFailure {
     QString processName;  // InUse: the program a lock file names; empty when unknown
     qint64 pid = 0;       // InUse: its process number; 0 when unknown
     QString reason;       // Other: the system's own words
+    QString lockFile;     // StaleLock, OddLock: its path
+    Staleness staleness = HolderEnded;
 };
 
 // The line that tells the user why, in the user interface's language.
@@ -25,6 +31,12 @@ QString openFailureText(const OpenFailure &failure);
 OpenFailure diagnoseOpenFailure(const QString &device, const QString &location,
                                 QSerialPort::SerialPortError error, const QString &errorString);
 
-// Looks at the lock files of `location` before it is opened: removes those whose process has
-// ended, where the user may, and tells of a live process that holds one.
+// Looks at the lock files of `location` before it is opened: removes a stale one from the folder
+// that QSerialPort locks in, where the user may, and tells of a live process that holds one or
+// of a lock file in the way. Never waits: pipes, devices and links are not opened.
 std::optional<OpenFailure> checkLockFiles(const QString &device, const QString &location);
+
+// The device that a port's path names, links followed, as QSerialPort should open and lock it:
+// /dev/serial/by-id/... and the device it points to are one port. The path itself when it
+// names nothing.
+QString deviceBehind(const QString &location);

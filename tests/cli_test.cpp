@@ -16,6 +16,8 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -157,6 +159,8 @@ private slots:
     void diff();
     void program_data();
     void program();
+    void fileNameThatIsNoUtf8();
+    void readReplacesNothingButAFile();
 };
 
 void CliTest::help_data()
@@ -687,6 +691,38 @@ void CliTest::program()
     const QString told = QString::fromUtf8(cli.readAllStandardError());
     QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
     QVERIFY2(err.isEmpty() ? told.isEmpty() : told.startsWith(err), qPrintable(told));
+}
+
+// The shell hands the program the name's bytes as they are; so does the test, through it.
+void CliTest::fileNameThatIsNoUtf8()
+{
+    const QByteArray name = QFile::encodeName(dir->path()) + "/x-\xe7.bk";
+    const auto runInShell = [&](const QString &script) {
+        QProcess cli;
+        QSignalSpy finished(&cli, &QProcess::finished);
+        cli.start("sh", {"-c", script, TARVEK_CLI, board->devicePath(), dir->path()});
+        return cli.waitForStarted(waitMs) && finished.wait(waitMs)
+            && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
+    };
+    QVERIFY(runInShell("\"$0\" read \"$1\" --out \"$2/$(printf 'x-\\347.bk')\" >/dev/null"));
+    struct stat info;
+    QVERIFY2(::stat(name.constData(), &info) == 0, "no file of that very name");
+    QVERIFY(runInShell("\"$0\" show \"$2/$(printf 'x-\\347.bk')\" >/dev/null"));
+    // Qt's own file functions could not remove it.
+    QCOMPARE(::unlink(name.constData()), 0);
+}
+
+// Root would otherwise have turned the machine's /dev/null, or a pipe, into a settings file.
+void CliTest::readReplacesNothingButAFile()
+{
+    const QString pipe = dir->filePath("pipe.bk");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    const Result r = run({"read", board->devicePath(), "--out", pipe});
+    QCOMPARE(r.status, 4);
+    QCOMPARE(r.err, "Unable to create file \"" + pipe + "\": not a regular file.\n");
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
 }
 
 QTEST_GUILESS_MAIN(CliTest)

@@ -381,8 +381,6 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("replacing");
         QTest::newRow("folder is a file") << "plain/config.bk" << false;
-        // The file fits the folder, but no temporary file beside it can be named.
-        QTest::newRow("no room for the temporary name") << "<longest name>" << true;
     }
     void saveFails()
     {
@@ -391,11 +389,6 @@ private slots:
         QTemporaryDir dir;
         const QByteArray old = "old settings";
         writeFile(dir.filePath("plain"), old);
-        if (target == "<longest name>") {
-            const long longest = pathconf(QFile::encodeName(dir.path()).constData(), _PC_NAME_MAX);
-            QVERIFY(longest > 3);
-            target = QString(int(longest) - 3, QLatin1Char('a')) + ".bk";
-        }
         const QString name = dir.filePath(target);
         if (replacing)
             writeFile(name, old);

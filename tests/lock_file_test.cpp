@@ -1,0 +1,428 @@
+// The lock files of a serial port, planted as a hostile local user would, or left behind by
+// programs that ended: what the check before each open makes of them. Runs in a mount
+// namespace of its own (private_mounts.sh), as root and as an ordinary user, against simulated
+// boards on pseudo-terminals.
+
+#include "fake_board.h"
+#include "serial/lazserial.h"
+#include "serial/open_failure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+const QString inUseBySleep = QString::fromUtf8(
+    "%dev está em uso por outro programa (sleep, processo %pid). Feche-o e conecte de novo.");
+const QString oddLock =
+    QString::fromUtf8("%dev está travada por %lock, que não é um arquivo de trava. Apague-o "
+                      "(sudo rm %lock) e conecte de novo.");
+const QString staleLock = QString::fromUtf8(
+    "%dev está travada pelo arquivo %lock, mas %why. Apague-o (sudo rm %lock) e conecte de novo.");
+
+bool privateMounts()
+{
+    return qgetenv("TARVEK_PRIVATE_MOUNTS") == "1";
+}
+
+QString lockName(const QString &device)
+{
+    QString name = device.startsWith("/dev/") ? device.mid(5) : device;
+    return "LCK.." + name.replace('/', '_');
+}
+
+// Where QSerialPort keeps a device's lock file: the first folder of its list that can be read
+// and written (in the test's namespace, /var/lock).
+QString libraryLockPath(const QString &device)
+{
+    const QStringList folders{"/var/lock",
+                              "/etc/locks",
+                              "/var/spool/locks",
+                              "/var/spool/uucp",
+                              "/tmp",
+                              "/var/tmp",
+                              "/var/lock/lockdev",
+                              "/run/lock",
+                              QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
+    for (const QString &folder : folders) {
+        const QFileInfo info(folder);
+        if (info.isReadable() && info.isWritable())
+            return folder + "/" + lockName(device);
+    }
+    return QString();
+}
+
+QByteArray qtLock(qint64 pid, const QByteArray &program, const QByteArray &boot)
+{
+    return QByteArray::number(pid) + "\n" + program + "\n" + QSysInfo::machineHostName().toUtf8()
+        + "\n" + QSysInfo::machineUniqueId() + "\n" + boot + "\n";
+}
+
+QByteArray uucpLock(const QByteArray &pid)
+{
+    return pid.rightJustified(10, ' ') + "\n";
+}
+
+// Sees whether anything opens a file (a device) from now on.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString &path) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        ::inotify_add_watch(fd, QFile::encodeName(path).constData(), IN_OPEN);
+    }
+    ~OpenWatch() { ::close(fd); }
+    bool opened() const
+    {
+        char events[4096];
+        return ::read(fd, events, sizeof events) > 0;
+    }
+
+private:
+    int fd;
+};
+
+}  // namespace
+
+class LockFileTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<FakeBoard> board;  // the port to open
+    std::unique_ptr<FakeBoard> other;  // another board on the same machine, never to be opened
+    QTemporaryDir scratch;
+    QProcess holder;  // a live process that a lock file names
+    QStringList planted;
+
+    QString device() const { return board->devicePath(); }
+    bool plant(const QString &path, const QByteArray &content)
+    {
+        planted << path;
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+    qint64 startHolder()
+    {
+        holder.start("sleep", {"300"});
+        return holder.waitForStarted() ? holder.processId() : 0;
+    }
+    // The check runs on a thread of its own, so that one that waits fails instead of hanging
+    // the test: the window's thread would have frozen there. `unblock` ends such a wait.
+    std::optional<OpenFailure> checkWithoutWaiting(const std::function<void()> &unblock,
+                                                   bool &waited)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::optional<OpenFailure> result;
+        const QString port = device();
+        std::thread check([&result, done, port] {
+            result = checkLockFiles(port, port);
+            *done = true;
+        });
+        waited = !QTest::qWaitFor([&] { return done->load(); }, 3000);
+        // It may wait more than once (the same file through two folder names).
+        for (int tries = 0; waited && !done->load(); ++tries) {
+            if (tries == 100)
+                qFatal("the lock file check never returned");
+            unblock();
+            QTest::qWait(100);
+        }
+        check.join();
+        return result;
+    }
+    QString text(QString pattern, const QString &lock = QString()) const
+    {
+        return pattern.replace("%dev", device())
+            .replace("%lock", lock)
+            .replace("%pid", QString::number(holder.processId()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!privateMounts())
+            QSKIP("plants lock files, pipes and device nodes: run through private_mounts.sh");
+        QVERIFY(scratch.isValid());
+    }
+    void init()
+    {
+        board = std::make_unique<FakeBoard>();
+        other = std::make_unique<FakeBoard>();
+        QVERIFY2(board->isValid(), qPrintable(board->errorString()));
+        QVERIFY2(other->isValid(), qPrintable(other->errorString()));
+        QVERIFY(!libraryLockPath(device()).isEmpty());
+    }
+    void cleanup()
+    {
+        if (holder.state() != QProcess::NotRunning) {
+            holder.kill();
+            holder.waitForFinished();
+        }
+        for (const QString &path : std::as_const(planted))
+            ::unlink(QFile::encodeName(path).constData());
+        planted.clear();
+        board.reset();
+        other.reset();
+    }
+
+    // What is no lock file is never opened: a pipe would block every open of the port for
+    // good, and opening a device resets the board behind it (or arms a watchdog). Where
+    // QSerialPort looks, which would open it itself, it is named to the user; elsewhere it is
+    // no business of this port.
+    void whatIsNoLockFileIsNotOpened_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("libraryFolder");
+        for (const char *kind : {"pipe", "link to another port", "device node", "large file"}) {
+            QTest::addRow("%s, port library's folder", kind) << kind << true;
+            QTest::addRow("%s, another folder", kind) << kind << false;
+        }
+    }
+    void whatIsNoLockFileIsNotOpened()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, libraryFolder);
+        const QString lock =
+            libraryFolder ? libraryLockPath(device()) : "/tmp/" + lockName(device());
+        QVERIFY(!lock.startsWith("/tmp/") || !libraryFolder);
+        const QByteArray native = QFile::encodeName(lock);
+        planted << lock;
+        QString target = lock;
+        std::function<void()> unblock = [] {};
+        if (kind == "pipe") {
+            QCOMPARE(::mkfifo(native.constData(), 0644), 0);
+            unblock = [native] { ::close(::open(native.constData(), O_WRONLY | O_NONBLOCK)); };
+        } else if (kind == "link to another port") {
+            target = other->devicePath();
+            QVERIFY(QFile::link(target, lock));
+            unblock = [this] { other->send(QByteArray(4096, '\n')); };
+        } else if (kind == "device node") {
+            if (::geteuid() != 0)
+                QSKIP("only root makes device nodes");
+            QCOMPARE(::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);  // as null
+        } else {
+            QVERIFY(plant(lock, QByteArray(1 << 20, '1')));
+        }
+        const OpenWatch watch(target);
+
+        bool waited = false;
+        const auto failure = checkWithoutWaiting(unblock, waited);
+        QVERIFY2(!waited, "the check waited");
+        QVERIFY2(kind == "large file" || !watch.opened(), "the check opened it");
+        if (libraryFolder) {
+            QVERIFY(failure);
+            QCOMPARE(openFailureText(*failure), text(oddLock, lock));
+        } else {
+            QVERIFY2(!failure, qPrintable(failure ? openFailureText(*failure) : QString()));
+        }
+        QVERIFY(QFileInfo(lock).isSymLink() || QFileInfo::exists(lock));  // left where it was
+    }
+
+    // A lock file is judged by what it records, as QSerialPort's own lock does: one whose
+    // holder cannot be running is removed, one of a live holder is respected.
+    void lockThatLies_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<bool>("live");
+        QTest::newRow("holder ended") << "ended" << false;
+        QTest::newRow("this program's own process, UUCP form") << "own uucp" << false;
+        QTest::newRow("this program's own process, QLockFile's form") << "own qt" << false;
+        QTest::newRow("process number now of another program") << "recycled" << false;
+        QTest::newRow("taken before this boot") << "other boot" << false;
+        QTest::newRow("process number 4294967295") << "4294967295" << false;
+        QTest::newRow("process number 4294967296") << "4294967296" << false;
+        QTest::newRow("process number 4294967297") << "4294967297" << false;
+        QTest::newRow("live holder, QLockFile's form") << "live qt" << true;
+        QTest::newRow("live holder, 4 binary bytes") << "live binary" << true;
+    }
+    void lockThatLies()
+    {
+        QFETCH(QString, form);
+        QFETCH(bool, live);
+        const qint64 self = QCoreApplication::applicationPid();
+        const QByteArray program =
+            QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
+        const qint64 sleeper = startHolder();
+        QVERIFY(sleeper > 0);
+        QByteArray content;
+        if (form == "ended") {
+            QProcess ended;
+            ended.start("true");
+            QVERIFY(ended.waitForStarted());
+            content = uucpLock(QByteArray::number(ended.processId()));
+            QVERIFY(ended.waitForFinished());
+        } else if (form == "own uucp") {
+            content = uucpLock(QByteArray::number(self));
+        } else if (form == "own qt") {
+            content = qtLock(self, program, QSysInfo::bootUniqueId());
+        } else if (form == "recycled") {
+            content = qtLock(sleeper, "tarvek-cli", QSysInfo::bootUniqueId());
+        } else if (form == "other boot") {
+            content = qtLock(sleeper, "sleep", "5f0b1a54-0000-4000-8000-000000000000");
+        } else if (form == "live qt") {
+            content = qtLock(sleeper, "sleep", QSysInfo::bootUniqueId());
+        } else if (form == "live binary") {
+            const qint32 pid = qint32(sleeper);
+            content = QByteArray(reinterpret_cast<const char *>(&pid), sizeof pid);
+        } else {
+            content = uucpLock(form.toLatin1());
+        }
+        const QString lock = libraryLockPath(device());
+        QVERIFY(plant(lock, content));
+
+        const auto failure = checkLockFiles(device(), device());
+        if (live) {
+            QVERIFY(failure);
+            QCOMPARE(openFailureText(*failure), text(inUseBySleep));
+        } else {
+            QVERIFY2(!failure, qPrintable(failure ? openFailureText(*failure) : QString()));
+        }
+        QCOMPARE(QFileInfo::exists(lock), live);
+    }
+
+    // Another user's stale lock in the shared folder cannot be removed, by the tool or by
+    // QSerialPort: the user is told which file it is and why it is stale, not "in use".
+    void staleLockOfAnotherUser_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("holder ended")
+            << "ended" << QString::fromUtf8("o programa que o criou já terminou");
+        QTest::newRow("taken before this boot")
+            << "other boot" << QString::fromUtf8("ele é de antes do último reinício do computador");
+        QTest::newRow("process number past any")
+            << "4294967295" << QString::fromUtf8("o processo que ele indica não pode existir");
+    }
+    void staleLockOfAnotherUser()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, why);
+        if (::geteuid() != 0)
+            QSKIP("only root leaves a lock file of another user behind");
+        QByteArray content;
+        if (form == "ended") {
+            QProcess ended;
+            ended.start("true");
+            QVERIFY(ended.waitForStarted());
+            content = qtLock(ended.processId(), "tarvek-cli", QSysInfo::bootUniqueId());
+            QVERIFY(ended.waitForFinished());
+        } else if (form == "other boot") {
+            QVERIFY(startHolder() > 0);
+            content = qtLock(holder.processId(), "sleep", "5f0b1a54-0000-4000-8000-000000000000");
+        } else {
+            content = uucpLock(form.toLatin1());
+        }
+        const QString lock = libraryLockPath(device());
+        QVERIFY(plant(lock, content));  // root's, in the sticky lock folder
+
+        // The device's owner looks, as "nobody" here.
+        QCOMPARE(::setegid(kNobody), 0);
+        QCOMPARE(::seteuid(kNobody), 0);
+        const auto failure = checkLockFiles(device(), device());
+        QCOMPARE(::seteuid(0), 0);
+        QCOMPARE(::setegid(0), 0);
+
+        QVERIFY(failure);
+        QCOMPARE(openFailureText(*failure), text(QString(staleLock).replace("%why", why), lock));
+        QVERIFY(QFileInfo::exists(lock));
+    }
+
+    // Only QSerialPort's own folder is cleaned: a stale lock file elsewhere blocks nothing,
+    // and removing it would be removing in a folder that is none of the port's business.
+    void staleLockElsewhereStays()
+    {
+        const QString lock = "/tmp/" + lockName(device());
+        QVERIFY(libraryLockPath(device()) != lock);
+        QProcess ended;
+        ended.start("true");
+        QVERIFY(ended.waitForStarted());
+        QVERIFY(plant(lock, uucpLock(QByteArray::number(ended.processId()))));
+        QVERIFY(ended.waitForFinished());
+        QVERIFY(!checkLockFiles(device(), device()));
+        QVERIFY(QFileInfo::exists(lock));
+    }
+
+    // A stale lock file is not removed through a folder link of another user's: they could
+    // point it at another folder between the look and the removal.
+    void staleLockBehindAnotherUsersFolderLinkStays()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root mounts a /var of the test's own");
+        // Only in the test's own mount namespace: there /var/lock becomes another user's link.
+        QCOMPARE(::mount("tarvek-test", "/var", "tmpfs", 0, "mode=0755"), 0);
+        const auto unmount = qScopeGuard([] { ::umount2("/var", MNT_DETACH); });
+        QVERIFY(QDir().mkdir("/var/shared"));
+        QCOMPARE(::chmod("/var/shared", 01777), 0);
+        QVERIFY(QFile::link("/var/shared", "/var/lock"));
+        QCOMPARE(::lchown("/var/lock", kNobody, kNobody), 0);
+        const QString lock = libraryLockPath(device());
+        QCOMPARE(lock, "/var/lock/" + lockName(device()));
+
+        QProcess ended;
+        ended.start("true");
+        QVERIFY(ended.waitForStarted());
+        QVERIFY(plant(lock, uucpLock(QByteArray::number(ended.processId()))));
+        QVERIFY(ended.waitForFinished());
+        const auto failure = checkLockFiles(device(), device());
+        QVERIFY(failure);
+        QCOMPARE(openFailureText(*failure),
+                 text(QString(staleLock).replace(
+                          "%why", QString::fromUtf8("o programa que o criou já terminou")),
+                      lock));
+        QVERIFY(QFileInfo::exists(lock));
+    }
+
+    // A port named through a link (as /dev/serial/by-id/... are) is the device it names: a
+    // live lock of that device holds it, and the open locks the device.
+    void portNamedThroughALink()
+    {
+        const QString link = scratch.filePath("usb-VELMORA_1-if00-port0");
+        QFile::remove(link);
+        QVERIFY(QFile::link(device(), link));
+        QVERIFY(startHolder() > 0);
+        const QString lock = libraryLockPath(device());
+        QVERIFY(plant(lock, uucpLock(QByteArray::number(holder.processId()))));
+
+        TLazSerial port;
+        port.Device = link;
+        try {
+            port.OpenPort();
+            QFAIL("opened a port that another program holds");
+        } catch (const SerialOpenError &failure) {
+            QCOMPARE(failure.cause(),
+                     QString(inUseBySleep)
+                         .replace("%dev", link)
+                         .replace("%pid", QString::number(holder.processId())));
+        }
+
+        holder.kill();
+        holder.waitForFinished();
+        ::unlink(QFile::encodeName(lock).constData());
+        port.OpenPort();
+        QVERIFY(port.Active());
+        QFile taken(lock);
+        QVERIFY2(taken.open(QIODevice::ReadOnly), "the device's own lock file was not taken");
+        QCOMPARE(taken.readLine().trimmed().toLongLong(), QCoreApplication::applicationPid());
+        port.ClosePort();
+    }
+};
+
+QTEST_GUILESS_MAIN(LockFileTest)
+#include "lock_file_test.moc"
