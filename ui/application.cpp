@@ -1,5 +1,6 @@
 #include "ui/application.h"
 
+#include "ui/main_window/config_file.h"
 #include "ui/about/about_window.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/named_list_accessible.h"
@@ -12,10 +13,9 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
-#include <QTemporaryDir>
+#include <QTimer>
 #include <QTranslator>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -43,10 +43,11 @@ void prepareApplication()
     InstallNamedListAccessibility();
 
     // Qt's file dialogs keep their history and last folder in the user's settings when they
-    // are destroyed; that goes to a folder that lives only as long as the program.
-    static std::unique_ptr<QTemporaryDir> settingsDir(new QTemporaryDir);
+    // are destroyed. Their place is below the program's own file, which cannot be created: no
+    // folder to remove, so nothing is stored or left behind, however the program ends.
+    const QString nowhere = QCoreApplication::applicationFilePath() + QStringLiteral("/settings");
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-        QSettings::setPath(format, QSettings::UserScope, settingsDir->path());
+        QSettings::setPath(format, QSettings::UserScope, nowhere);
 }
 
 }  // namespace
@@ -71,12 +72,21 @@ void DestroyWindows()
 int RunApplication()
 {
     QApplication::setApplicationName(QString::fromUtf8(ApplicationTitle));
+    // The desktop ties the window to its entry (icon, start-up notice) through this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarvek-programmer"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/app_icon.png")));
     CreateWindows();
     frmPrincipal->show();
+    QTimer::singleShot(0, frmPrincipal, [] { LoadStartFile(QApplication::arguments()); });
     const int status = QApplication::exec();
     DestroyWindows();
     return status;
+}
+
+void LoadStartFile(const QStringList &arguments)
+{
+    if (arguments.size() > 1)
+        RunGuarded([&] { LoadConfigFileNamed(arguments.at(1)); });
 }
 
 void ShowMessage(const QString &text)

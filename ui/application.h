@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <exception>
 
 // The application's title: caption of every message box.
@@ -17,6 +18,10 @@ void DestroyWindows();
 // Starts the tool on an existing application object: title, icon, the windows, and the event
 // loop until the main window is closed.
 int RunApplication();
+
+// Loads the settings file named after the program's name in the arguments, as "Carregar de
+// Arquivo" loads a chosen one, with the same messages (the desktop opens a .bk file so).
+void LoadStartFile(const QStringList &arguments);
 
 // A modal box with the text, one OK button, no icon, the application title as caption.
 void ShowMessage(const QString &text);

@@ -50,7 +50,11 @@ void SaveConfigFile()
 
 void LoadConfigFile()
 {
-    const QString fileName = chooseFile(frmPrincipal->OpenDialog1);
+    LoadConfigFileNamed(chooseFile(frmPrincipal->OpenDialog1));
+}
+
+void LoadConfigFileNamed(const QString &fileName)
+{
     if (!IsConfigFile(fileName))
         return;
     const QByteArray text = ReadConfigFile(fileName);

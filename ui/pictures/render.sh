@@ -20,6 +20,19 @@ rsvg-convert -w 64 -h 64 app_icon.svg -o "$tmp/app_icon.png"
 "${IM[@]}" "$tmp/app_icon.png" -background white -alpha remove -alpha on "${plain[@]}" \
   PNG32:app_icon.png
 
+# The icon the desktop shows at other sizes (installed under hicolor/NxN): 16 and 32 px drawn
+# for their size, the larger ones from the 64 px drawing.
+for size in 16 32; do
+  rsvg-convert -w $size -h $size app_icon_$size.svg -o "$tmp/app_icon_$size.png"
+done
+for size in 48 128 256; do
+  rsvg-convert -w $size -h $size app_icon.svg -o "$tmp/app_icon_$size.png"
+done
+for size in 16 32 48 128 256; do
+  "${IM[@]}" "$tmp/app_icon_$size.png" -background white -alpha remove -alpha on "${plain[@]}" \
+    PNG32:app_icon_$size.png
+done
+
 # "Load from a file": 32 x 32, RGBA with 8 bits a channel, transparent background.
 rsvg-convert -w 32 -h 32 open_folder.svg -o "$tmp/open_folder.png"
 "${IM[@]}" "$tmp/open_folder.png" "${plain[@]}" PNG32:open_folder.png

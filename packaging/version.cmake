@@ -1,0 +1,31 @@
+# The version and its date are written once, in the changelog's newest entry; the build, both
+# packages, the manual pages and the AppStream file take them from there.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog tarvek_changelog)
+list(GET tarvek_changelog 0 tarvek_changelog_head)
+if(NOT tarvek_changelog_head MATCHES "^[a-z0-9.+-]+ \\(([0-9]+\\.[0-9]+\\.[0-9]+)\\) ")
+  message(FATAL_ERROR "packaging/changelog: the first line gives no version X.Y.Z: ${tarvek_changelog_head}")
+endif()
+set(TARVEK_VERSION ${CMAKE_MATCH_1})
+
+# The newest entry's signature line: " -- Name <mail>  Wed, 16 Dec 2026 00:00:00 +0000".
+list(FILTER tarvek_changelog INCLUDE REGEX "^ -- .*>  ")
+list(GET tarvek_changelog 0 tarvek_changelog_trailer)
+if(NOT tarvek_changelog_trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "packaging/changelog: no date in ${tarvek_changelog_trailer}")
+endif()
+set(tarvek_day ${CMAKE_MATCH_1})
+set(tarvek_year ${CMAKE_MATCH_3})
+set(tarvek_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND tarvek_months ${CMAKE_MATCH_2} tarvek_month)
+if(tarvek_month LESS 0)
+  message(FATAL_ERROR "packaging/changelog: no month ${CMAKE_MATCH_2}")
+endif()
+math(EXPR tarvek_month "${tarvek_month} + 1")
+if(tarvek_month LESS 10)
+  set(tarvek_month 0${tarvek_month})
+endif()
+if(tarvek_day MATCHES "^[0-9]$")
+  set(tarvek_day 0${tarvek_day})
+endif()
+# 2026-12-16, for AppStream and the manual pages.
+set(TARVEK_RELEASE_DATE ${tarvek_year}-${tarvek_month}-${tarvek_day})
