@@ -279,6 +279,12 @@ void TLazSerial::OpenPort()
     // Whatever the driver held from before is not an answer to us.
     port->clear(QSerialPort::AllDirections);
     port->clearError();
+#ifdef Q_OS_WIN
+    // QSerialPort first waits for input through the port's event mask, a wait that Wine ends
+    // at once, unanswered, on a device without modem lines (a pseudo-terminal): the port then
+    // stays deaf. Reading the empty buffer starts a read that waits for the bytes themselves.
+    port->readAll();
+#endif
 
     d->location = location;
     QPointer<TLazSerial> alive(this);
