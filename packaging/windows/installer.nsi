@@ -3,7 +3,8 @@
 ; administrator (the tool only opens a serial port, which any user may).
 ;   makensis -DVERSION=1.0.0 -DSOURCE=<portable folder> -DLISTS=<folder of install.nsh and
 ;            uninstall.nsh> -DOUTFILE=<setup.exe> installer.nsi
-Unicode true
+; A 64-bit installer for the 64-bit programs: it runs where they run.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
@@ -51,5 +52,6 @@ Section "Uninstall"
   !include "${LISTS}\uninstall.nsh"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  RMDir "$LOCALAPPDATA\Programs"  ; removed only when empty
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
