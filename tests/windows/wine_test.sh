@@ -114,6 +114,18 @@ cli() {  # runs tarvek-cli.exe; sets out, err, status
   err="$(tr -d '\r' <"$work/err")"
 }
 
+# --- The window program's resources -----------------------------------------------------------
+# An icon (types 3 and 14) and a manifest (24), and no version-information block (16).
+exe="$dist/tarvek-programmer.exe"
+types="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^0[0-9a-f]\{2\}   Entry: ID: 0x0000\([0-9a-f]\{2\}\),.*/\1/p' | paste -sd' ')"
+if [[ "$types" == "03 0e 18" ]] && grep -aq 'name="CompanyName.ProductName.AppName"' "$exe" \
+  && grep -aq '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">false</dpiAware>' "$exe" \
+  && grep -aq 'level="asInvoker"' "$exe" && grep -aq 'Microsoft.Windows.Common-Controls' "$exe"; then
+  pass "tarvek-programmer.exe carries its icon and manifest, and no version block"
+else
+  fail "resources" "resource types '$types'"
+fi
+
 # --- Window-free tests built for Windows --------------------------------------------------------
 # Qt's own DLLs (Qt Test is not shipped), then the MinGW runtime from the portable folder.
 export WINEPATH="Z:$qt_bin;Z:$dist"
