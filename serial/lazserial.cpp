@@ -342,6 +342,12 @@ void TLazSerial::OpenPort()
     // pseudo-terminal it is what the previous program wrote and the other end has yet to read.
     port->clear(QSerialPort::Input);
     port->clearError();
+#ifdef Q_OS_WIN
+    // QSerialPort first waits for input through the port's event mask, a wait that Wine ends
+    // at once, unanswered, on a device without modem lines (a pseudo-terminal): the port then
+    // stays deaf. Reading the empty buffer starts a read that waits for the bytes themselves.
+    port->readAll();
+#endif
 
     d->location = location;
     QPointer<TLazSerial> alive(this);

@@ -2,6 +2,10 @@
 
 #include <QSerialPortInfo>
 
+#ifdef Q_OS_WIN
+#include "serial/windows_ports.h"
+#endif
+
 namespace {
 
 std::function<QList<SerialPortRecord>()> &testLister()
@@ -10,29 +14,55 @@ std::function<QList<SerialPortRecord>()> &testLister()
     return lister;
 }
 
+void describe(SerialPortRecord &port, const QSerialPortInfo &info)
+{
+    port.description = info.description();
+    port.manufacturer = info.manufacturer();
+    port.serialNumber = info.serialNumber();
+    if (info.hasVendorIdentifier())
+        port.vendorId = info.vendorIdentifier();
+    if (info.hasProductIdentifier())
+        port.productId = info.productIdentifier();
+}
+
+#ifdef Q_OS_WIN
+
+// The registry's names, in its order; what Qt knows of the hardware, matched by name.
+QList<SerialPortRecord> systemPorts()
+{
+    const auto infos = QSerialPortInfo::availablePorts();
+    QList<SerialPortRecord> ports;
+    for (const QString &name : registrySerialPortNames()) {
+        SerialPortRecord port;
+        port.name = name;
+        for (const QSerialPortInfo &info : infos) {
+            if (info.portName().compare(name, Qt::CaseInsensitive) == 0) {
+                describe(port, info);
+                break;
+            }
+        }
+        ports << port;
+    }
+    return ports;
+}
+
+#else
+
 QList<SerialPortRecord> systemPorts()
 {
     QList<SerialPortRecord> ports;
     const auto infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos) {
         SerialPortRecord port;
-#ifdef Q_OS_WIN
-        port.name = info.portName();
-#else
         // The full path is what the user recognises and what we open.
         port.name = info.systemLocation();
-#endif
-        port.description = info.description();
-        port.manufacturer = info.manufacturer();
-        port.serialNumber = info.serialNumber();
-        if (info.hasVendorIdentifier())
-            port.vendorId = info.vendorIdentifier();
-        if (info.hasProductIdentifier())
-            port.productId = info.productIdentifier();
+        describe(port, info);
         ports << port;
     }
     return ports;
 }
+
+#endif
 
 bool needsQuotes(const QString &name)
 {

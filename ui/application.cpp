@@ -39,6 +39,10 @@ void prepareApplication()
         {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Sans")});
     face.setPixelSize(12);
     QApplication::setFont(face);
+    // The console asks for "Courier", which Windows has only as a bitmap face: the scalable
+    // one, or the one Linux's font configuration gives for that name.
+    QFont::insertSubstitutions(QStringLiteral("Courier"),
+                               {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
 
     InstallNamedListAccessibility();
 

@@ -19,6 +19,8 @@ plain=(-strip -define "png:exclude-chunks=date,time")
 rsvg-convert -w 64 -h 64 app_icon.svg -o "$tmp/app_icon.png"
 "${IM[@]}" "$tmp/app_icon.png" -background white -alpha remove -alpha on "${plain[@]}" \
   PNG32:app_icon.png
+# The same picture as the Windows program's icon (app/tarvek-programmer.rc): one 64 x 64 image.
+"${IM[@]}" app_icon.png -strip app_icon.ico
 
 # The icon the desktop shows at other sizes (installed under hicolor/NxN): 16 and 32 px drawn
 # for their size, the larger ones from the 64 px drawing.
@@ -41,6 +43,6 @@ rsvg-convert -w 32 -h 32 open_folder.svg -o "$tmp/open_folder.png"
 rsvg-convert -w 32 -h 32 floppy_disk.svg -o "$tmp/floppy_disk.png"
 "${IM[@]}" "$tmp/floppy_disk.png" "${plain[@]}" -define png:bit-depth=8 PNG8:floppy_disk.png
 
-for f in app_icon.png open_folder.png floppy_disk.png; do
+for f in app_icon.png app_icon.ico open_folder.png floppy_disk.png; do
   echo "$f: $(file -b "$f")"
 done

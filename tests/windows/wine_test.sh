@@ -1,0 +1,303 @@
+#!/usr/bin/env bash
+# The Windows build under Wine, on this Linux machine (run by `scripts/windows --test`):
+#   - the window-free tests built for Windows;
+#   - tarvek-cli.exe against the simulated board through a Wine COM port (a link in the
+#     prefix's dosdevices to a pseudo-terminal whose other end is tools/fake-board, built
+#     for Linux), checking the bytes on the wire and the exit statuses;
+#   - the port list read from the registry's SERIALCOMM key;
+#   - the window on a virtual X screen: its picture, and the board read after "1. Conectar";
+#   - the installer, silently installed and uninstalled, leaving nothing behind.
+# Wine runs in a private prefix that is removed at the end; no real serial device is used.
+#
+#   tests/windows/wine_test.sh BUILD_FOLDER PORTABLE_FOLDER SETUP_EXE
+set -euo pipefail
+root="$(readlink -f "$(dirname "${BASH_SOURCE[0]}")/../..")"
+build="$(readlink -f "$1")"
+dist="$(readlink -f "$2")"
+setup="$(readlink -f "$3")"
+qt_bin="$(sed -n 's/^Qt6_DIR:PATH=\(.*\)\/lib\/cmake\/Qt6$/\1/p' "$build/cmake/CMakeCache.txt")/bin"
+started=$SECONDS
+
+work="$(mktemp -d /tmp/tarvek-wine.XXXXXX)"
+export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko installer dialogs (nothing here needs .NET or a browser engine), and no
+# menu entries or icons written into this machine's home for the Start-menu shortcut.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset WINEPATH QT_QPA_PLATFORM
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  if [[ -d "$WINEPREFIX" ]]; then
+    wineserver -k 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+pass() { echo "PASS   : $1"; passed=$((passed + 1)); }
+fail() { echo "FAIL!  : $1${2:+ ($2)}"; failed=$((failed + 1)); }
+
+# --- The simulated board, for Linux ------------------------------------------------------------
+native="$build/native"
+cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=OFF >/dev/null
+nice -n 10 cmake --build "$native" --target fake-board -j2 >/dev/null
+
+# Starts the board with the given options; sets board_log and board_in (its standard input),
+# and links COM5 of the prefix to its pseudo-terminal. It greets a second after the open, as
+# a real board does after the reset that DTR gives it: under Wine the program's opening steps
+# (modem lines, then the purge of what the driver holds) take tens of milliseconds, and the
+# purge would discard a greeting sent sooner.
+board_count=0
+start_board() {
+  board_count=$((board_count + 1))
+  board_log="$work/board$board_count.log"
+  local fifo="$work/board$board_count.in"
+  mkfifo "$fifo"
+  "$native/tools/fake-board" --delay 1000 "$@" <"$fifo" >"$board_log" 2>&1 &
+  pids+=($!)
+  board_pid=$!
+  exec {board_in}>"$fifo"
+  local i
+  for i in $(seq 100); do
+    [[ -s "$board_log" ]] && break
+    sleep 0.1
+  done
+  ln -sfn "$(head -n1 "$board_log")" "$WINEPREFIX/dosdevices/com5"
+}
+stop_board() {
+  kill "$board_pid" 2>/dev/null || true
+  wait "$board_pid" 2>/dev/null || true
+  exec {board_in}>&-
+  rm -f "$WINEPREFIX/dosdevices/com5"
+}
+# Waits up to $2 seconds for the board's log to hold the line $1.
+board_got() {
+  local i
+  for i in $(seq $((${2:-5} * 10))); do
+    grep -qxF -- "$1" "$board_log" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# --- Wine ----------------------------------------------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do
+  [[ -s "$work/display" ]] && break
+  sleep 0.1
+done
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# The registry's port list lives in the server while it runs: keep it running until the end.
+mkdir -p "$WINEPREFIX"
+# Its messages (it lists its objects when a board's pseudo-terminal hangs up) go to a file.
+wineserver -p 2>"$work/wineserver.log"
+wine wineboot --init >/dev/null 2>&1
+serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
+# Wine lists the machine's own serial ports; the tests use only the simulated board's.
+rm -f "$WINEPREFIX"/dosdevices/com*
+wine reg delete "$serialcomm" /va /f >/dev/null
+wine reg add "$serialcomm" /v 'TarvekTestBoard' /t REG_SZ /d COM5 /f >/dev/null
+echo "Wine prefix ready ($((SECONDS - started)) s)"
+
+cli() {  # runs tarvek-cli.exe; sets out, err, status
+  set +e
+  out="$(timeout 60 wine "$dist/tarvek-cli.exe" "$@" 2>"$work/err" | tr -d '\r')"
+  status=$?
+  set -e
+  err="$(tr -d '\r' <"$work/err")"
+}
+
+# --- The window program's resources -----------------------------------------------------------
+# An icon (types 3 and 14) and a manifest (24), and no version-information block (16).
+exe="$dist/tarvek-programmer.exe"
+types="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^0[0-9a-f]\{2\}   Entry: ID: 0x0000\([0-9a-f]\{2\}\),.*/\1/p' | paste -sd' ')"
+if [[ "$types" == "03 0e 18" ]] && grep -aq 'name="CompanyName.ProductName.AppName"' "$exe" \
+  && grep -aq '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">false</dpiAware>' "$exe" \
+  && grep -aq 'level="asInvoker"' "$exe" && grep -aq 'Microsoft.Windows.Common-Controls' "$exe"; then
+  pass "tarvek-programmer.exe carries its icon and manifest, and no version block"
+else
+  fail "resources" "resource types '$types'"
+fi
+
+# --- Window-free tests built for Windows --------------------------------------------------------
+# Qt's own DLLs (Qt Test is not shipped), then the MinGW runtime from the portable folder.
+export WINEPATH="Z:$qt_bin;Z:$dist"
+export QT_PLUGIN_PATH="Z:$(dirname "$qt_bin")/plugins" QT_QPA_PLATFORM=offscreen
+for t in rules_test config_string_test; do
+  report="$work/$t.txt"
+  set +e
+  timeout 300 wine "$build/cmake/tests/$t.exe" -o "$(winepath -w "$report"),txt" >/dev/null 2>&1
+  status=$?
+  set -e
+  totals="$(sed -n 's/^Totals: \([0-9]*\) passed, \([0-9]*\) failed.*/\1 of its functions pass, \2 fail/p' \
+    "$report" 2>/dev/null || true)"
+  if [[ $status == 0 && -n "$totals" ]]; then
+    pass "$t.exe ($totals)"
+  else
+    grep -E '^(FAIL|   Loc)' "$report" 2>/dev/null || true
+    fail "$t.exe" "exit $status"
+  fi
+done
+for target in config_string console_lines; do
+  set +e
+  timeout 300 wine "$build/cmake/tests/${target}_fuzz_replay.exe" \
+    "$(winepath -w "$root/tests/fuzz/corpus/$target")" >/dev/null 2>&1
+  status=$?
+  set -e
+  [[ $status == 0 ]] && pass "${target}_fuzz_replay.exe over its corpus" \
+    || fail "${target}_fuzz_replay.exe" "exit $status"
+done
+unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+
+# --- The port list from the registry ------------------------------------------------------------
+cli ports
+[[ $status == 0 && "$(cut -f1 <<<"$out")" == COM5 ]] && pass "ports: the registry's one port" \
+  || fail "ports" "status $status, output '$out'"
+# All values' data, in the order the registry gives them (Wine's is by value name, Windows'
+# by creation; neither is the names' order here); a value that holds no text is no port.
+wine reg add "$serialcomm" /v 'ZZ first added' /t REG_SZ /d 'COM 12' /f >/dev/null
+wine reg add "$serialcomm" /v 'AA last added' /t REG_SZ /d COM3 /f >/dev/null
+wine reg add "$serialcomm" /v 'MM number' /t REG_DWORD /d 7 /f >/dev/null
+registry_order="$(wine reg query "$serialcomm" | tr -d '\r' | sed -n 's/.*    REG_SZ    //p' | paste -sd,)"
+cli ports
+listed="$(cut -f1 <<<"$out" | paste -sd,)"
+[[ $status == 0 && "$listed" == "$registry_order" && "$listed" != "$(tr , '\n' <<<"$listed" | sort | paste -sd,)" ]] \
+  && pass "ports: every text value, in the registry's order ($listed)" \
+  || fail "ports in order" "status $status, listed '$listed', registry '$registry_order'"
+for value in 'ZZ first added' 'AA last added' 'MM number'; do
+  wine reg delete "$serialcomm" /v "$value" /f >/dev/null
+done
+
+# --- tarvek-cli.exe and the board ---------------------------------------------------------------
+start_board
+cli read COM5
+if [[ $status == 0 ]] && grep -qx 'Indicativo: PY2TST' <<<"$out" && grep -qx 'Cooler: 120' <<<"$out"; then
+  pass "read: the board's settings"
+else
+  fail "read" "status $status, output '$out', errors '$err'"
+fi
+cli write COM5 --set call_sign=py2xyz --set beep=7
+if [[ $status == 0 ]] && board_got 'received: PY2XYZ    1507105075012041231011'; then
+  pass "write: the configuration string arrives byte for byte"
+else
+  fail "write" "status $status, errors '$err'"; cat "$board_log"
+fi
+cli beep COM5 7
+[[ $status == 0 ]] && board_got 'received: tocarbeep07' && pass "beep 7: tocarbeep07 on the wire" \
+  || { fail "beep" "status $status, errors '$err'"; cat "$board_log"; }
+cli reset COM5
+[[ $status == 0 ]] && board_got 'received: RESET' && pass "reset: RESET on the wire" \
+  || { fail "reset" "status $status, errors '$err'"; cat "$board_log"; }
+stop_board
+
+cli read COM8
+[[ $status == 2 && "$err" == *"COM8 não existe mais"* ]] \
+  && pass "read of a port that does not exist: status 2, the port is gone" \
+  || fail "missing port" "status $status, errors '$err'"
+
+start_board --silent
+cli read COM5
+[[ $status == 3 ]] && pass "read of a silent board: status 3" \
+  || fail "silent board" "status $status, errors '$err'"
+stop_board
+# Not here, since Wine cannot show them: a port held by another program (Wine lets a second
+# program open a COM port), and a port lost while open (a pseudo-terminal whose other end
+# closed reads as an end of file, which Wine completes as an empty read without an error).
+
+# --- The window ---------------------------------------------------------------------------------
+start_board
+wine "$dist/tarvek-programmer.exe" >/dev/null 2>&1 &
+window_pid=$!
+pids+=($window_pid)
+window=""
+for _ in $(seq 300); do
+  window="$(xdotool search --name 'VELMORA' 2>/dev/null | head -n1 || true)"
+  [[ -n "$window" ]] && break
+  sleep 0.1
+done
+if [[ -z "$window" ]]; then
+  fail "window" "no main window within 30 s"
+else
+  sleep 2  # its first paint
+  import -window root "$build/wine-window-start.png"
+  # "1. Conectar" (8,24 in the client area, below the 22-pixel menu bar): the one port in
+  # SERIALCOMM is opened at once.
+  xdotool mousemove --window "$window" 100 60 click 1
+  if board_got 'port opened' 10; then
+    pass "window: \"1. Conectar\" opens the registry's COM5"
+  else
+    fail "window: connect" "the board saw no open"
+  fi
+  # "6. Gravar Novas Configs Na Placa" is enabled only once the settings are read back, and
+  # sends them as the controls hold them: the board's own configuration comes back.
+  sleep 3
+  import -window root "$build/wine-window-read.png"
+  xdotool mousemove --window "$window" 150 526 click 1
+  if board_got 'received: PY2TST    1505105075012041231011' 10; then
+    pass "window: reads the board's settings into its controls and writes them back"
+  else
+    fail "window: read-back" "see $build/wine-window-read.png"; cat "$board_log"
+  fi
+  import -window root "$build/wine-window-written.png"
+  echo "Screenshots: $build/wine-window-start.png, $build/wine-window-read.png," \
+    "$build/wine-window-written.png"
+fi
+kill "$window_pid" 2>/dev/null || true
+wait "$window_pid" 2>/dev/null || true
+stop_board
+
+# --- Installer ----------------------------------------------------------------------------------
+snapshot() {  # the prefix's files (but Wine's own temporary ones) and the user's registry
+  (cd "$WINEPREFIX/drive_c" && find . -path './users/*/Temp' -prune -o -path './windows' -prune \
+    -o -print | sort)
+  wine reg query 'HKCU\Software' /s 2>/dev/null | tr -d '\r' | grep -i tarvek || true
+}
+snapshot >"$work/before"
+wine "$setup" /S
+user_dir="$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")"
+installed="$user_dir/Programs/TARVEK Programmer"
+start_menu="$(winepath -u "$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start Menu/Programs"
+if [[ -f "$installed/tarvek-programmer.exe" && -f "$installed/plugins/platforms/qwindows.dll" \
+  && -f "$installed/translations/qtbase_pt_BR.qm" && -f "$start_menu/TARVEK Programmer.lnk" ]] \
+  && wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TARVEK Programmer' \
+    >/dev/null 2>&1; then
+  pass "installer /S: programs, Start-menu entry and uninstall entry, for this user"
+else
+  fail "installer" "$(ls -R "$installed" 2>&1 | head -n 20)"
+fi
+set +e
+version_out="$(wine "$installed/tarvek-cli.exe" --version 2>&1 | tr -d '\r')"
+set -e
+[[ "$version_out" == "tarvek-cli "* ]] && pass "installed tarvek-cli.exe runs: $version_out" \
+  || fail "installed tarvek-cli.exe" "$version_out"
+# The uninstaller copies itself away and returns; its copy removes the folder.
+wine "$installed/uninstall.exe" /S
+for _ in $(seq 300); do
+  [[ -e "$installed" ]] || break
+  sleep 0.1
+done
+sleep 1
+snapshot >"$work/after"
+if diff -u "$work/before" "$work/after"; then
+  pass "uninstaller /S: nothing left behind"
+else
+  fail "uninstaller" "files or registry left (above)"
+fi
+
+# Last, since the key is volatile and cannot be made again from outside Wine's start-up.
+wine reg delete "$serialcomm" /f >/dev/null
+cli ports
+[[ $status == 0 && -z "$out" ]] && pass "ports: no SERIALCOMM key, no port" \
+  || fail "ports without the key" "status $status, output '$out'"
+
+wineserver -k
+echo "Windows tests under Wine: $((SECONDS - started)) s"
+echo "Totals: $passed passed, $failed failed"
+[[ $failed == 0 ]]
