@@ -5,6 +5,7 @@
 #include "ui/about/about_window.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/named_list_accessible.h"
+#include "ui/main_window/stepped_field_accessible.h"
 #include "ui/port_chooser/port_chooser.h"
 
 #include <QAbstractButton>
@@ -43,6 +44,7 @@ void prepareApplication()
     QApplication::setFont(face);
 
     InstallNamedListAccessibility();
+    InstallSteppedFieldAccessibility();
 
     // Qt's file dialogs keep their history and last folder in the user's settings when they
     // are destroyed; that goes to a folder that lives only as long as the program.
