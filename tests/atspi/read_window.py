@@ -182,6 +182,10 @@ def main():
             check(f"list {caption!r}: a new item after Down", after is not None and after != before, True)
             inserted = [e[3] for e in heard(node, "object:text-changed:insert", since)]
             check(f"list {caption!r}: the new item was sent as inserted text", after in inserted, True)
+            # A screen reader speaks inserted text that is also selected (Orca does).
+            chosen = node.get_selection(0) if node.get_n_selections() else None
+            check(f"list {caption!r}: the item shows as selected text",
+                  chosen and (chosen.start_offset, chosen.end_offset), (0, len(after or "")))
             key(UP)
 
         # The stepped fields: spin buttons with their value and range, heard on each step.

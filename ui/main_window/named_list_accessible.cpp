@@ -22,8 +22,15 @@ void announceItemChanges(QComboBox *list)
                          shown = now;
                          if (!QAccessible::isActive() || before == now)
                              return;
-                         QAccessibleTextUpdateEvent changed(list, 0, before, now);
-                         QAccessible::updateAccessibility(&changed);
+                         // The new item first, then the old one taken away after it: a
+                         // screen reader speaks the insertion, and would call the removal of
+                         // the selected item, sent first, a deleted selection.
+                         QAccessibleTextInsertEvent inserted(list, 0, now);
+                         QAccessible::updateAccessibility(&inserted);
+                         if (!before.isEmpty()) {
+                             QAccessibleTextRemoveEvent removed(list, int(now.size()), before);
+                             QAccessible::updateAccessibility(&removed);
+                         }
                      });
 }
 
@@ -81,6 +88,15 @@ public:
 
     QString shownText() const override { return list()->currentText(); }
     QWidget *textOwner() const override { return list(); }
+
+    // The item shows as selected text, as in a list whose item can be typed over: a screen
+    // reader then speaks the text that a change brings in (Orca does so for selected text only).
+    int selectionCount() const override { return shownText().isEmpty() ? 0 : 1; }
+    void selection(int index, int *start, int *end) const override
+    {
+        *start = 0;
+        *end = index == 0 ? characterCount() : 0;
+    }
 
     QStringList actionNames() const override
     {

@@ -24,7 +24,8 @@ class SteppedFieldAccessible : public QAccessibleWidget,
                                public QAccessibleValueInterface {
 public:
     SteppedFieldAccessible(QLineEdit *edit, UpDown *stepper)
-        : QAccessibleWidget(edit, QAccessible::SpinBox), m_stepper(stepper)
+        : QAccessibleWidget(edit, QAccessible::SpinBox),
+          m_stepper(stepper)
     {
     }
 
@@ -63,7 +64,6 @@ public:
 
     QString shownText() const override { return edit()->text(); }
     QWidget *textOwner() const override { return edit(); }
-    int cursorPosition() const override { return edit()->cursorPosition(); }
 
     QVariant currentValue() const override
     {
@@ -79,9 +79,8 @@ public:
 
     QStringList actionNames() const override
     {
-        return QAccessibleWidget::actionNames()
-            << QAccessibleActionInterface::increaseAction()
-            << QAccessibleActionInterface::decreaseAction();
+        return QAccessibleWidget::actionNames() << QAccessibleActionInterface::increaseAction()
+                                                << QAccessibleActionInterface::decreaseAction();
     }
     void doAction(const QString &action) override
     {
