@@ -7,9 +7,13 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QMenu>
+#include <QPainter>
+#include <QTextLayout>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -64,6 +68,37 @@ const QString wrappedText = QStringLiteral("primeira linha\n") + QString("012345
     + QStringLiteral(" fim\núltima");
 
 }  // namespace
+
+// The console's text area as drawn, and the same line laid out by Qt's text layout on the
+// same background, at the same place (the pane's margin) and baseline.
+struct Drawn {
+    QImage console, layout;
+};
+Drawn drawnBoth(const QString &line)
+{
+    ShownConsole c(600, 60);
+    c.view.appendText(line);
+    Drawn out;
+    out.console = c.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    out.layout = QImage(out.console.size(), QImage::Format_RGB32);
+    out.layout.setDevicePixelRatio(out.console.devicePixelRatio());
+    out.layout.fill(c.view.palette().color(QPalette::Base));
+    QPainter p(&out.layout);
+    p.setPen(c.view.palette().color(QPalette::Text));
+    QTextLayout layout(line, c.view.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine row = layout.createLine();
+    row.setLineWidth(1e9);
+    const int margin = 4;
+    row.setPosition(QPointF(0, std::ceil(QFontMetricsF(c.view.font()).ascent()) - row.ascent()));
+    layout.endLayout();
+    layout.draw(&p, QPointF(margin, margin));
+    return out;
+}
 
 class ConsoleViewTest : public QObject {
     Q_OBJECT
@@ -238,6 +273,30 @@ private slots:
         const QImage full = shown(whole.view);
         QVERIFY(full.size() == whole.view.size() && full != QImage(full.size(), full.format()));
         QTRY_COMPARE(shown(pieces.view), full);
+    }
+
+    // Right-to-left and joined letters, and emoji sequences, are drawn as Qt's text layout draws
+    // them, not code point by code point. (Without a colour emoji face both draw the emoji as
+    // the same empty boxes.)
+    void shapedLinesAsQtLaysThemOut_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("hebrew") << QString::fromUtf8("שלום עולם, ממסר 1");
+        QTest::newRow("arabic") << QString::fromUtf8("مرحبا بالعالم");
+        QTest::newRow("emoji: family, flag, skin tone")
+            << QString::fromUtf8("família 👨‍👩‍👧 bandeira 🇧🇷 ok 👍🏽");
+    }
+    void shapedLinesAsQtLaysThemOut()
+    {
+        QFETCH(QString, line);
+        const Drawn drawn = drawnBoth(line);
+        if (!qEnvironmentVariableIsEmpty("TARVEK_CONSOLE_PICTURES")) {
+            const QString stem = qEnvironmentVariable("TARVEK_CONSOLE_PICTURES") + "/"
+                + QString(QTest::currentDataTag()).section(':', 0, 0);
+            drawn.console.save(stem + "-console.png");
+            drawn.layout.save(stem + "-layout.png");
+        }
+        QCOMPARE(drawn.console, drawn.layout);
     }
 
     void clearEmptiesEverything()

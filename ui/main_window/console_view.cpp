@@ -353,6 +353,18 @@ QRect ConsoleView::characterRect(int offset) const
 {
     const std::uint64_t at = toByte(offset);
     const size_t row = m_rows.rowAt(at);
+    const int top = kMargin + (int(row) - verticalScrollBar()->value()) * m_rowHeight;
+    if (const auto shaped = shapedRow(int(row))) {
+        const double left = shaped->xOf(at);
+        const std::uint64_t next = std::min<std::uint64_t>(
+            m_rows.size(),
+            at
+                + std::uint64_t(console::utf8SequenceLength(
+                    static_cast<unsigned char>(at < m_rows.size() ? m_rows.text().at(at) : 0))));
+        const double right = shaped->xOf(next);
+        return QRect(int(std::floor(kMargin + std::min(left, right))), top,
+                     qMax(1, int(std::ceil(std::abs(right - left)))), m_rowHeight);
+    }
     double x = -1, w = 0, rowWidth = 0;
     m_rows.walkRow(row, [&](std::uint64_t pos, char32_t, double cx, double cw) {
         if (pos == at) {
@@ -456,7 +468,9 @@ void ConsoleView::paintEvent(QPaintEvent *event)
         others.clear();
         const double baseline = y + m_ascent;
         double selX0 = -1, selX1 = -1, rowWidth = 0;
+        bool shaped = false;
         m_rows.walkRow(size_t(row), [&](std::uint64_t pos, char32_t c, double x, double w) {
+            shaped = shaped || console::needsShaping(c);
             const bool selected = pos >= selStart && pos < selEnd;
             if (selected) {
                 if (selX0 < 0)
@@ -477,7 +491,13 @@ void ConsoleView::paintEvent(QPaintEvent *event)
             others.push_back({at, QString::fromUcs4(&shown, 1), selected});
         });
         const std::uint64_t lineEnd = m_rows.rowEnd(size_t(row));
-        if (lineEnd < m_rows.rowNext(size_t(row)) && lineEnd >= selStart && lineEnd < selEnd) {
+        const bool lineEndSelected =
+            lineEnd < m_rows.rowNext(size_t(row)) && lineEnd >= selStart && lineEnd < selEnd;
+        if (shaped) {
+            drawShapedRow(p, *shapedRow(row), y, lineEndSelected);
+            continue;
+        }
+        if (lineEndSelected) {
             if (selX0 < 0)
                 selX0 = rowWidth;
             selX1 = rowWidth + blank;  // the selected line end shows as one blank
@@ -502,6 +522,49 @@ void ConsoleView::paintEvent(QPaintEvent *event)
     }
     if (hasFocus())
         drawCaret(p);
+}
+
+std::unique_ptr<console::ShapedRow> ConsoleView::shapedRow(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    bool shaped = false;
+    m_rows.walkRow(size_t(row), [&shaped](std::uint64_t, char32_t c, double, double) {
+        shaped = shaped || console::needsShaping(c);
+    });
+    if (!shaped)
+        return nullptr;
+    auto out = std::make_unique<console::ShapedRow>();
+    m_rows.walkRow(size_t(row), [&out](std::uint64_t pos, char32_t c, double, double) {
+        out->add(pos, c == '\t' ? c : console::shownAs(c));
+    });
+    out->layOut(font(), kTabColumns * m_rows.advances().of(' '), m_ascent,
+                m_rows.rowEnd(size_t(row)));
+    return out;
+}
+
+void ConsoleView::drawShapedRow(QPainter &painter, const console::ShapedRow &shaped, int y,
+                                bool lineEndSelected) const
+{
+    const QPalette &pal = palette();
+    QList<QTextLayout::FormatRange> selected;
+    int from = 0, to = 0;
+    shaped.indexRange(std::min(m_anchor, m_position), std::max(m_anchor, m_position), &from, &to);
+    if (to > from) {
+        QTextLayout::FormatRange range;
+        range.start = from;
+        range.length = to - from;
+        range.format.setBackground(pal.brush(QPalette::Highlight));
+        range.format.setForeground(pal.brush(QPalette::HighlightedText));
+        selected << range;
+    }
+    painter.setPen(pal.color(QPalette::Text));
+    shaped.layout().draw(&painter, QPointF(kMargin, y), selected);
+    if (lineEndSelected && shaped.layout().lineCount() > 0) {
+        const double end = shaped.layout().lineAt(0).naturalTextWidth();
+        painter.fillRect(QRectF(kMargin + end, y, m_rows.advances().of(' '), m_rowHeight),
+                         pal.brush(QPalette::Highlight));
+    }
 }
 
 void ConsoleView::drawCaret(QPainter &painter) const
@@ -680,6 +743,8 @@ std::uint64_t ConsoleView::boundaryFrom(std::uint64_t pos, QTextBoundaryFinder::
 double ConsoleView::xOf(std::uint64_t pos) const
 {
     const size_t row = m_rows.rowAt(pos);
+    if (const auto shaped = shapedRow(int(row)))
+        return shaped->xOf(pos);
     double x = -1, rowWidth = 0;
     m_rows.walkRow(row, [&](std::uint64_t at, char32_t, double cx, double cw) {
         if (at == pos)
@@ -691,6 +756,8 @@ double ConsoleView::xOf(std::uint64_t pos) const
 
 std::uint64_t ConsoleView::byteInRow(int row, double x) const
 {
+    if (const auto shaped = shapedRow(row))
+        return shaped->byteAtX(x);
     std::uint64_t at = m_rows.rowEnd(size_t(row));
     bool found = false;
     m_rows.walkRow(size_t(row), [&](std::uint64_t pos, char32_t, double cx, double cw) {
@@ -885,6 +952,8 @@ std::uint64_t ConsoleView::byteAt(const QPoint &viewportPoint) const
     if (row >= rowCount())
         return m_rows.size();
     const double x = viewportPoint.x() - kMargin;
+    if (const auto shaped = shapedRow(row))
+        return shaped->byteAtX(x);
     std::uint64_t at = m_rows.rowEnd(size_t(row));
     bool found = false;
     m_rows.walkRow(size_t(row), [&](std::uint64_t pos, char32_t, double cx, double cw) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main_window/console_rows.h"
+#include "ui/main_window/console_shaping.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -111,6 +112,9 @@ private:
     std::uint64_t byteInRow(int row, double x) const;
     void extendSelectionTo(std::uint64_t pos);
     void drawCaret(QPainter &painter) const;
+    std::unique_ptr<console::ShapedRow> shapedRow(int row) const;  // null: the fast path draws it
+    void drawShapedRow(QPainter &painter, const console::ShapedRow &shaped, int y,
+                       bool lineEndSelected) const;
 
     console::ConsoleRows m_rows;
     int m_rowHeight = 1;
