@@ -226,6 +226,42 @@ private slots:
         QCOMPARE(c.view.selectedText(), wrappedText);
     }
 
+    // With the focus the pane shows a line over its frame and the caret; nothing else changes.
+    void focusShows()
+    {
+        ShownConsole c;
+        c.view.appendText(QStringLiteral("VELMORA 1\nFirmware 1.0 pronto\n"));
+        c.view.setCursorPosition(3);
+        c.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&c.view));
+        c.view.clearFocus();
+        QTRY_VERIFY(!c.view.hasFocus());
+        const QImage before = c.view.grab().toImage();
+        c.view.setFocus();
+        QTRY_VERIFY(c.view.hasFocus());
+        const QImage after = c.view.grab().toImage();
+        QCOMPARE(after.size(), before.size());
+        const QRect caret = c.view.characterRect(3).translated(c.view.viewport()->pos());
+        const QColor highlight = c.view.palette().color(QPalette::Highlight);
+        int frame = 0, changedElsewhere = 0;
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                const bool edge =
+                    x == 0 || y == 0 || x == after.width() - 1 || y == after.height() - 1;
+                if (edge) {
+                    frame += after.pixelColor(x, y) == highlight;
+                    continue;
+                }
+                if (after.pixel(x, y) != before.pixel(x, y)
+                    && !caret.adjusted(-1, 0, 1, 0).contains(x, y))
+                    ++changedElsewhere;
+            }
+        }
+        QVERIFY2(frame > after.width(), qPrintable(QString("%1 frame pixels").arg(frame)));
+        QCOMPARE(changedElsewhere, 0);
+        QVERIFY2(after.copy(caret) != before.copy(caret), "no caret");
+    }
+
     void followsTheEndUnlessScrolledUp()
     {
         ShownConsole c;
