@@ -7,9 +7,13 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QMenu>
+#include <QPainter>
+#include <QTextLayout>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -64,6 +68,37 @@ const QString wrappedText = QStringLiteral("primeira linha\n") + QString("012345
     + QStringLiteral(" fim\núltima");
 
 }  // namespace
+
+// The console's text area as drawn, and the same line laid out by Qt's text layout on the
+// same background, at the same place (the pane's margin) and baseline.
+struct Drawn {
+    QImage console, layout;
+};
+Drawn drawnBoth(const QString &line)
+{
+    ShownConsole c(600, 60);
+    c.view.appendText(line);
+    Drawn out;
+    out.console = c.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    out.layout = QImage(out.console.size(), QImage::Format_RGB32);
+    out.layout.setDevicePixelRatio(out.console.devicePixelRatio());
+    out.layout.fill(c.view.palette().color(QPalette::Base));
+    QPainter p(&out.layout);
+    p.setPen(c.view.palette().color(QPalette::Text));
+    QTextLayout layout(line, c.view.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine row = layout.createLine();
+    row.setLineWidth(1e9);
+    const int margin = 4;
+    row.setPosition(QPointF(0, std::ceil(QFontMetricsF(c.view.font()).ascent()) - row.ascent()));
+    layout.endLayout();
+    layout.draw(&p, QPointF(margin, margin));
+    return out;
+}
 
 class ConsoleViewTest : public QObject {
     Q_OBJECT
@@ -191,6 +226,42 @@ private slots:
         QCOMPARE(c.view.selectedText(), wrappedText);
     }
 
+    // With the focus the pane shows a line over its frame and the caret; nothing else changes.
+    void focusShows()
+    {
+        ShownConsole c;
+        c.view.appendText(QStringLiteral("VELMORA 1\nFirmware 1.0 pronto\n"));
+        c.view.setCursorPosition(3);
+        c.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&c.view));
+        c.view.clearFocus();
+        QTRY_VERIFY(!c.view.hasFocus());
+        const QImage before = c.view.grab().toImage();
+        c.view.setFocus();
+        QTRY_VERIFY(c.view.hasFocus());
+        const QImage after = c.view.grab().toImage();
+        QCOMPARE(after.size(), before.size());
+        const QRect caret = c.view.characterRect(3).translated(c.view.viewport()->pos());
+        const QColor highlight = c.view.palette().color(QPalette::Highlight);
+        int frame = 0, changedElsewhere = 0;
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                const bool edge =
+                    x == 0 || y == 0 || x == after.width() - 1 || y == after.height() - 1;
+                if (edge) {
+                    frame += after.pixelColor(x, y) == highlight;
+                    continue;
+                }
+                if (after.pixel(x, y) != before.pixel(x, y)
+                    && !caret.adjusted(-1, 0, 1, 0).contains(x, y))
+                    ++changedElsewhere;
+            }
+        }
+        QVERIFY2(frame > after.width(), qPrintable(QString("%1 frame pixels").arg(frame)));
+        QCOMPARE(changedElsewhere, 0);
+        QVERIFY2(after.copy(caret) != before.copy(caret), "no caret");
+    }
+
     void followsTheEndUnlessScrolledUp()
     {
         ShownConsole c;
@@ -238,6 +309,30 @@ private slots:
         const QImage full = shown(whole.view);
         QVERIFY(full.size() == whole.view.size() && full != QImage(full.size(), full.format()));
         QTRY_COMPARE(shown(pieces.view), full);
+    }
+
+    // Right-to-left and joined letters, and emoji sequences, are drawn as Qt's text layout draws
+    // them, not code point by code point. (Without a colour emoji face both draw the emoji as
+    // the same empty boxes.)
+    void shapedLinesAsQtLaysThemOut_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("hebrew") << QString::fromUtf8("שלום עולם, ממסר 1");
+        QTest::newRow("arabic") << QString::fromUtf8("مرحبا بالعالم");
+        QTest::newRow("emoji: family, flag, skin tone")
+            << QString::fromUtf8("família 👨‍👩‍👧 bandeira 🇧🇷 ok 👍🏽");
+    }
+    void shapedLinesAsQtLaysThemOut()
+    {
+        QFETCH(QString, line);
+        const Drawn drawn = drawnBoth(line);
+        if (!qEnvironmentVariableIsEmpty("TARVEK_CONSOLE_PICTURES")) {
+            const QString stem = qEnvironmentVariable("TARVEK_CONSOLE_PICTURES") + "/"
+                + QString(QTest::currentDataTag()).section(':', 0, 0);
+            drawn.console.save(stem + "-console.png");
+            drawn.layout.save(stem + "-layout.png");
+        }
+        QCOMPARE(drawn.console, drawn.layout);
     }
 
     void clearEmptiesEverything()

@@ -704,7 +704,7 @@ private slots:
     }
 
     // At 100,30 where the screen has room; on a small screen moved just enough to show it all.
-    // The suite runs it on a large screen and, once more, on a small one.
+    // The suite runs it on a large screen and, once more, on a small one and scaled twice.
     void windowOnTheScreen()
     {
         TfrmPrincipal &w = *frmPrincipal;
@@ -713,7 +713,21 @@ private slots:
             QCOMPARE(w.pos(), QPoint(100, 30));
             return;
         }
-        QVERIFY2(available.contains(w.frameGeometry()),
+        const QRect frame = w.frameGeometry();
+        if (frame.width() > available.width() || frame.height() > available.height()) {
+            // Too large for the screen (as when Qt scales): the title bar and the first column,
+            // with "1. Conectar", stay on it; what does not fit goes past the right and bottom.
+            QCOMPARE(frame.left(), available.left());
+            QVERIFY(frame.top() >= available.top() && frame.top() <= 30);
+            if (frame.height() > available.height())
+                QCOMPARE(frame.top(), available.top());
+            const QRect connect(w.Button1->mapToGlobal(QPoint(0, 0)), w.Button1->size());
+            QVERIFY2(
+                available.contains(connect),
+                qPrintable(QString("\"1. Conectar\" at %1,%2").arg(connect.x()).arg(connect.y())));
+            return;
+        }
+        QVERIFY2(available.contains(frame),
                  qPrintable(QString("at %1,%2").arg(w.pos().x()).arg(w.pos().y())));
         QVERIFY(w.pos().x() <= 100 && w.pos().y() <= 30);
         QCOMPARE(w.frameGeometry().right(), available.right());  // no further than needed

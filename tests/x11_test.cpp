@@ -96,6 +96,46 @@ QLineEdit *edit(const QString &name)
     return frmPrincipal->findChild<QLineEdit *>(name);
 }
 
+// Four lines in the console: the third longer than the second, the fourth with a flag (two code
+// points, four UTF-16 units, one character on screen) at offset 95. Its end is offset 103.
+const QString consoleLines = QStringLiteral("VELMORA 1 - Controladora\n"
+                                            "Firmware 1.0 pronto\n"
+                                            "terceira linha, mais longa que a segunda\n")
+    + QStringLiteral("bandeira ") + QString::fromUtf8("\xF0\x9F\x87\xA7\xF0\x9F\x87\xB7")
+    + QStringLiteral(" fim");
+
+ConsoleView *shownConsole()
+{
+    ConsoleView *console = frmPrincipal->Memo1;
+    console->setPlainText(consoleLines);
+    console->setFocus();
+    return console;
+}
+
+QPoint pointAtOffset(ConsoleView *console, int offset)
+{
+    const QRect r = console->characterRect(offset);
+    return QPoint(r.left() + 1, r.center().y());
+}
+
+void sendMouse(ConsoleView *console, QEvent::Type type, int offset, Qt::MouseButtons held)
+{
+    const QPointF at = pointAtOffset(console, offset);
+    QMouseEvent event(type, at, console->viewport()->mapToGlobal(at), Qt::LeftButton, held, {});
+    QApplication::sendEvent(console->viewport(), &event);
+}
+
+struct Selected {
+    int start, end;
+};
+
+Selected selectionOf(ConsoleView *console)
+{
+    Selected s{};
+    console->selection(&s.start, &s.end);
+    return s;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(WayIn)
@@ -251,6 +291,147 @@ private slots:
         QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
                           menu->actionGeometry(copy).center());
         QTRY_COMPARE(clipboard->text(), selected);
+    }
+
+    // The console's keys, from a caret (and the anchor of a selection) to where they lead.
+    void consoleKeys_data()
+    {
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<int>("caretAfter");
+        QTest::addColumn<int>("selectionStart");
+        QTest::addColumn<int>("selectionEnd");
+        const int end = 103;
+        struct Case {
+            const char *what;
+            int anchor, caret;
+            QKeySequence keys;
+            int caretAfter, selectionStart, selectionEnd;
+        };
+        const Case cases[] = {
+            {"right", 0, 0, QKeySequence(Qt::Key_Right), 1, 1, 1},
+            {"left at the start", 0, 0, QKeySequence(Qt::Key_Left), 0, 0, 0},
+            {"right over a line end", 24, 24, QKeySequence(Qt::Key_Right), 25, 25, 25},
+            {"left over a line end", 25, 25, QKeySequence(Qt::Key_Left), 24, 24, 24},
+            {"right over a flag", 95, 95, QKeySequence(Qt::Key_Right), 99, 99, 99},
+            {"left over a flag", 99, 99, QKeySequence(Qt::Key_Left), 95, 95, 95},
+            {"ctrl+right to the next word", 0, 0, QKeySequence(Qt::CTRL | Qt::Key_Right), 8, 8, 8},
+            {"ctrl+right over a line end", 12, 12, QKeySequence(Qt::CTRL | Qt::Key_Right), 25, 25,
+             25},
+            {"ctrl+left to the word's start", 14, 14, QKeySequence(Qt::CTRL | Qt::Key_Left), 12, 12,
+             12},
+            {"down keeps the column", 3, 3, QKeySequence(Qt::Key_Down), 28, 28, 28},
+            {"up keeps the column", 28, 28, QKeySequence(Qt::Key_Up), 3, 3, 3},
+            {"down to a shorter line", 23, 23, QKeySequence(Qt::Key_Down), 44, 44, 44},
+            {"down twice comes back to the column", 23, 23,
+             QKeySequence(Qt::Key_Down, Qt::Key_Down), 68, 68, 68},
+            {"up on the first line stays", 3, 3, QKeySequence(Qt::Key_Up), 3, 3, 3},
+            {"home", 30, 30, QKeySequence(Qt::Key_Home), 25, 25, 25},
+            {"end", 30, 30, QKeySequence(Qt::Key_End), 44, 44, 44},
+            {"ctrl+home", 30, 30, QKeySequence(Qt::CTRL | Qt::Key_Home), 0, 0, 0},
+            {"ctrl+end", 30, 30, QKeySequence(Qt::CTRL | Qt::Key_End), end, end, end},
+            {"page down past the end", 3, 3, QKeySequence(Qt::Key_PageDown), end, end, end},
+            {"page up past the start", 30, 30, QKeySequence(Qt::Key_PageUp), 0, 0, 0},
+            {"shift+right", 0, 0, QKeySequence(Qt::SHIFT | Qt::Key_Right), 1, 0, 1},
+            {"shift+left shrinks a selection", 2, 10, QKeySequence(Qt::SHIFT | Qt::Key_Left), 9, 2,
+             9},
+            {"shift+end", 2, 2, QKeySequence(Qt::SHIFT | Qt::Key_End), 24, 2, 24},
+            {"shift+home", 30, 30, QKeySequence(Qt::SHIFT | Qt::Key_Home), 25, 25, 30},
+            {"shift+down", 3, 3, QKeySequence(Qt::SHIFT | Qt::Key_Down), 28, 3, 28},
+            {"shift+up", 28, 28, QKeySequence(Qt::SHIFT | Qt::Key_Up), 3, 3, 28},
+            {"shift+page down", 3, 3, QKeySequence(Qt::SHIFT | Qt::Key_PageDown), end, 3, end},
+            {"shift+page up", 30, 30, QKeySequence(Qt::SHIFT | Qt::Key_PageUp), 0, 0, 30},
+            {"ctrl+shift+end", 30, 30, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_End), end, 30,
+             end},
+            {"ctrl+shift+home", 30, 30, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Home), 0, 0,
+             30},
+            {"ctrl+shift+left", 14, 14, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left), 12, 12,
+             14},
+            {"right leaves a selection at its end", 2, 10, QKeySequence(Qt::Key_Right), 10, 10, 10},
+            {"left leaves a selection at its start", 10, 2, QKeySequence(Qt::Key_Left), 2, 2, 2},
+        };
+        for (const Case &c : cases) {
+            QTest::newRow(c.what) << c.anchor << c.caret << c.keys << c.caretAfter
+                                  << c.selectionStart << c.selectionEnd;
+        }
+    }
+    void consoleKeys()
+    {
+        QFETCH(int, anchor);
+        QFETCH(int, caret);
+        QFETCH(QKeySequence, keys);
+        QFETCH(int, caretAfter);
+        QFETCH(int, selectionStart);
+        QFETCH(int, selectionEnd);
+        ConsoleView *console = shownConsole();
+        QCOMPARE(console->characterCount(), 103);
+        console->setSelection(anchor, caret);
+        QCOMPARE(console->cursorPosition(), caret);
+        QTest::keySequence(console, keys);
+        QCOMPARE(console->cursorPosition(), caretAfter);
+        const Selected s = selectionOf(console);
+        QCOMPARE(s.start, selectionStart);
+        QCOMPARE(s.end, selectionEnd);
+    }
+
+    // A triple click takes the whole line with its end; a drag after a double click goes by
+    // whole words, keeping the first one whichever way it goes.
+    void consoleSelectsByLinesAndWords()
+    {
+        ConsoleView *console = shownConsole();
+        const Qt::MouseButtons held(Qt::LeftButton);
+        sendMouse(console, QEvent::MouseButtonPress, 27, held);
+        sendMouse(console, QEvent::MouseButtonRelease, 27, {});
+        sendMouse(console, QEvent::MouseButtonDblClick, 27, held);
+        QCOMPARE(console->selectedText(), QStringLiteral("Firmware"));
+        sendMouse(console, QEvent::MouseMove, 40, held);
+        QCOMPARE(console->selectedText(), QStringLiteral("Firmware 1.0 pronto"));
+        sendMouse(console, QEvent::MouseMove, 3, held);
+        QCOMPARE(console->selectedText(), QStringLiteral("VELMORA 1 - Controladora\nFirmware"));
+        sendMouse(console, QEvent::MouseButtonRelease, 3, {});
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection),
+                     console->selectedText());
+
+        sendMouse(console, QEvent::MouseButtonPress, 50, held);
+        sendMouse(console, QEvent::MouseButtonRelease, 50, {});
+        sendMouse(console, QEvent::MouseButtonDblClick, 50, held);
+        sendMouse(console, QEvent::MouseButtonRelease, 50, {});
+        sendMouse(console, QEvent::MouseButtonPress, 50, held);
+        QCOMPARE(console->selectedText(),
+                 QStringLiteral("terceira linha, mais longa que a segunda\n"));
+        sendMouse(console, QEvent::MouseMove, 30, held);
+        QCOMPARE(console->selectedText(),
+                 QStringLiteral("Firmware 1.0 pronto\nterceira linha, mais longa que a segunda\n"));
+        sendMouse(console, QEvent::MouseButtonRelease, 30, {});
+    }
+
+    // Ctrl+A offers everything to the middle button as well.
+    void consoleSelectAllReachesThePrimarySelection()
+    {
+        ConsoleView *console = shownConsole();
+        QGuiApplication::clipboard()->setText(QStringLiteral("antes"), QClipboard::Selection);
+        QTest::keyClick(console, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(console->selectedText(), consoleLines);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), consoleLines);
+    }
+
+    // Text that arrives while the button is held does not move what lies under the mouse.
+    void consoleStaysWhileTheButtonIsHeld()
+    {
+        ConsoleView *console = shownConsole();
+        QScrollBar *bar = console->verticalScrollBar();
+        for (int i = 0; i < 100; ++i)
+            console->appendText(QStringLiteral("linha %1\n").arg(i));
+        QCOMPARE(bar->value(), bar->maximum());
+        const int where = bar->value();
+        const QPoint middle(console->viewport()->width() / 2, console->viewport()->height() / 2);
+        QTest::mousePress(console->viewport(), Qt::LeftButton, {}, middle);
+        console->appendText(QStringLiteral("mais\numa\n"));
+        QCOMPARE(bar->value(), where);
+        QTest::mouseRelease(console->viewport(), Qt::LeftButton, {}, middle);
+        console->appendText(QStringLiteral("depois\n"));
+        QCOMPARE(bar->value(), where);
     }
 
     void listsOpenWithTheirVisibleCount_data()

@@ -4,6 +4,7 @@
 #include "ui/about/about_window.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/named_list_accessible.h"
+#include "ui/main_window/stepped_field_accessible.h"
 #include "ui/port_chooser/port_chooser.h"
 
 #include <QAbstractButton>
@@ -45,6 +46,7 @@ void prepareApplication()
                                {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
 
     InstallNamedListAccessibility();
+    InstallSteppedFieldAccessibility();
 
     // Qt's file dialogs keep their history and last folder in the user's settings when they
     // are destroyed. Their place is below the program's own file, which cannot be created: no

@@ -45,7 +45,7 @@ QPoint placeWithin(const QRect &frame, const QRect &available)
         at.setY(available.top());
     if (frame.right() > available.right())
         at.rx() -= frame.right() - available.right();
-    if (at.x() < available.left() && frame.width() <= available.width())
+    if (at.x() < available.left())
         at.setX(available.left());
     return at;
 }

@@ -6,8 +6,8 @@
 class QWidget;
 
 // Where a window's frame goes so that it lies within the available area, moved no more than
-// needed and never resized. When it is larger than the area, its top edge and its top-right
-// corner (title bar and close button) are the parts kept on the screen.
+// needed and never resized. When it is larger than the area, its top and left edges (the title
+// bar and the first column of controls, where work starts) are the parts kept on the screen.
 QPoint placeWithin(const QRect &frame, const QRect &available);
 
 // Moves a top-level window so that its frame lies within its screen's available area.

@@ -6,6 +6,7 @@
 #include <QGlyphRun>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -19,7 +20,36 @@ namespace {
 
 constexpr int kMargin = 4;  // around the text, as in the toolkit's own text panes
 constexpr int kTabColumns = 8;
-constexpr std::uint64_t kWordWindow = 4096;  // bytes on each side looked at for a word
+constexpr std::uint64_t kWordWindow = 4096;    // bytes on each side looked at for a word
+constexpr std::uint64_t kClusterWindow = 256;  // the same for one character as shown
+
+// The keys that move the caret, as the platform binds them for its text panes; with the
+// select binding they extend the selection.
+struct CaretKey {
+    QKeySequence::StandardKey move;
+    QKeySequence::StandardKey select;
+    ConsoleView::Move what;
+};
+constexpr CaretKey kCaretKeys[] = {
+    {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, ConsoleView::Move::NextCharacter},
+    {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
+     ConsoleView::Move::PreviousCharacter},
+    {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, ConsoleView::Move::NextWord},
+    {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord,
+     ConsoleView::Move::PreviousWord},
+    {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, ConsoleView::Move::NextRow},
+    {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine,
+     ConsoleView::Move::PreviousRow},
+    {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, ConsoleView::Move::NextPage},
+    {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage,
+     ConsoleView::Move::PreviousPage},
+    {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, ConsoleView::Move::RowStart},
+    {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, ConsoleView::Move::RowEnd},
+    {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
+     ConsoleView::Move::TextStart},
+    {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument,
+     ConsoleView::Move::TextEnd},
+};
 
 // The console to a screen reader: an editable-text role in the read-only state, so that it
 // offers the text, the caret and the selection as an edit does.
@@ -198,7 +228,8 @@ void ConsoleView::appendText(const QString &text)
     if (text.isEmpty())
         return;
     QScrollBar *bar = verticalScrollBar();
-    const bool following = bar->value() >= bar->maximum();
+    // While the button is held the user is selecting: the text must not move under the mouse.
+    const bool following = !m_selecting && bar->value() >= bar->maximum();
     const int insertedAt = characterCount();
     const int firstChanged = rowCount() - 1;  // rows before the last one never change
     const QByteArray utf8 = text.toUtf8();
@@ -218,6 +249,8 @@ void ConsoleView::clear()
     m_rows.clear();
     m_anchor = m_position = 0;
     m_selecting = false;
+    m_unit = Unit::Character;
+    m_goalX = -1;
     updateScrollRange();
     viewport()->update();
 }
@@ -248,6 +281,7 @@ QString ConsoleView::selectedText() const
 void ConsoleView::selectAll()
 {
     setSelectionBytes(0, m_rows.size());
+    setPrimarySelection();
 }
 
 void ConsoleView::copy() const
@@ -319,6 +353,18 @@ QRect ConsoleView::characterRect(int offset) const
 {
     const std::uint64_t at = toByte(offset);
     const size_t row = m_rows.rowAt(at);
+    const int top = kMargin + (int(row) - verticalScrollBar()->value()) * m_rowHeight;
+    if (const auto shaped = shapedRow(int(row))) {
+        const double left = shaped->xOf(at);
+        const std::uint64_t next = std::min<std::uint64_t>(
+            m_rows.size(),
+            at
+                + std::uint64_t(console::utf8SequenceLength(
+                    static_cast<unsigned char>(at < m_rows.size() ? m_rows.text().at(at) : 0))));
+        const double right = shaped->xOf(next);
+        return QRect(int(std::floor(kMargin + std::min(left, right))), top,
+                     qMax(1, int(std::ceil(std::abs(right - left)))), m_rowHeight);
+    }
     double x = -1, w = 0, rowWidth = 0;
     m_rows.walkRow(row, [&](std::uint64_t pos, char32_t, double cx, double cw) {
         if (pos == at) {
@@ -346,15 +392,23 @@ void ConsoleView::rowBounds(int row, int *start, int *end) const
 
 void ConsoleView::lineBounds(int offset, int *start, int *end) const
 {
+    std::uint64_t s = 0, e = 0;
+    lineBytes(toByte(offset), &s, &e);
+    *start = toUtf16(s);
+    *end = toUtf16(e);
+}
+
+void ConsoleView::lineBytes(std::uint64_t pos, std::uint64_t *start, std::uint64_t *end) const
+{
     // Rows, not bytes, are walked: a line without end can be megabytes long.
-    size_t first = m_rows.rowAt(toByte(offset));
+    size_t first = m_rows.rowAt(pos);
     while (first > 0 && m_rows.rowEnd(first - 1) == m_rows.rowNext(first - 1))
         --first;
-    size_t last = m_rows.rowAt(toByte(offset));
+    size_t last = m_rows.rowAt(pos);
     while (last + 1 < m_rows.rowCount() && m_rows.rowEnd(last) == m_rows.rowNext(last))
         ++last;
-    *start = toUtf16(m_rows.rowStart(first));
-    *end = toUtf16(m_rows.rowNext(last));
+    *start = m_rows.rowStart(first);
+    *end = m_rows.rowNext(last);
 }
 
 void ConsoleView::wordBounds(int offset, int *start, int *end) const
@@ -414,7 +468,9 @@ void ConsoleView::paintEvent(QPaintEvent *event)
         others.clear();
         const double baseline = y + m_ascent;
         double selX0 = -1, selX1 = -1, rowWidth = 0;
+        bool shaped = false;
         m_rows.walkRow(size_t(row), [&](std::uint64_t pos, char32_t c, double x, double w) {
+            shaped = shaped || console::needsShaping(c);
             const bool selected = pos >= selStart && pos < selEnd;
             if (selected) {
                 if (selX0 < 0)
@@ -435,7 +491,13 @@ void ConsoleView::paintEvent(QPaintEvent *event)
             others.push_back({at, QString::fromUcs4(&shown, 1), selected});
         });
         const std::uint64_t lineEnd = m_rows.rowEnd(size_t(row));
-        if (lineEnd < m_rows.rowNext(size_t(row)) && lineEnd >= selStart && lineEnd < selEnd) {
+        const bool lineEndSelected =
+            lineEnd < m_rows.rowNext(size_t(row)) && lineEnd >= selStart && lineEnd < selEnd;
+        if (shaped) {
+            drawShapedRow(p, *shapedRow(row), y, lineEndSelected);
+            continue;
+        }
+        if (lineEndSelected) {
             if (selX0 < 0)
                 selX0 = rowWidth;
             selX1 = rowWidth + blank;  // the selected line end shows as one blank
@@ -458,6 +520,88 @@ void ConsoleView::paintEvent(QPaintEvent *event)
             p.drawText(other.at, other.text);
         }
     }
+    if (hasFocus())
+        drawCaret(p);
+}
+
+std::unique_ptr<console::ShapedRow> ConsoleView::shapedRow(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    bool shaped = false;
+    m_rows.walkRow(size_t(row), [&shaped](std::uint64_t, char32_t c, double, double) {
+        shaped = shaped || console::needsShaping(c);
+    });
+    if (!shaped)
+        return nullptr;
+    auto out = std::make_unique<console::ShapedRow>();
+    m_rows.walkRow(size_t(row), [&out](std::uint64_t pos, char32_t c, double, double) {
+        out->add(pos, c == '\t' ? c : console::shownAs(c));
+    });
+    out->layOut(font(), kTabColumns * m_rows.advances().of(' '), m_ascent,
+                m_rows.rowEnd(size_t(row)));
+    return out;
+}
+
+void ConsoleView::drawShapedRow(QPainter &painter, const console::ShapedRow &shaped, int y,
+                                bool lineEndSelected) const
+{
+    const QPalette &pal = palette();
+    QList<QTextLayout::FormatRange> selected;
+    int from = 0, to = 0;
+    shaped.indexRange(std::min(m_anchor, m_position), std::max(m_anchor, m_position), &from, &to);
+    if (to > from) {
+        QTextLayout::FormatRange range;
+        range.start = from;
+        range.length = to - from;
+        range.format.setBackground(pal.brush(QPalette::Highlight));
+        range.format.setForeground(pal.brush(QPalette::HighlightedText));
+        selected << range;
+    }
+    painter.setPen(pal.color(QPalette::Text));
+    shaped.layout().draw(&painter, QPointF(kMargin, y), selected);
+    if (lineEndSelected && shaped.layout().lineCount() > 0) {
+        const double end = shaped.layout().lineAt(0).naturalTextWidth();
+        painter.fillRect(QRectF(kMargin + end, y, m_rows.advances().of(' '), m_rowHeight),
+                         pal.brush(QPalette::Highlight));
+    }
+}
+
+void ConsoleView::drawCaret(QPainter &painter) const
+{
+    const int row = int(m_rows.rowAt(m_position)) - verticalScrollBar()->value();
+    if (row < 0 || row >= rowsInView() + 1)
+        return;
+    const int x = kMargin + int(std::floor(xOf(m_position)));
+    const int y = kMargin + row * m_rowHeight;
+    painter.fillRect(QRect(x, y, 1, m_rowHeight), palette().color(QPalette::Text));
+}
+
+bool ConsoleView::event(QEvent *event)
+{
+    const bool handled = QAbstractScrollArea::event(event);
+    // The focus shows as a thin line in the highlight colour over the frame: the pane keeps its
+    // look otherwise, and the text area under it is not touched.
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::Highlight));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    return handled;
+}
+
+void ConsoleView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    update();
+    viewport()->update();
+}
+
+void ConsoleView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    update();
+    viewport()->update();
 }
 
 void ConsoleView::resizeEvent(QResizeEvent *event)
@@ -486,37 +630,147 @@ void ConsoleView::keyPressEvent(QKeyEvent *event)
         selectAll();
         return;
     }
-    QScrollBar *bar = verticalScrollBar();
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    switch (event->key()) {
-    case Qt::Key_Up:
-        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
-        return;
-    case Qt::Key_Down:
-        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        return;
-    case Qt::Key_PageUp:
-        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
-        return;
-    case Qt::Key_PageDown:
-        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        return;
-    case Qt::Key_Home:
-        if (ctrl) {
-            bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    for (const CaretKey &key : kCaretKeys) {
+        if (event == key.move || event == key.select) {
+            moveCaret(key.what, event == key.select);
             return;
         }
-        break;
-    case Qt::Key_End:
-        if (ctrl) {
-            bar->triggerAction(QAbstractSlider::SliderToMaximum);
-            return;
-        }
-        break;
-    default:
-        break;
     }
     event->ignore();
+}
+
+void ConsoleView::moveCaret(Move move, bool extend)
+{
+    const bool vertical = move == Move::NextRow || move == Move::PreviousRow
+        || move == Move::NextPage || move == Move::PreviousPage;
+    if (vertical && m_goalX < 0)
+        m_goalX = xOf(m_position);
+    std::uint64_t to = caretTarget(move);
+    // An arrow without Shift leaves a selection at its edge, as in the toolkit's text panes.
+    if (!extend && hasSelectedText() && move == Move::NextCharacter)
+        to = std::max(m_anchor, m_position);
+    else if (!extend && hasSelectedText() && move == Move::PreviousCharacter)
+        to = std::min(m_anchor, m_position);
+    const double goal = m_goalX;
+    setSelectionBytes(extend ? m_anchor : to, to);
+    m_goalX = vertical ? goal : -1;
+    scrollToOffset(cursorPosition());
+    if (extend)
+        setPrimarySelection();
+}
+
+std::uint64_t ConsoleView::caretTarget(Move move) const
+{
+    const std::uint64_t pos = m_position;
+    const int row = int(m_rows.rowAt(pos));
+    const int last = rowCount() - 1;
+    const int page = rowsInView();
+    switch (move) {
+    case Move::NextCharacter:
+        return boundaryFrom(pos, QTextBoundaryFinder::Grapheme, true);
+    case Move::PreviousCharacter:
+        return boundaryFrom(pos, QTextBoundaryFinder::Grapheme, false);
+    case Move::NextWord:
+        return boundaryFrom(pos, QTextBoundaryFinder::Word, true);
+    case Move::PreviousWord:
+        return boundaryFrom(pos, QTextBoundaryFinder::Word, false);
+    case Move::NextRow:
+        return row < last ? byteInRow(row + 1, m_goalX) : pos;
+    case Move::PreviousRow:
+        return row > 0 ? byteInRow(row - 1, m_goalX) : pos;
+    case Move::NextPage:
+        return row + page <= last ? byteInRow(row + page, m_goalX) : m_rows.size();
+    case Move::PreviousPage:
+        return row - page >= 0 ? byteInRow(row - page, m_goalX) : 0;
+    case Move::RowStart:
+        return m_rows.rowStart(size_t(row));
+    case Move::RowEnd: {
+        // A row cut by the wrapping ends where the next begins: the caret stays before its
+        // last character, on the row it was on.
+        const std::uint64_t end = m_rows.rowEnd(size_t(row));
+        if (end == m_rows.rowNext(size_t(row)) && row < last && end > m_rows.rowStart(size_t(row)))
+            return boundaryFrom(end, QTextBoundaryFinder::Grapheme, false);
+        return end;
+    }
+    case Move::TextStart:
+        return 0;
+    case Move::TextEnd:
+        return m_rows.size();
+    }
+    return pos;
+}
+
+// The next or previous boundary of the given kind, from the text around pos; a word boundary
+// counts only where a word starts, as the toolkit's word moves go.
+std::uint64_t ConsoleView::boundaryFrom(std::uint64_t pos, QTextBoundaryFinder::BoundaryType type,
+                                        bool forward) const
+{
+    const auto &text = m_rows.text();
+    const std::uint64_t window =
+        type == QTextBoundaryFinder::Grapheme ? kClusterWindow : kWordWindow;
+    std::uint64_t from = pos > window ? pos - window : 0;
+    std::uint64_t to = std::min<std::uint64_t>(text.size(), pos + window);
+    while (from < pos && (static_cast<unsigned char>(text.at(from)) & 0xC0) == 0x80)
+        ++from;
+    while (to > pos && to < text.size() && (static_cast<unsigned char>(text.at(to)) & 0xC0) == 0x80)
+        --to;
+    const std::string bytes = text.bytes(from, to);
+    const QString around = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    const std::string before = text.bytes(from, pos);
+    const qsizetype at = QString::fromUtf8(before.data(), qsizetype(before.size())).size();
+
+    QTextBoundaryFinder finder(type, around);
+    finder.setPosition(at);
+    qsizetype found = at;
+    for (;;) {
+        found = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+        if (found < 0) {
+            found = forward ? around.size() : 0;
+            break;
+        }
+        if (type != QTextBoundaryFinder::Word
+            || (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
+            break;
+        // A line end is a place a word move stops too.
+        if (found > 0 && around.at(found - 1) == QLatin1Char('\n'))
+            break;
+    }
+    if (found == at)
+        return pos;
+    return from + std::uint64_t(around.left(found).toUtf8().size());
+}
+
+double ConsoleView::xOf(std::uint64_t pos) const
+{
+    const size_t row = m_rows.rowAt(pos);
+    if (const auto shaped = shapedRow(int(row)))
+        return shaped->xOf(pos);
+    double x = -1, rowWidth = 0;
+    m_rows.walkRow(row, [&](std::uint64_t at, char32_t, double cx, double cw) {
+        if (at == pos)
+            x = cx;
+        rowWidth = cx + cw;
+    });
+    return x < 0 ? rowWidth : x;
+}
+
+std::uint64_t ConsoleView::byteInRow(int row, double x) const
+{
+    if (const auto shaped = shapedRow(row))
+        return shaped->byteAtX(x);
+    std::uint64_t at = m_rows.rowEnd(size_t(row));
+    bool found = false;
+    m_rows.walkRow(size_t(row), [&](std::uint64_t pos, char32_t, double cx, double cw) {
+        if (!found && x < cx + cw / 2) {
+            at = pos;
+            found = true;
+        }
+    });
+    // As with End, a row cut by the wrapping keeps the caret before its last character.
+    if (!found && at == m_rows.rowNext(size_t(row)) && row + 1 < rowCount()
+        && at > m_rows.rowStart(size_t(row)))
+        at = boundaryFrom(at, QTextBoundaryFinder::Grapheme, false);
+    return at;
 }
 
 void ConsoleView::mousePressEvent(QMouseEvent *event)
@@ -525,13 +779,45 @@ void ConsoleView::mousePressEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
-    const std::uint64_t at = byteAt(event->position().toPoint());
-    if (event->modifiers() & Qt::ShiftModifier)
+    const QPoint point = event->position().toPoint();
+    const std::uint64_t at = byteAt(point);
+    m_goalX = -1;
+    const bool third = m_sinceDoubleClick.isValid()
+        && m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+        && (point - m_doubleClickAt).manhattanLength()
+            <= QGuiApplication::styleHints()->startDragDistance();
+    m_sinceDoubleClick.invalidate();
+    if (third) {
+        m_unit = Unit::Line;
+        lineBytes(at, &m_unitStart, &m_unitEnd);
+        setSelectionBytes(m_unitStart, m_unitEnd);
+    } else if (event->modifiers() & Qt::ShiftModifier) {
+        m_unit = Unit::Character;
         setSelectionBytes(m_anchor, at);
-    else
+    } else {
+        m_unit = Unit::Character;
         setSelectionBytes(at, at);
+    }
     m_selecting = true;
-    m_lastDrag = event->position().toPoint();
+    m_lastDrag = point;
+}
+
+void ConsoleView::extendSelectionTo(std::uint64_t pos)
+{
+    if (m_unit == Unit::Character) {
+        setSelectionBytes(m_anchor, pos);
+        return;
+    }
+    // By whole words or lines: the one first picked stays selected whichever way the drag goes.
+    std::uint64_t start = 0, end = 0;
+    if (m_unit == Unit::Word)
+        wordBytes(pos, &start, &end);
+    else
+        lineBytes(pos, &start, &end);
+    if (start >= m_unitStart)
+        setSelectionBytes(m_unitStart, std::max(end, m_unitEnd));
+    else
+        setSelectionBytes(m_unitEnd, start);
 }
 
 void ConsoleView::mouseMoveEvent(QMouseEvent *event)
@@ -539,7 +825,7 @@ void ConsoleView::mouseMoveEvent(QMouseEvent *event)
     if (!m_selecting || !(event->buttons() & Qt::LeftButton))
         return;
     m_lastDrag = event->position().toPoint();
-    setSelectionBytes(m_anchor, byteAt(m_lastDrag));
+    extendSelectionTo(byteAt(m_lastDrag));
     const bool outside = m_lastDrag.y() < 0 || m_lastDrag.y() >= viewport()->height();
     if (outside && !m_autoScroll.isActive())
         m_autoScroll.start(50, this);
@@ -562,10 +848,12 @@ void ConsoleView::mouseDoubleClickEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
-    std::uint64_t start = 0, end = 0;
-    wordBytes(byteAt(event->position().toPoint()), &start, &end);
-    setSelectionBytes(start, end);
+    m_unit = Unit::Word;
+    wordBytes(byteAt(event->position().toPoint()), &m_unitStart, &m_unitEnd);
+    setSelectionBytes(m_unitStart, m_unitEnd);
     m_selecting = true;  // the release hands the word to the primary selection
+    m_sinceDoubleClick.start();
+    m_doubleClickAt = event->position().toPoint();
 }
 
 void ConsoleView::contextMenuEvent(QContextMenuEvent *event)
@@ -584,7 +872,7 @@ void ConsoleView::timerEvent(QTimerEvent *event)
     QScrollBar *bar = verticalScrollBar();
     bar->triggerAction(m_lastDrag.y() < 0 ? QAbstractSlider::SliderSingleStepSub
                                           : QAbstractSlider::SliderSingleStepAdd);
-    setSelectionBytes(m_anchor, byteAt(m_lastDrag));
+    extendSelectionTo(byteAt(m_lastDrag));
 }
 
 void ConsoleView::scrollContentsBy(int, int dy)
@@ -664,6 +952,8 @@ std::uint64_t ConsoleView::byteAt(const QPoint &viewportPoint) const
     if (row >= rowCount())
         return m_rows.size();
     const double x = viewportPoint.x() - kMargin;
+    if (const auto shaped = shapedRow(row))
+        return shaped->byteAtX(x);
     std::uint64_t at = m_rows.rowEnd(size_t(row));
     bool found = false;
     m_rows.walkRow(size_t(row), [&](std::uint64_t pos, char32_t, double cx, double cw) {
@@ -679,15 +969,29 @@ void ConsoleView::setSelectionBytes(std::uint64_t anchor, std::uint64_t position
 {
     if (anchor == m_anchor && position == m_position)
         return;
+    const bool hadSelection = hasSelectedText();
+    const std::uint64_t oldStart = std::min(m_anchor, m_position);
+    const std::uint64_t oldEnd = std::max(m_anchor, m_position);
+    const bool caretMoved = position != m_position;
     m_anchor = anchor;
     m_position = position;
     viewport()->update();
-    if (QAccessible::isActive()) {
+    if (!QAccessible::isActive())
+        return;
+    // A screen reader reads the line, word or character it lands on from the caret's moves,
+    // and what is selected from the selection's.
+    const bool selectionChanged = (hadSelection || hasSelectedText())
+        && (oldStart != std::min(m_anchor, m_position) || oldEnd != std::max(m_anchor, m_position));
+    if (selectionChanged) {
         int start = 0, end = 0;
         selection(&start, &end);
         QAccessibleTextSelectionEvent selected(this, start, end);
         selected.setCursorPosition(cursorPosition());
         QAccessible::updateAccessibility(&selected);
+    }
+    if (caretMoved) {
+        QAccessibleTextCursorEvent moved(this, cursorPosition());
+        QAccessible::updateAccessibility(&moved);
     }
 }
 

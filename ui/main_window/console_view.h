@@ -1,13 +1,17 @@
 #pragma once
 
 #include "rules/console_rows.h"
+#include "ui/main_window/console_shaping.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QTextBoundaryFinder>
 #include <QRawFont>
 #include <QString>
 
 class QMenu;
+class QPainter;
 
 // The console pane: a read-only text that only grows, wrapped at the pane's width. It draws
 // only the rows in view, so what an arrival costs does not depend on what is already shown,
@@ -55,7 +59,27 @@ public:
     void wordBounds(int offset, int *start, int *end) const;
     void scrollToOffset(int offset);
 
+    // The caret's moves, as the keys make them; extending keeps the selection's anchor.
+    enum class Move {
+        NextCharacter,
+        PreviousCharacter,
+        NextWord,
+        PreviousWord,
+        NextRow,
+        PreviousRow,
+        NextPage,
+        PreviousPage,
+        RowStart,
+        RowEnd,
+        TextStart,
+        TextEnd
+    };
+    void moveCaret(Move move, bool extend);
+
 protected:
+    bool event(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -80,6 +104,17 @@ private:
     int toUtf16(std::uint64_t pos) const { return int(m_rows.text().utf16Before(pos)); }
     std::uint64_t toByte(int offset) const;
     void setPrimarySelection() const;
+    void lineBytes(std::uint64_t pos, std::uint64_t *start, std::uint64_t *end) const;
+    std::uint64_t boundaryFrom(std::uint64_t pos, QTextBoundaryFinder::BoundaryType type,
+                               bool forward) const;
+    std::uint64_t caretTarget(Move move) const;
+    double xOf(std::uint64_t pos) const;
+    std::uint64_t byteInRow(int row, double x) const;
+    void extendSelectionTo(std::uint64_t pos);
+    void drawCaret(QPainter &painter) const;
+    std::unique_ptr<console::ShapedRow> shapedRow(int row) const;  // null: the fast path draws it
+    void drawShapedRow(QPainter &painter, const console::ShapedRow &shaped, int y,
+                       bool lineEndSelected) const;
 
     console::ConsoleRows m_rows;
     int m_rowHeight = 1;
@@ -90,6 +125,14 @@ private:
     std::uint64_t m_anchor = 0;
     std::uint64_t m_position = 0;
     bool m_selecting = false;
+    // What a drag selects by: a double click picks words, a triple click lines.
+    enum class Unit { Character, Word, Line };
+    Unit m_unit = Unit::Character;
+    std::uint64_t m_unitStart = 0;  // the word or line first picked
+    std::uint64_t m_unitEnd = 0;
+    QElapsedTimer m_sinceDoubleClick;
+    QPoint m_doubleClickAt;
+    double m_goalX = -1;  // where moves up and down aim, kept across short rows
     QPoint m_lastDrag;
     QBasicTimer m_autoScroll;
 };

@@ -1,5 +1,8 @@
 #include "ui/main_window/up_down.h"
 
+#include "ui/main_window/stepped_field_accessible.h"
+
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -62,6 +65,10 @@ void UpDown::setPosition(int value)
 {
     m_position = value;
     writeToBuddy();
+    if (m_buddy && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(m_buddy, value);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void UpDown::stepBy(int steps)
@@ -81,6 +88,7 @@ void UpDown::setBuddy(QLineEdit *edit)
     if (!edit)
         return;
     edit->installEventFilter(this);
+    ForgetAccessibleForm(edit);
     writeToBuddy();
     followBuddy();
     // A screen reader names the arrows after the setting they change.

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""The main window as a screen reader meets it: read through the accessibility bus (AT-SPI),
+with keys typed on the X server, while the simulated board talks to the tool.
+
+Run inside an X server and a private D-Bus session (see tests/CMakeLists.txt):
+    read_window.py --app build/tools/tarvek-with-ports --board build/tools/fake-board
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+# X keysyms
+HOME, END, LEFT, RIGHT, UP, DOWN = 0xFF50, 0xFF57, 0xFF51, 0xFF53, 0xFF52, 0xFF54
+PAGE_DOWN = 0xFF56
+SHIFT, CONTROL = 1 << 0, 1 << 2  # X modifier masks
+
+failures = []
+events = []
+
+
+def check(what, got, wanted):
+    status = "ok  " if got == wanted else "FAIL"
+    print(f"{status} {what}: {got!r}" + ("" if got == wanted else f" (wanted {wanted!r})"))
+    if got != wanted:
+        failures.append(what)
+
+
+def pump(seconds):
+    end = time.monotonic() + seconds
+    context = GLib.MainContext.default()
+    while time.monotonic() < end:
+        while context.iteration(False):
+            pass
+        time.sleep(0.02)
+
+
+def wait_until(condition, seconds=10):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        pump(0.05)
+        try:
+            if condition():
+                return True
+        except GLib.Error:
+            pass
+    return False
+
+
+def key(keysym, modifiers=0):
+    if modifiers:
+        Atspi.generate_keyboard_event(modifiers, None, Atspi.KeySynthType.LOCKMODIFIERS)
+    Atspi.generate_keyboard_event(keysym, None, Atspi.KeySynthType.SYM)
+    if modifiers:
+        Atspi.generate_keyboard_event(modifiers, None, Atspi.KeySynthType.UNLOCKMODIFIERS)
+    pump(0.3)
+
+
+def walk(node):
+    yield node
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def find(top, role, name):
+    for node in walk(top):
+        if node.get_role() == role and node.get_name() == name:
+            return node
+    return None
+
+
+def text_of(node):
+    if node.get_text_iface() is None:
+        return None
+    return node.get_text(0, -1)
+
+
+def labels_of(node):
+    names = []
+    for relation in node.get_relation_set():
+        if relation.get_relation_type() == Atspi.RelationType.LABELLED_BY:
+            for i in range(relation.get_n_targets()):
+                names.append(relation.get_target(i).get_name().strip())
+    return sorted(names)
+
+
+def heard(source, kind, since):
+    """What events of this kind the object sent after the given point."""
+    return [e for e in events[since:] if e[0].startswith(kind) and e[1] == source]
+
+
+def focus(node):
+    since = len(events)
+    node.grab_focus()
+    check(f"{node.get_name()!r} reported its focus",
+          wait_until(lambda: heard(node, "object:state-changed:focused", since), 5), True)
+
+
+def on_event(event):
+    try:
+        events.append((event.type, event.source, event.detail1, event.any_data))
+    except Exception:  # an event from an object already gone
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--board", required=True)
+    args = parser.parse_args()
+
+    # Listeners first: the tool's bridge sends only the events that someone asked for.
+    listener = Atspi.EventListener.new(on_event)
+    for kind in ("object:text-changed", "object:text-caret-moved", "object:text-selection-changed",
+                 "object:property-change:accessible-value", "object:property-change:accessible-name",
+                 "object:selection-changed", "object:state-changed:focused",
+                 "object:state-changed:active", "focus:"):
+        listener.register(kind)
+
+    board = subprocess.Popen([args.board], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    device = board.stdout.readline().split()[0]
+    app = subprocess.Popen([args.app, device])
+    try:
+        desktop = Atspi.get_desktop(0)
+
+        def window():
+            for i in range(desktop.get_child_count()):
+                a = desktop.get_child_at_index(i)
+                if a is not None and a.get_process_id() == app.pid and a.get_child_count() > 0:
+                    for j in range(a.get_child_count()):
+                        frame = a.get_child_at_index(j)
+                        if frame.get_role() == Atspi.Role.FRAME and find(frame, Atspi.Role.PUSH_BUTTON, "1. Conectar"):
+                            return frame
+            return None
+
+        if not wait_until(lambda: window() is not None, 30):
+            print("FAIL the tool's window never reached the accessibility bus")
+            return 1
+        frame = window()
+        # A click on a caption makes the window the active one, as the user's first click does
+        # (there is no window manager to do it); only then is focus reported.
+        caption = find(frame, Atspi.Role.LABEL, "Intervalo mins")
+        box = caption.get_extents(Atspi.CoordType.SCREEN)
+        Atspi.generate_mouse_event(box.x + 2, box.y + box.height // 2, "b1c")
+        check("the window is active", wait_until(
+            lambda: frame.get_state_set().contains(Atspi.StateType.ACTIVE), 10), True)
+
+        # The lists: the caption as the name, the current item as the text, the next one heard
+        # after Down.
+        lists = [("Beep Cortesia", ["3. Beep Cortesia"]),
+                 ("COR do Rádio RX da Repetidora", ["5. Funcionamento da Repetidora",
+                                                    "COR do Rádio RX da Repetidora"]),
+                 ("COR do Rádio LINK", ["5. Funcionamento da Repetidora", "COR do Rádio LINK"])]
+        for caption, labels in lists:
+            node = find(frame, Atspi.Role.COMBO_BOX, caption)
+            check(f"list {caption!r} found by its caption", node is not None, True)
+            if node is None:
+                continue
+            check(f"list {caption!r}: labelled by", labels_of(node), sorted(labels))
+            items = node.get_child_at_index(0) if node.get_child_count() else None
+            check(f"list {caption!r}: keeps its items as children",
+                  items is not None and items.get_child_count() > 1, True)
+            focus(node)
+            before = text_of(node)
+            print(f"     {caption!r} on focus: {node.get_role_name()} {node.get_name()!r}, "
+                  f"text {before!r}")
+            check(f"list {caption!r}: current item as its text", before is not None and before != "", True)
+            since = len(events)
+            key(DOWN)
+            wait_until(lambda: text_of(node) != before, 5)
+            after = text_of(node)
+            print(f"     {caption!r} after Down: text {after!r}")
+            check(f"list {caption!r}: a new item after Down", after is not None and after != before, True)
+            inserted = [e[3] for e in heard(node, "object:text-changed:insert", since)]
+            check(f"list {caption!r}: the new item was sent as inserted text", after in inserted, True)
+            # A screen reader speaks inserted text that is also selected (Orca does).
+            chosen = node.get_selection(0) if node.get_n_selections() else None
+            check(f"list {caption!r}: the item shows as selected text",
+                  chosen and (chosen.start_offset, chosen.end_offset), (0, len(after or "")))
+            key(UP)
+
+        # The stepped fields: spin buttons with their value and range, heard on each step.
+        fields = [("Intervalo mins", 3, 30), ("Tempo MAX de TX, minutos", 1, 9),
+                  ("Cooler, segundos (0 = ligado direto)", 0, 999)]
+        for caption, low, high in fields:
+            node = find(frame, Atspi.Role.SPIN_BUTTON, caption)
+            check(f"field {caption!r} is a spin button", node is not None, True)
+            if node is None:
+                continue
+            focus(node)
+            start = node.get_current_value()
+            since = len(events)
+            key(UP)
+            wait_until(lambda: node.get_current_value() != start, 5)
+            value = node.get_current_value()
+            print(f"     {caption!r}: {node.get_role_name()}, value {start:g} -> {value:g} after Up, "
+                  f"range {node.get_minimum_value():g}..{node.get_maximum_value():g}")
+            check(f"field {caption!r}: one step up", value, min(start + 1, high))
+            check(f"field {caption!r}: range", (node.get_minimum_value(), node.get_maximum_value()),
+                  (float(low), float(high)))
+            check(f"field {caption!r}: text shows the value", text_of(node), str(int(value)))
+            check(f"field {caption!r}: the step was heard",
+                  len(heard(node, "object:property-change:accessible-value", since)) > 0, True)
+            key(DOWN)
+
+        # The console: the board's greeting arrives as inserted text; the keys move the caret.
+        console = find(frame, Atspi.Role.TEXT, "DEBUG SERIAL")
+        check("console found", console is not None, True)
+        if console is None:
+            return 1
+        since = len(events)
+        connect = find(frame, Atspi.Role.PUSH_BUTTON, "1. Conectar")
+        connect.do_action(0)
+        wait_until(lambda: "VELMORA" in text_of(console), 15)
+        inserted = "".join(e[3] for e in heard(console, "object:text-changed:insert", since))
+        print(f"     console: inserted text heard {inserted[:60]!r}...")
+        check("console: the board's text was heard as inserted", "VELMORA" in inserted, True)
+        focus(console)
+        first_line = console.get_text_at_offset(0, Atspi.TextBoundaryType.LINE_START).content
+        moves = [
+            ("Ctrl+Home", HOME, CONTROL, 0, None),
+            ("Right", RIGHT, 0, 1, None),
+            ("Shift+End", END, SHIFT, len(first_line.rstrip("\n")), (1, len(first_line.rstrip("\n")))),
+            ("Home", HOME, 0, 0, None),
+            ("Down", DOWN, 0, len(first_line), None),
+            ("Shift+Up", UP, SHIFT, 0, (0, len(first_line))),
+            ("Ctrl+End", END, CONTROL, console.get_character_count(), None),
+        ]
+        for name, sym, mods, caret, selection in moves:
+            since = len(events)
+            key(sym, mods)
+            wait_until(lambda: console.get_caret_offset() == caret, 3)
+            got = console.get_caret_offset()
+            sel = console.get_selection(0) if console.get_n_selections() else None
+            sel = (sel.start_offset, sel.end_offset) if sel else None
+            print(f"     console {name}: caret {got}, selection {sel}")
+            check(f"console {name}: caret", got, caret)
+            check(f"console {name}: selection", sel, selection)
+            if caret != 0 or name != "Ctrl+Home":
+                check(f"console {name}: caret move heard",
+                      len(heard(console, "object:text-caret-moved", since)) > 0, True)
+    finally:
+        app.terminate()
+        app.wait(10)
+        board.stdin.write("quit\n")
+        board.stdin.close()
+        board.wait(10)
+
+    print(f"{len(failures)} failure(s)")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
