@@ -115,11 +115,6 @@ QList<SerialPortRecord> ListSerialPorts()
     return lister ? lister() : systemPorts();
 }
 
-QString EnumerateSerialPorts()
-{
-    return JoinPortNames(PortNames(ListSerialPorts()));
-}
-
 QString PortToolTip(const SerialPortRecord &port)
 {
     QStringList lines;

@@ -19,11 +19,8 @@ struct SerialPortRecord {
 // The serial ports the system lists now, in its order.
 QList<SerialPortRecord> ListSerialPorts();
 
-// The serial ports the system lists now, joined by "," (names holding a blank, a control
-// character, a comma or a double quote are quoted, inner quotes doubled). Empty: no port.
-QString EnumerateSerialPorts();
-
-// The joining rule alone.
+// The port names joined by "," (names holding a blank, a control character, a comma or a double
+// quote are quoted, inner quotes doubled). Empty: no port.
 QString JoinPortNames(const QStringList &names);
 QStringList PortNames(const QList<SerialPortRecord> &ports);
 

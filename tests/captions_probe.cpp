@@ -59,8 +59,8 @@ int neededWidth(const QWidget *widget, QString *caption)
         option.initFrom(box);
         option.text = box->title();
         option.subControls = QStyle::SC_GroupBoxLabel;
-        const QRect title =
-            box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        const QRect title = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                         QStyle::SC_GroupBoxLabel, box);
         return title.left() + box->fontMetrics().horizontalAdvance(box->title()) + 2;
     }
     return 0;

@@ -157,7 +157,8 @@ private slots:
         for (qsizetype at = 0; at < text.size(); at += 7)
             pieces.view.appendText(text.mid(at, 7));
         ShownConsole whole(300, 200);
-        whole.view.setPlainText(text);
+        whole.view.clear();
+        whole.view.appendText(text);
         QCOMPARE(pieces.view.toPlainText(), text);
         QCOMPARE(shownRows(pieces.view), shownRows(whole.view));
         QVERIFY(pieces.view.rowCount() > 41 + 3000 / 40);
@@ -166,7 +167,8 @@ private slots:
         // (the scroll bar comes in from the event loop, and narrows both once more).
         pieces.view.resize(220, 200);
         ShownConsole narrow(220, 200);
-        narrow.view.setPlainText(text);
+        narrow.view.clear();
+        narrow.view.appendText(text);
         QTRY_COMPARE(shownRows(pieces.view), shownRows(narrow.view));
         QCOMPARE(pieces.view.viewport()->width(), narrow.view.viewport()->width());
         QVERIFY(pieces.view.rowCount() > whole.view.rowCount());
@@ -189,7 +191,8 @@ private slots:
         QFETCH(int, start);
         QFETCH(int, end);
         ShownConsole c;
-        c.view.setPlainText(wrappedText);
+        c.view.clear();
+        c.view.appendText(wrappedText);
         QVERIFY(c.view.rowCount() >= 6);  // the digits take several rows
         QWidget *area = c.view.viewport();
         const QPoint endPoint = end < wrappedText.size()
@@ -207,7 +210,8 @@ private slots:
     void wordAllAndMenu()
     {
         ShownConsole c;
-        c.view.setPlainText(wrappedText);
+        c.view.clear();
+        c.view.appendText(wrappedText);
         QTest::mouseDClick(c.view.viewport(), Qt::LeftButton, {}, pointAt(c.view, 11));
         QCOMPARE(c.view.selectedText(), QString("linha"));
 
@@ -300,7 +304,8 @@ private slots:
         }
         ShownConsole whole;
         QVERIFY(QTest::qWaitForWindowExposed(&whole.view));
-        whole.view.setPlainText(text);
+        whole.view.clear();
+        whole.view.appendText(text);
         QCoreApplication::processEvents();
         QCOMPARE(pieces.view.verticalScrollBar()->value(), whole.view.verticalScrollBar()->value());
         const auto shown = [](ConsoleView &v) {
@@ -357,7 +362,8 @@ private slots:
         c.view.setAccessibleName(QStringLiteral("DEBUG SERIAL"));
         const QString text =
             QStringLiteral("ok \U0001F600 pronto\nsegunda linha\n") + QString(100, 'z');
-        c.view.setPlainText(text);
+        c.view.clear();
+        c.view.appendText(text);
         QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&c.view);
         QVERIFY(a);
         QCOMPARE(a->role(), QAccessible::EditableText);

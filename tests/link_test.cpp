@@ -308,7 +308,8 @@ private slots:
         DestroyWindows();  // end of that session; the console of the next one starts full
         CreateWindows();
         frmPrincipal->Timer1->setInterval(tickMs);
-        frmPrincipal->Memo1->setPlainText("line 0\nline 1\nPY9OLD    1505105075012041231011\n");
+        frmPrincipal->Memo1->clear();
+        frmPrincipal->Memo1->appendText("line 0\nline 1\nPY9OLD    1505105075012041231011\n");
 
         ports.clear();
         FakeBoard *silent = addBoard();

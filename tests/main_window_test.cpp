@@ -234,7 +234,8 @@ private slots:
         // Wraps at the pane's width: a line twice as wide as the pane takes more than one row.
         const int columns =
             memo->viewport()->width() / QFontMetrics(memo->font()).horizontalAdvance('x');
-        memo->setPlainText(QString(2 * columns, 'x'));
+        memo->clear();
+        memo->appendText(QString(2 * columns, 'x'));
         QVERIFY(memo->rowCount() > 1);
         QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QVERIFY(memo->focusPolicy() & Qt::TabFocus);

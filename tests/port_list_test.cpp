@@ -116,11 +116,11 @@ private slots:
         SetPortRecordListerForTests([] {
             return QList<SerialPortRecord>{ftdi, port("odd,name", "x"), port("COM7")};
         });
-        QCOMPARE(EnumerateSerialPorts(), QString("COM3,\"odd,name\",COM7"));
+        QCOMPARE(JoinPortNames(PortNames(ListSerialPorts())), QString("COM3,\"odd,name\",COM7"));
 
         // A list of bare names still serves, with nothing known of the ports.
         SetPortListerForTests([] { return QStringList{"COM7", "COM9"}; });
-        QCOMPARE(EnumerateSerialPorts(), QString("COM7,COM9"));
+        QCOMPARE(JoinPortNames(PortNames(ListSerialPorts())), QString("COM7,COM9"));
         const QList<SerialPortRecord> listed = ListSerialPorts();
         QCOMPARE(PortNames(listed), QStringList({"COM7", "COM9"}));
         QCOMPARE(PortToolTip(listed.at(1)), bareTip);

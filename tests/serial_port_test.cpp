@@ -496,13 +496,13 @@ void SerialPortTest::enumerationUsesTheReplacedLister()
 {
     QStringList ports{"COM7", "odd,name"};
     SetPortListerForTests([&ports] { return ports; });
-    QCOMPARE(EnumerateSerialPorts(), QString("COM7,\"odd,name\""));
+    QCOMPARE(JoinPortNames(PortNames(ListSerialPorts())), QString("COM7,\"odd,name\""));
 
     // Asked again each time: a port plugged in meanwhile shows.
     ports << "COM9";
-    QCOMPARE(EnumerateSerialPorts(), QString("COM7,\"odd,name\",COM9"));
+    QCOMPARE(JoinPortNames(PortNames(ListSerialPorts())), QString("COM7,\"odd,name\",COM9"));
     ports.clear();
-    QCOMPARE(EnumerateSerialPorts(), QString());
+    QCOMPARE(JoinPortNames(PortNames(ListSerialPorts())), QString());
 }
 
 QTEST_GUILESS_MAIN(SerialPortTest)

@@ -107,7 +107,8 @@ const QString consoleLines = QStringLiteral("VELMORA 1 - Controladora\n"
 ConsoleView *shownConsole()
 {
     ConsoleView *console = frmPrincipal->Memo1;
-    console->setPlainText(consoleLines);
+    console->clear();
+    console->appendText(consoleLines);
     console->setFocus();
     return console;
 }

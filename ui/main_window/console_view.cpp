@@ -255,12 +255,6 @@ void ConsoleView::clear()
     viewport()->update();
 }
 
-void ConsoleView::setPlainText(const QString &text)
-{
-    clear();
-    appendText(text);
-}
-
 QString ConsoleView::toPlainText() const
 {
     QByteArray all;

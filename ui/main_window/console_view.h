@@ -26,9 +26,7 @@ public:
     // The text is already decoded and its line breaks are '\n'.
     void appendText(const QString &text);
     void clear();
-    void setPlainText(const QString &text);
     QString toPlainText() const;
-    bool isReadOnly() const { return true; }
 
     QString selectedText() const;
     bool hasSelectedText() const { return m_anchor != m_position; }
