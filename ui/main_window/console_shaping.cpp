@@ -13,9 +13,9 @@ bool needsShaping(char32_t c)
         return false;
     // Joiners, direction marks and variation selectors change how their neighbours look;
     // regional indicators pair into flags; emoji take modifiers and join into sequences.
-    if ((c >= 0x200C && c <= 0x200F) || (c >= 0x202A && c <= 0x202E)
-        || (c >= 0x2066 && c <= 0x2069) || (c >= 0xFE00 && c <= 0xFE0F)
-        || (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0xE0000 && c <= 0xE01EF))
+    if ((c >= 0x200C && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)
+        || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F000 && c <= 0x1FAFF)
+        || (c >= 0xE0000 && c <= 0xE01EF))
         return true;
     switch (QChar::category(c)) {
     case QChar::Mark_NonSpacing:
