@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QJsonDocument>
+#include <memory>
 #include <optional>
 
 namespace tarvekcli {
@@ -157,7 +158,7 @@ std::optional<Arguments> takeArguments(const QStringList &arguments, const Synta
 // A failure's message as the window's failure box begins it.
 void tellFailure(QTextStream &err, const char *message)
 {
-    QString text = QString::fromUtf8(message);
+    QString text = board::visibleText(QString::fromUtf8(message));
     if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
     err << text << Qt::endl;
@@ -174,13 +175,17 @@ std::string_view bytesOf(const QByteArray &bytes)
 }
 
 // A settings file as the window loads it; false (and the window's message) when it cannot.
-bool loadSettingsFile(const QString &fileName, BoardSettings &settings, QTextStream &err)
+bool loadSettingsFile(const QString &fileName, BoardSettings &settings, QTextStream &err,
+                      std::string *configOut = nullptr)
 {
     try {
         // Folders, devices and pipes are no settings files, and reading a pipe could block.
         if (!IsConfigFile(fileName))
             throw FileError("Unable to open file \"" + fileName.toStdString() + "\"");
-        settings = configstring::parse(bytesOf(ReadConfigFile(fileName)));
+        const QByteArray bytes = ReadConfigFile(fileName);
+        settings = configstring::parse(bytesOf(bytes));
+        if (configOut)
+            *configOut = bytes.left(configstring::kLength).toStdString();
         return true;
     } catch (const FileError &failure) {
         tellFailure(err, failure.what());
@@ -197,7 +202,7 @@ void printSettings(QTextStream &out, const BoardSettings &settings, bool json)
             QJsonDocument(board::settingsJson(settings)).toJson(QJsonDocument::Indented));
     } else {
         for (const QString &line : board::settingLines(settings))
-            out << line << '\n';
+            out << board::visibleText(line) << '\n';
     }
     out.flush();
 }
@@ -229,6 +234,47 @@ ExitStatus readBoard(board::Session &session, const QString &device, const Timeo
     return Done;
 }
 
+// With --verbose, the board's lines on standard error as they arrive, control characters
+// shown as symbols.
+void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream &err)
+{
+    if (!args.has(QStringLiteral("verbose")))
+        return;
+    struct Pending {
+        QByteArray line;
+        bool afterCr = false;  // a CR LF pair ends one line
+    };
+    auto pending = std::make_shared<Pending>();
+    session.setListener([pending, &err](const QByteArray &piece) {
+        for (const char c : piece) {
+            const bool secondOfPair = c == '\n' && pending->afterCr;
+            pending->afterCr = c == '\r';
+            if (secondOfPair)
+                continue;
+            if (c != '\r' && c != '\n') {
+                pending->line.append(c);
+                continue;
+            }
+            err << QStringLiteral("placa: ")
+                << board::visibleText(
+                       std::string_view(pending->line.constData(), size_t(pending->line.size())))
+                << Qt::endl;
+            pending->line.clear();
+        }
+    });
+}
+
+// Opens the port and waits for the board to announce itself: opening restarts it, and what is
+// sent while it restarts is lost. The window's commands, too, wait until it is linked.
+ExitStatus openAndWaitForBoard(board::Session &session, const QString &device, board::Sending what,
+                               const Timeouts &timeouts, QTextStream &err)
+{
+    if (const ExitStatus status = tell(err, session.open(), what, device))
+        return status;
+    std::string line;
+    return tell(err, session.waitForSettings(timeouts.readBackMs, line), what, device);
+}
+
 int portsCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     int ended = Done;
@@ -255,28 +301,36 @@ int readCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
                 const Timeouts &timeouts)
 {
     int ended = Done;
-    const auto args = takeArguments(
-        arguments,
-        {"read", {QStringLiteral("json")}, {QStringLiteral("out")}, 1, "PORTA", help::read}, out,
-        err, ended);
+    const auto args = takeArguments(arguments,
+                                    {"read",
+                                     {QStringLiteral("json"), QStringLiteral("verbose")},
+                                     {QStringLiteral("out")},
+                                     1,
+                                     "PORTA",
+                                     help::read},
+                                    out, err, ended);
     if (!args)
         return ended;
 
     const QString device = args->words.first();
     board::Session session(device, timeouts.writeMs);
+    listenIfVerbose(session, *args, err);
     std::string config;
     BoardSettings settings;
     if (const ExitStatus status = readBoard(session, device, timeouts, config, settings, err))
         return status;
-    printSettings(out, settings, args->has(QStringLiteral("json")));
+    // Saved before anything is printed: a reader that goes away (a pipe to "true") must not
+    // cost the backup.
     if (args->has(QStringLiteral("out"))) {
         try {
             WriteConfigFile(args->value(QStringLiteral("out")), QByteArray::fromStdString(config));
         } catch (const FileError &failure) {
             tellFailure(err, failure.what());
+            printSettings(out, settings, args->has(QStringLiteral("json")));
             return NotLoadable;
         }
     }
+    printSettings(out, settings, args->has(QStringLiteral("json")));
     return Done;
 }
 
@@ -284,10 +338,14 @@ int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
                  const Timeouts &timeouts)
 {
     int ended = Done;
-    const auto args = takeArguments(
-        arguments,
-        {"write", {}, {QStringLiteral("file"), QStringLiteral("set")}, 1, "PORTA", help::write},
-        out, err, ended);
+    const auto args = takeArguments(arguments,
+                                    {"write",
+                                     {QStringLiteral("verbose")},
+                                     {QStringLiteral("file"), QStringLiteral("set")},
+                                     1,
+                                     "PORTA",
+                                     help::write},
+                                    out, err, ended);
     if (!args)
         return ended;
     const bool fromFile = args->has(QStringLiteral("file"));
@@ -299,52 +357,67 @@ int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
 
     // Everything that can be judged without the board is, before the port is opened: opening
     // it restarts the board.
+    std::string fileConfig;
     BoardSettings wanted;
-    std::optional<std::string> password;
     if (fromFile) {
-        if (!loadSettingsFile(args->value(QStringLiteral("file")), wanted, err))
+        if (!loadSettingsFile(args->value(QStringLiteral("file")), wanted, err, &fileConfig))
             return NotLoadable;
-        password = wanted.password;
+        if (const auto why = configstring::checkPassword(wanted.password);
+            why != configstring::Refusal::None) {
+            tellRefusal(err, why);
+            return NotLoadable;
+        }
+        // The file's bytes go as they are, so they must be whole and fit the board.
+        if (const auto why = configstring::checkOutgoing(fileConfig);
+            why != configstring::Refusal::None) {
+            tellRefusal(err, why, fileConfig);
+            return NotLoadable;
+        }
+        if (const QString why = board::configurationCharacterRefusal(fileConfig); !why.isEmpty()) {
+            err << why << Qt::endl;
+            return NotLoadable;
+        }
     } else {
         for (const QString &assignment : assignments) {
+            if (const QString why = board::assignmentCharacterRefusal(assignment); !why.isEmpty()) {
+                err << why << Qt::endl;
+                return NotLoadable;
+            }
             const QString why = board::applyAssignment(wanted, assignment);
             if (!why.isEmpty())
-                return usageError(err, QStringLiteral("write"), why);
-            if (assignment.startsWith(QLatin1String("dtmf_password=")))
-                password = wanted.password;
+                return usageError(err, QStringLiteral("write"), board::visibleText(why));
+            if (assignment.startsWith(QLatin1String("dtmf_password="))
+                && configstring::checkPassword(wanted.password) != configstring::Refusal::None) {
+                tellRefusal(err, configstring::Refusal::PasswordLength);
+                return NotLoadable;
+            }
         }
-    }
-    if (password && configstring::checkPassword(*password) != configstring::Refusal::None) {
-        tellRefusal(err, configstring::Refusal::PasswordLength);
-        return NotLoadable;
     }
 
     const QString device = args->words.first();
     board::Session session(device, timeouts.writeMs);
-    std::string boardConfig;
+    listenIfVerbose(session, *args, err);
+    std::string config;
     BoardSettings fromBoard;
-    if (const ExitStatus status = readBoard(session, device, timeouts, boardConfig, fromBoard, err))
+    if (const ExitStatus status = readBoard(session, device, timeouts, config, fromBoard, err))
         return status;
 
-    // The window's controls: first what the board sent, then the file or the changes.
-    BoardSettings controls = board::startSettings();
-    board::loadInto(controls, fromBoard);
     if (fromFile) {
-        board::loadInto(controls, wanted);
+        config = fileConfig;
     } else {
+        // Only the named fields change: every other byte goes back as the board sent it, even
+        // a value that the window's lists and ranges do not hold.
         for (const QString &assignment : assignments)
-            board::applyAssignment(controls, assignment);
-    }
-
-    if (const auto why = configstring::checkPassword(controls.password);
-        why != configstring::Refusal::None) {
-        tellRefusal(err, why);
-        return NotLoadable;
-    }
-    const std::string config = board::buildFrom(controls);
-    if (const auto why = configstring::checkOutgoing(config); why != configstring::Refusal::None) {
-        tellRefusal(err, why, config);
-        return NotLoadable;
+            board::applyAssignment(fromBoard, assignment);
+        for (const QString &assignment : assignments) {
+            const QString key = assignment.left(assignment.indexOf(QLatin1Char('=')));
+            config = board::withField(config, *board::settingForKey(key.toStdString()), fromBoard);
+        }
+        if (const auto why = configstring::checkOutgoing(config);
+            why != configstring::Refusal::None) {
+            tellRefusal(err, why, config);
+            return NotLoadable;
+        }
     }
     if (const ExitStatus status = tell(err, session.send(QByteArray::fromStdString(config)),
                                        board::Sending::Configuration, device))
@@ -358,8 +431,9 @@ int beepCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
                 const Timeouts &timeouts)
 {
     int ended = Done;
-    const auto args =
-        takeArguments(arguments, {"beep", {}, {}, 2, "PORTA N", help::beep}, out, err, ended);
+    const auto args = takeArguments(
+        arguments, {"beep", {QStringLiteral("verbose")}, {}, 2, "PORTA N", help::beep}, out, err,
+        ended);
     if (!args)
         return ended;
     BoardSettings number;
@@ -372,7 +446,8 @@ int beepCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
     const QString device = args->words.first();
     const auto what = board::Sending::TestBeep;
     board::Session session(device, timeouts.writeMs);
-    if (const ExitStatus status = tell(err, session.open(), what, device))
+    listenIfVerbose(session, *args, err);
+    if (const ExitStatus status = openAndWaitForBoard(session, device, what, timeouts, err))
         return status;
     return tell(err, session.send(board::testBeepCommand(number.beep)), what, device);
 }
@@ -381,17 +456,30 @@ int resetCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
                  const Timeouts &timeouts)
 {
     int ended = Done;
-    const auto args =
-        takeArguments(arguments, {"reset", {}, {}, 1, "PORTA", help::reset}, out, err, ended);
+    const auto args = takeArguments(arguments,
+                                    {"reset",
+                                     {QStringLiteral("no-wait"), QStringLiteral("verbose")},
+                                     {},
+                                     1,
+                                     "PORTA",
+                                     help::reset},
+                                    out, err, ended);
     if (!args)
         return ended;
 
     const QString device = args->words.first();
     const auto what = board::Sending::Reset;
     board::Session session(device, timeouts.writeMs);
-    if (const ExitStatus status = tell(err, session.open(), what, device))
+    listenIfVerbose(session, *args, err);
+    if (const ExitStatus status = openAndWaitForBoard(session, device, what, timeouts, err))
         return status;
-    return tell(err, session.send(board::kResetCommand), what, device);
+    if (const ExitStatus status = tell(err, session.send(board::kResetCommand), what, device))
+        return status;
+    if (args->has(QStringLiteral("no-wait")))
+        return Done;
+    // Done once the board has come back: it announces itself again after restarting.
+    std::string line;
+    return tell(err, session.waitForSettings(timeouts.readBackMs, line), what, device);
 }
 
 int showCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
@@ -413,8 +501,9 @@ int showCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
 int diffCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     int ended = Done;
-    const auto args =
-        takeArguments(arguments, {"diff", {}, {}, 2, "A.bk B.bk", help::diff}, out, err, ended);
+    const auto args = takeArguments(
+        arguments, {"diff", {QStringLiteral("exit-code")}, {}, 2, "A.bk B.bk", help::diff}, out,
+        err, ended);
     if (!args)
         return ended;
 
@@ -422,10 +511,11 @@ int diffCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
     if (!loadSettingsFile(args->words.at(0), from, err)
         || !loadSettingsFile(args->words.at(1), to, err))
         return NotLoadable;
-    for (const QString &line : board::settingDifferences(from, to))
-        out << line << '\n';
+    const QStringList differences = board::settingDifferences(from, to);
+    for (const QString &line : differences)
+        out << board::visibleText(line) << '\n';
     out.flush();
-    return Done;
+    return args->has(QStringLiteral("exit-code")) && !differences.isEmpty() ? Different : Done;
 }
 
 }  // namespace
