@@ -184,6 +184,12 @@ bool loadSettingsFile(const QString &fileName, BoardSettings &settings, QTextStr
             throw FileError("Unable to open file \"" + fileName.toStdString() + "\"");
         const QByteArray bytes = ReadConfigFile(fileName);
         settings = configstring::parse(bytesOf(bytes));
+        // A damaged file may still load (a short one reads its missing flags as off): say so.
+        if (bytes.size() != configstring::kLength)
+            err << QString::fromUtf8("Aviso: %1 tem %2 bytes, não os 32 de uma configuração.")
+                       .arg(board::visibleText(fileName))
+                       .arg(bytes.size())
+                << Qt::endl;
         if (configOut)
             *configOut = bytes.left(configstring::kLength).toStdString();
         return true;
@@ -264,6 +270,25 @@ void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream
     });
 }
 
+// --timeout SECONDS: how long the board is given to announce itself; false for a bad value.
+bool takeTimeout(const Arguments &args, Timeouts &timeouts, QTextStream &err,
+                 const QString &command)
+{
+    if (!args.has(QStringLiteral("timeout")))
+        return true;
+    const QString value = args.value(QStringLiteral("timeout"));
+    bool ok = false;
+    const int seconds = value.toInt(&ok);
+    if (!ok || seconds < 1 || seconds > 3600) {
+        usageError(err, command,
+                   QString::fromUtf8("valor inválido para --timeout: \"%1\" (1 a 3600 segundos)")
+                       .arg(board::visibleText(value)));
+        return false;
+    }
+    timeouts.readBackMs = seconds * 1000;
+    return true;
+}
+
 // Opens the port and waits for the board to announce itself: opening restarts it, and what is
 // sent while it restarts is lost. The window's commands, too, wait until it is linked.
 ExitStatus openAndWaitForBoard(board::Session &session, const QString &device, board::Sending what,
@@ -298,19 +323,22 @@ int portsCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
 }
 
 int readCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
-                const Timeouts &timeouts)
+                const Timeouts &given)
 {
     int ended = Done;
     const auto args = takeArguments(arguments,
                                     {"read",
                                      {QStringLiteral("json"), QStringLiteral("verbose")},
-                                     {QStringLiteral("out")},
+                                     {QStringLiteral("out"), QStringLiteral("timeout")},
                                      1,
                                      "PORTA",
                                      help::read},
                                     out, err, ended);
     if (!args)
         return ended;
+    Timeouts timeouts = given;
+    if (!takeTimeout(*args, timeouts, err, QStringLiteral("read")))
+        return UsageError;
 
     const QString device = args->words.first();
     board::Session session(device, timeouts.writeMs);
@@ -335,19 +363,23 @@ int readCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
 }
 
 int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
-                 const Timeouts &timeouts)
+                 const Timeouts &given)
 {
     int ended = Done;
-    const auto args = takeArguments(arguments,
-                                    {"write",
-                                     {QStringLiteral("verbose")},
-                                     {QStringLiteral("file"), QStringLiteral("set")},
-                                     1,
-                                     "PORTA",
-                                     help::write},
-                                    out, err, ended);
+    const auto args =
+        takeArguments(arguments,
+                      {"write",
+                       {QStringLiteral("verbose"), QStringLiteral("quiet")},
+                       {QStringLiteral("file"), QStringLiteral("set"), QStringLiteral("timeout")},
+                       1,
+                       "PORTA",
+                       help::write},
+                      out, err, ended);
     if (!args)
         return ended;
+    Timeouts timeouts = given;
+    if (!takeTimeout(*args, timeouts, err, QStringLiteral("write")))
+        return UsageError;
     const bool fromFile = args->has(QStringLiteral("file"));
     const QStringList assignments = args->values.value(QStringLiteral("set"));
     if (fromFile == !assignments.isEmpty())
@@ -422,20 +454,29 @@ int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
     if (const ExitStatus status = tell(err, session.send(QByteArray::fromStdString(config)),
                                        board::Sending::Configuration, device))
         return status;
-    err << board::configurationSent() << Qt::endl;
+    if (!args->has(QStringLiteral("quiet")))
+        err << board::configurationSent() << Qt::endl;
     out.flush();
     return Done;
 }
 
 int beepCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
-                const Timeouts &timeouts)
+                const Timeouts &given)
 {
     int ended = Done;
-    const auto args = takeArguments(
-        arguments, {"beep", {QStringLiteral("verbose")}, {}, 2, "PORTA N", help::beep}, out, err,
-        ended);
+    const auto args = takeArguments(arguments,
+                                    {"beep",
+                                     {QStringLiteral("verbose")},
+                                     {QStringLiteral("timeout")},
+                                     2,
+                                     "PORTA N",
+                                     help::beep},
+                                    out, err, ended);
     if (!args)
         return ended;
+    Timeouts timeouts = given;
+    if (!takeTimeout(*args, timeouts, err, QStringLiteral("beep")))
+        return UsageError;
     BoardSettings number;
     const QString why = board::applyAssignment(number, QStringLiteral("beep=") + args->words.at(1));
     if (!why.isEmpty())
@@ -453,19 +494,22 @@ int beepCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
 }
 
 int resetCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
-                 const Timeouts &timeouts)
+                 const Timeouts &given)
 {
     int ended = Done;
     const auto args = takeArguments(arguments,
                                     {"reset",
                                      {QStringLiteral("no-wait"), QStringLiteral("verbose")},
-                                     {},
+                                     {QStringLiteral("timeout")},
                                      1,
                                      "PORTA",
                                      help::reset},
                                     out, err, ended);
     if (!args)
         return ended;
+    Timeouts timeouts = given;
+    if (!takeTimeout(*args, timeouts, err, QStringLiteral("reset")))
+        return UsageError;
 
     const QString device = args->words.first();
     const auto what = board::Sending::Reset;

@@ -21,6 +21,7 @@ Comandos:
   diff A.bk B.bk [--exit-code] mostra as configurações que diferem entre dois arquivos
 
 "tarvek-cli COMANDO --help" explica cada comando. read, write, beep e reset aceitam
+--timeout SEGUNDOS (o tempo dado à placa para se anunciar, 1 a 3600; 11 sem a opção) e
 --verbose: as linhas que a placa envia aparecem na saída de erro ("placa: ..."), com os
 caracteres de controle mostrados como símbolos. Sem --verbose, quando algo chegou mas não a
 linha de configuração, a mensagem de erro diz quantas linhas e bytes chegaram e o começo da
@@ -80,6 +81,10 @@ Opções:
   --file ARQUIVO.bk   as configurações de um arquivo (.bk do TARVEK Programmer ou de
                       "tarvek-cli read --out")
   --set CHAVE=VALOR   muda uma configuração; pode ser repetida
+  --quiet             sem a mensagem de sucesso (para cron)
+
+Um arquivo que não tem exatamente 32 bytes gera um aviso na saída de erro ("show" também
+avisa); um arquivo com menos de 32 bytes não é enviado.
 
 Chaves e valores:
   call_sign           texto (o indicativo, até 10 letras e números; minúsculas viram

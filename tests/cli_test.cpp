@@ -151,6 +151,8 @@ private slots:
     void readSavesTheConfiguration();
     void readFailures_data();
     void readFailures();
+    void timeoutOption_data();
+    void timeoutOption();
     void verboseShowsTheBoardsLines();
     void portNotOpened_data();
     void portNotOpened();
@@ -256,6 +258,10 @@ void CliTest::usageErrors_data()
     // A bad change after good ones: still nothing is sent.
     QTest::newRow("write, last bad")
         << QStringList{"write", "%port", "--set", "beep=3", "--set", "cooler=-1"} << "cooler";
+    QTest::newRow("timeout 0") << QStringList{"read", "%port", "--timeout", "0"}
+                               << "valor inválido para --timeout";
+    QTest::newRow("timeout in words")
+        << QStringList{"beep", "%port", "3", "--timeout=dez"} << "valor inválido para --timeout";
     QTest::newRow("beep, no number") << QStringList{"beep", "%port"} << "argumentos errados";
     QTest::newRow("beep 21") << QStringList{"beep", "%port", "21"} << "beep";
     QTest::newRow("beep -1") << QStringList{"beep", "%port", "--", "-1"} << "beep";
@@ -430,6 +436,26 @@ void CliTest::readFailures()
     QVERIFY(!QFile::exists(saved));
 }
 
+// --timeout gives the board that many seconds, whatever the program would wait otherwise.
+void CliTest::timeoutOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("read") << QStringList{"read", "%port", "--timeout", "1"};
+    QTest::newRow("write") << QStringList{"write", "%port", "--set", "beep=1", "--timeout=1"};
+    QTest::newRow("beep") << QStringList{"beep", "%port", "3", "--timeout", "1"};
+    QTest::newRow("reset") << QStringList{"reset", "%port", "--timeout", "1"};
+}
+
+void CliTest::timeoutOption()
+{
+    QFETCH(QStringList, arguments);
+    board->setSilent(true);
+    const Result r =
+        run(resolved(arguments, board->devicePath(), *dir), {24 * 3600 * 1000, waitMs});
+    QCOMPARE(r.status, 3);
+    QCOMPARE(r.err, timeOut.arg(board->devicePath()));
+}
+
 void CliTest::verboseShowsTheBoardsLines()
 {
     board->setConfig("PY2TST    \x1b[2J105105075012041231011");
@@ -490,6 +516,8 @@ void CliTest::writeSendsTheConfiguration_data()
                        "--set", "cooler=0",           "--set", "beep_tolerance=5",
                        "--set", "dtmf_password=9876", "--set", "beep=0"}
         << QByteArray() << QByteArray("PY2TST    3000109000500098761011");
+    QTest::newRow("quietly") << QStringList{"--quiet", "--set", "cooler=7"} << QByteArray()
+                             << QByteArray("PY2TST    1505105075000741231011");
     QTest::newRow("the last change of a key wins")
         << QStringList{"--set", "cooler=7", "--set", "cooler=8"} << QByteArray()
         << QByteArray("PY2TST    1505105075000841231011");
@@ -522,7 +550,13 @@ void CliTest::writeSendsTheConfiguration()
     for (QString &argument : arguments)
         argument.replace("%file", settings);
     const Result r = run(QStringList{"write", board->devicePath()} + arguments);
-    QCOMPARE(r.err, sentOk);
+    // A file that is not 32 bytes is sent only with a warning; --quiet leaves out success.
+    const QString warning = fileBytes.isNull() || fileBytes.size() == 32
+        ? QString()
+        : QString::fromUtf8("Aviso: %1 tem %2 bytes, não os 32 de uma configuração.\n")
+              .arg(settings)
+              .arg(fileBytes.size());
+    QCOMPARE(r.err, warning + (arguments.contains("--quiet") ? QString() : sentOk));
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, QString());
     QCOMPARE(receivedBeforeAReset(), sent);  // all 32 bytes, in one piece, nothing added
@@ -655,7 +689,12 @@ void CliTest::refusedWriteSendsNothing()
         argument.replace("%file", settings).replace("%dir", dir->path());
     const Result r = run(QStringList{"write", board->devicePath()} + arguments);
     QCOMPARE(r.status, 4);
-    QCOMPARE(r.err, QString(message).replace("%dir", dir->path()));
+    const QString warning = fileBytes.isNull() || fileBytes.size() == 32
+        ? QString()
+        : QString::fromUtf8("Aviso: %1 tem %2 bytes, não os 32 de uma configuração.\n")
+              .arg(settings)
+              .arg(fileBytes.size());
+    QCOMPARE(r.err, warning + QString(message).replace("%dir", dir->path()));
     QCOMPARE(r.out, QString());
     QCOMPARE(receivedBeforeAReset(), QByteArray());
 }
@@ -793,6 +832,14 @@ void CliTest::showPrintsAFile()
     QCOMPARE(json.status, 0);
     QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).object(), defaultJson);
 
+    // A damaged file that loads by accident is shown with a warning.
+    const QString shortFile = file("short.bk", FakeBoard::defaultConfig.left(28));
+    const Result damaged = run({"show", shortFile});
+    QCOMPARE(damaged.status, 0);
+    QCOMPARE(damaged.err,
+             QString::fromUtf8("Aviso: %1 tem 28 bytes, não os 32 de uma configuração.\n")
+                 .arg(shortFile));
+
     // Control characters from a file never reach the terminal as they are.
     const QString escaped = file("escaped.bk", "A\x1b[2JB    1505105075012041231011");
     const Result shown = run({"show", escaped});
@@ -844,7 +891,10 @@ void CliTest::diff()
     const Result r = run({"diff", file("a.bk", a), file("b.bk", b)});
     QCOMPARE(r.status, status);
     QCOMPARE(r.out, out);
-    QCOMPARE(r.err.isEmpty(), status == 0);
+    QCOMPARE(r.err.isEmpty(), status == 0 && a.size() == 32 && b.size() == 32);
+    if (b.size() != 32)
+        QVERIFY2(r.err.startsWith(QString::fromUtf8("Aviso: ") + dir->filePath("b.bk")),
+                 qPrintable(r.err));
     // For scripts: 7 when the settings differ, 4 still for a file that does not load.
     const Result checked =
         run({"diff", "--exit-code", dir->filePath("a.bk"), dir->filePath("b.bk")});
