@@ -366,15 +366,15 @@ int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
                  const Timeouts &given)
 {
     int ended = Done;
-    const auto args =
-        takeArguments(arguments,
-                      {"write",
-                       {QStringLiteral("verbose"), QStringLiteral("quiet")},
-                       {QStringLiteral("file"), QStringLiteral("set"), QStringLiteral("timeout")},
-                       1,
-                       "PORTA",
-                       help::write},
-                      out, err, ended);
+    const auto args = takeArguments(
+        arguments,
+        {"write",
+         {QStringLiteral("verbose"), QStringLiteral("quiet"), QStringLiteral("dry-run")},
+         {QStringLiteral("file"), QStringLiteral("set"), QStringLiteral("timeout")},
+         1,
+         "PORTA",
+         help::write},
+        out, err, ended);
     if (!args)
         return ended;
     Timeouts timeouts = given;
@@ -439,17 +439,27 @@ int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
     } else {
         // Only the named fields change: every other byte goes back as the board sent it, even
         // a value that the window's lists and ranges do not hold.
+        BoardSettings changed = fromBoard;
         for (const QString &assignment : assignments)
-            board::applyAssignment(fromBoard, assignment);
+            board::applyAssignment(changed, assignment);
         for (const QString &assignment : assignments) {
             const QString key = assignment.left(assignment.indexOf(QLatin1Char('=')));
-            config = board::withField(config, *board::settingForKey(key.toStdString()), fromBoard);
+            config = board::withField(config, *board::settingForKey(key.toStdString()), changed);
         }
         if (const auto why = configstring::checkOutgoing(config);
             why != configstring::Refusal::None) {
             tellRefusal(err, why, config);
             return NotLoadable;
         }
+    }
+    if (args->has(QStringLiteral("dry-run"))) {
+        // What diff would print between the board and what would go, then the bytes.
+        for (const QString &line :
+             board::settingDifferences(fromBoard, configstring::parse(config)))
+            out << board::visibleText(line) << '\n';
+        out << board::visibleText(config) << '\n';
+        out.flush();
+        return Done;
     }
     if (const ExitStatus status = tell(err, session.send(QByteArray::fromStdString(config)),
                                        board::Sending::Configuration, device))
@@ -573,6 +583,19 @@ int runCommandLine(const QStringList &arguments, QTextStream &out, QTextStream &
     }
     const QString command = arguments.first();
     const QStringList rest = arguments.mid(1);
+    if (command == QLatin1String("help") && rest.size() == 1) {
+        static const QHash<QString, const char *> texts{
+            {QStringLiteral("ports"), help::ports}, {QStringLiteral("read"), help::read},
+            {QStringLiteral("write"), help::write}, {QStringLiteral("beep"), help::beep},
+            {QStringLiteral("reset"), help::reset}, {QStringLiteral("show"), help::show},
+            {QStringLiteral("diff"), help::diff},
+        };
+        if (const char *text = texts.value(rest.first()))
+            return showHelp(out, text);
+        return usageError(
+            err, QString(),
+            QString::fromUtf8("comando desconhecido: %1").arg(board::visibleText(rest.first())));
+    }
     if (command == QLatin1String("--help") || command == QLatin1String("-h")
         || command == QLatin1String("help"))
         return showHelp(out, help::program);
@@ -594,7 +617,9 @@ int runCommandLine(const QStringList &arguments, QTextStream &out, QTextStream &
         return showCommand(rest, out, err);
     if (command == QLatin1String("diff"))
         return diffCommand(rest, out, err);
-    return usageError(err, QString(), QString::fromUtf8("comando desconhecido: %1").arg(command));
+    return usageError(
+        err, QString(),
+        QString::fromUtf8("comando desconhecido: %1").arg(board::visibleText(command)));
 }
 
 }  // namespace tarvekcli

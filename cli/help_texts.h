@@ -20,7 +20,8 @@ Comandos:
   show ARQUIVO.bk [--json]     mostra as configurações de um arquivo
   diff A.bk B.bk [--exit-code] mostra as configurações que diferem entre dois arquivos
 
-"tarvek-cli COMANDO --help" explica cada comando. read, write, beep e reset aceitam
+"tarvek-cli COMANDO --help" ou "tarvek-cli help COMANDO" explica cada comando;
+"tarvek-cli --version" mostra a versão. read, write, beep e reset aceitam
 --timeout SEGUNDOS (o tempo dado à placa para se anunciar, 1 a 3600; 11 sem a opção) e
 --verbose: as linhas que a placa envia aparecem na saída de erro ("placa: ..."), com os
 caracteres de controle mostrados como símbolos. Sem --verbose, quando algo chegou mas não a
@@ -82,6 +83,8 @@ Opções:
                       "tarvek-cli read --out")
   --set CHAVE=VALOR   muda uma configuração; pode ser repetida
   --quiet             sem a mensagem de sucesso (para cron)
+  --dry-run           lê a placa e mostra, sem enviar nada, as configurações que mudariam
+                      (como "diff") e os 32 bytes que seriam enviados
 
 Um arquivo que não tem exatamente 32 bytes gera um aviso na saída de erro ("show" também
 avisa); um arquivo com menos de 32 bytes não é enviado.

@@ -160,6 +160,7 @@ private slots:
     void writeSendsTheConfiguration();
     void writeChangesOnlyWhatIsNamed_data();
     void writeChangesOnlyWhatIsNamed();
+    void dryRunSendsNothing();
     void everyReadKeyWritesBack();
     void refusedWriteSendsNothing_data();
     void refusedWriteSendsNothing();
@@ -193,6 +194,8 @@ void CliTest::help_data()
     QTest::newRow("reset") << QStringList{"reset", "--help"} << "Uso: tarvek-cli reset PORTA";
     QTest::newRow("show") << QStringList{"show", "--help"} << "Uso: tarvek-cli show ARQUIVO.bk";
     QTest::newRow("diff") << QStringList{"diff", "--help"} << "Uso: tarvek-cli diff A.bk B.bk";
+    QTest::newRow("help write") << QStringList{"help", "write"} << "Uso: tarvek-cli write PORTA";
+    QTest::newRow("help diff") << QStringList{"help", "diff"} << "Uso: tarvek-cli diff A.bk B.bk";
     // Help wins over whatever else is on the line, and touches no port.
     QTest::newRow("read with a port")
         << QStringList{"read", "%port", "--help"} << "Uso: tarvek-cli read PORTA";
@@ -267,6 +270,8 @@ void CliTest::usageErrors_data()
     QTest::newRow("beep -1") << QStringList{"beep", "%port", "--", "-1"} << "beep";
     QTest::newRow("beep x") << QStringList{"beep", "%port", "x"} << "beep";
     QTest::newRow("reset, extra") << QStringList{"reset", "%port", "now"} << "argumentos errados";
+    QTest::newRow("help of no command")
+        << QStringList{"help", "erase"} << "comando desconhecido: erase";
     QTest::newRow("show, no file") << QStringList{"show"} << "argumentos errados";
     QTest::newRow("diff, one file") << QStringList{"diff", "%dir/a.bk"} << "argumentos errados";
 }
@@ -600,6 +605,20 @@ void CliTest::writeChangesOnlyWhatIsNamed()
     QCOMPARE(r.status, 0);
     board->setConfig(FakeBoard::defaultConfig);
     QCOMPARE(receivedBeforeAReset(), sent);
+}
+
+// --dry-run reads the board, tells what would change and what would go, and sends nothing.
+void CliTest::dryRunSendsNothing()
+{
+    const Result r = run({"write", board->devicePath(), "--dry-run", "--set", "beep=7", "--set",
+                          "call_sign=PY2XYZ"});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.out,
+             QString::fromUtf8("Indicativo: PY2TST -> PY2XYZ\n"
+                               "Beep Cortesia: Beep 5 -> Beep 7\n"
+                               "PY2XYZ    1507105075012041231011\n"));
+    QCOMPARE(receivedBeforeAReset(), QByteArray());
 }
 
 // What read prints in JSON, given back key by key, sends what the board holds: the keys agree.
