@@ -7,7 +7,10 @@
 #include "serial/port_enumeration.h"
 #include "settings/config_file_io.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonDocument>
 #include <memory>
 #include <optional>
@@ -240,6 +243,14 @@ ExitStatus readBoard(board::Session &session, const QString &device, const Timeo
     return Done;
 }
 
+// A relative name that names a file here is that file (a link made for the board, say);
+// otherwise the name goes to the serial layer as given ("ttyUSB0", "COM3").
+QString portName(const QString &given)
+{
+    const QFileInfo here(given);
+    return here.isRelative() && here.exists() ? here.absoluteFilePath() : given;
+}
+
 // With --verbose, the board's lines on standard error as they arrive, control characters
 // shown as symbols.
 void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream &err)
@@ -304,10 +315,28 @@ int portsCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
 {
     int ended = Done;
     const auto args =
-        takeArguments(arguments, {"ports", {}, {}, 0, "nenhum", help::ports}, out, err, ended);
+        takeArguments(arguments, {"ports", {QStringLiteral("json")}, {}, 0, "nenhum", help::ports},
+                      out, err, ended);
     if (!args)
         return ended;
 
+    if (args->has(QStringLiteral("json"))) {
+        QJsonArray ports;
+        for (const SerialPortRecord &port : ListSerialPorts()) {
+            QJsonObject entry{{QStringLiteral("device"), port.name},
+                              {QStringLiteral("description"), port.description},
+                              {QStringLiteral("manufacturer"), port.manufacturer},
+                              {QStringLiteral("serial_number"), port.serialNumber}};
+            entry.insert(QStringLiteral("vendor_id"),
+                         port.vendorId ? QJsonValue(usbNumber(port.vendorId)) : QJsonValue());
+            entry.insert(QStringLiteral("product_id"),
+                         port.productId ? QJsonValue(usbNumber(port.productId)) : QJsonValue());
+            ports.append(entry);
+        }
+        out << QString::fromUtf8(QJsonDocument(ports).toJson(QJsonDocument::Indented));
+        out.flush();
+        return Done;
+    }
     for (const SerialPortRecord &port : ListSerialPorts()) {
         QStringList facts;
         for (const QString &fact : {port.description, port.manufacturer, port.serialNumber}) {
@@ -316,7 +345,8 @@ int portsCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
         }
         if (port.vendorId || port.productId)
             facts << usbNumber(port.vendorId) + QLatin1Char(':') + usbNumber(port.productId);
-        out << port.name << '\t' << facts.join(QLatin1String(", ")) << '\n';
+        out << board::visibleText(port.name) << '\t'
+            << board::visibleText(facts.join(QLatin1String(", "))) << '\n';
     }
     out.flush();
     return Done;
@@ -340,7 +370,7 @@ int readCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
     if (!takeTimeout(*args, timeouts, err, QStringLiteral("read")))
         return UsageError;
 
-    const QString device = args->words.first();
+    const QString device = portName(args->words.first());
     board::Session session(device, timeouts.writeMs);
     listenIfVerbose(session, *args, err);
     std::string config;
@@ -426,7 +456,7 @@ int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
         }
     }
 
-    const QString device = args->words.first();
+    const QString device = portName(args->words.first());
     board::Session session(device, timeouts.writeMs);
     listenIfVerbose(session, *args, err);
     std::string config;
@@ -494,7 +524,7 @@ int beepCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
             err, QStringLiteral("beep"),
             QString::fromUtf8("número de beep inválido: \"%1\" (0 a 20)").arg(args->words.at(1)));
 
-    const QString device = args->words.first();
+    const QString device = portName(args->words.first());
     const auto what = board::Sending::TestBeep;
     board::Session session(device, timeouts.writeMs);
     listenIfVerbose(session, *args, err);
@@ -521,7 +551,7 @@ int resetCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
     if (!takeTimeout(*args, timeouts, err, QStringLiteral("reset")))
         return UsageError;
 
-    const QString device = args->words.first();
+    const QString device = portName(args->words.first());
     const auto what = board::Sending::Reset;
     board::Session session(device, timeouts.writeMs);
     listenIfVerbose(session, *args, err);

@@ -10,7 +10,7 @@ porta serial (9600 baud, 8N1), sem janela: para uso por SSH e em scripts. Faz o 
 TARVEK Programmer, com as mesmas regras e as mesmas mensagens.
 
 Comandos:
-  ports                        lista as portas seriais do sistema
+  ports [--json]               lista as portas seriais do sistema
   read PORTA [--out ARQUIVO.bk] [--json]
                                lê as configurações da placa
   write PORTA (--file ARQUIVO.bk | --set CHAVE=VALOR ...)
@@ -42,7 +42,7 @@ Códigos de saída:
   8  a saída padrão não pôde ser escrita (disco cheio, por exemplo)
 )";
 
-inline constexpr char ports[] = R"(Uso: tarvek-cli ports
+inline constexpr char ports[] = R"(Uso: tarvek-cli ports [--json]
 
 Lista as portas seriais do sistema, uma por linha: o dispositivo, uma tabulação e o que o
 sistema sabe dela (descrição, fabricante, número de série, USB VID:PID em hexadecimal),
@@ -50,6 +50,12 @@ ou nada depois da tabulação.
 
 Exemplo de linha:
   /dev/ttyUSB0	USB Serial, 1a86:7523
+
+Com --json, uma lista JSON de objetos com as chaves device, description, manufacturer,
+serial_number, vendor_id e product_id (em hexadecimal; null quando não se sabe).
+
+Um nome de porta relativo que nomeia um arquivo da pasta atual é esse arquivo; senão vai
+como foi dado (por exemplo ttyUSB0).
 )";
 
 inline constexpr char read[] = R"(Uso: tarvek-cli read PORTA [--out ARQUIVO.bk] [--json]

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -154,6 +155,7 @@ private slots:
     void timeoutOption_data();
     void timeoutOption();
     void verboseShowsTheBoardsLines();
+    void relativePortName();
     void portNotOpened_data();
     void portNotOpened();
     void writeSendsTheConfiguration_data();
@@ -187,7 +189,7 @@ void CliTest::help_data()
     QTest::addColumn<QString>("begins");
     QTest::newRow("program") << QStringList{"--help"} << "Uso: tarvek-cli COMANDO";
     QTest::newRow("program, -h") << QStringList{"-h"} << "Uso: tarvek-cli COMANDO";
-    QTest::newRow("ports") << QStringList{"ports", "--help"} << "Uso: tarvek-cli ports\n";
+    QTest::newRow("ports") << QStringList{"ports", "--help"} << "Uso: tarvek-cli ports [--json]\n";
     QTest::newRow("read") << QStringList{"read", "--help"} << "Uso: tarvek-cli read PORTA";
     QTest::newRow("write") << QStringList{"write", "-h"} << "Uso: tarvek-cli write PORTA";
     QTest::newRow("beep") << QStringList{"beep", "--help"} << "Uso: tarvek-cli beep PORTA N";
@@ -304,6 +306,19 @@ void CliTest::ports()
              "COM8\tUSB Serial, 1a86:7523\n"
              "COM1\t\n");
     QCOMPARE(r.err, QString());
+
+    const Result json = run({"ports", "--json"});
+    QCOMPARE(json.status, 0);
+    const QJsonArray listed = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    QCOMPARE(listed.size(), 3);
+    QCOMPARE(listed.at(0).toObject(),
+             (QJsonObject{{"device", "COM7"},
+                          {"description", "FT232R USB UART"},
+                          {"manufacturer", "FTDI"},
+                          {"serial_number", "A50285BI"},
+                          {"vendor_id", "0403"},
+                          {"product_id", "6001"}}));
+    QVERIFY(listed.at(2).toObject().value("vendor_id").isNull());
 
     SetPortRecordListerForTests([] { return QList<SerialPortRecord>{}; });
     const Result none = run({"ports"});
@@ -472,6 +487,19 @@ void CliTest::verboseShowsTheBoardsLines()
                                            "placa: PY2TST    \u241B[2J105105075012041231011\n")),
         qPrintable(r.err));
     QVERIFY2(!r.err.contains('\x1b'), qPrintable(r.err));
+}
+
+// A relative name that names a file of the current folder is that file.
+void CliTest::relativePortName()
+{
+    QVERIFY(QFile::link(board->devicePath(), dir->filePath("velmora")));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    const Result r = run({"read", "velmora"});
+    QDir::setCurrent(before);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, defaultLines.join('\n') + '\n');
 }
 
 void CliTest::portNotOpened_data()
