@@ -1,5 +1,7 @@
 #include "board/link.h"
 
+#include "board/settings_values.h"
+
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
@@ -16,7 +18,8 @@ QString messageFor(const Result &result, Sending what, const QString &device)
     case Outcome::OpenFailed:
         return openFailed(result.detail);
     case Outcome::NoAnswer:
-        return noAnswer(device);
+        return result.detail.isEmpty() ? noAnswer(device)
+                                       : noAnswer(device) + QLatin1Char('\n') + result.detail;
     case Outcome::Lost:
         return linkLost(device);
     case Outcome::WriteFailed:
@@ -71,8 +74,14 @@ Result Session::waitForSettings(int timeoutMs, std::string &line)
     ReadBackLine readBack;
     QEventLoop loop;
     bool gone = false;
+    QByteArray arrived;
     auto take = [&] {
         const QByteArray piece = m_port.ReadPending();
+        if (piece.isEmpty())
+            return;
+        if (m_listener)
+            m_listener(piece);
+        arrived += piece;
         readBack.feed(std::string_view(piece.constData(), size_t(piece.size())));
         if (readBack.complete())
             loop.quit();
@@ -97,7 +106,32 @@ Result Session::waitForSettings(int timeoutMs, std::string &line)
     }
     if (gone || !m_port.Active())
         return {Outcome::Lost, QString()};
-    return {Outcome::NoAnswer, QString()};
+    return {Outcome::NoAnswer, arrivedWithoutSettings(arrived)};
+}
+
+QString arrivedWithoutSettings(const QByteArray &arrived)
+{
+    if (arrived.isEmpty())
+        return {};
+    // Lines end in CR, LF or CR LF, as the board's do.
+    QByteArray text = arrived;
+    text.replace("\r\n", "\n").replace('\r', '\n');
+    QList<QByteArray> lines = text.split('\n');
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    QByteArray last;
+    for (qsizetype i = lines.size() - 1; i >= 0 && last.isEmpty(); --i)
+        last = lines.at(i);
+    constexpr qsizetype kShown = 40;
+    QString start =
+        visibleText(std::string_view(last.constData(), size_t(qMin(last.size(), kShown))));
+    if (last.size() > kShown)
+        start += QStringLiteral("…");
+    return QStringLiteral("A placa enviou %1 linha(s) (%2 bytes), sem a linha de configuração de "
+                          "32 bytes; a última: \"%3\"")
+        .arg(lines.size())
+        .arg(arrived.size())
+        .arg(start);
 }
 
 Result Session::send(const QByteArray &message)

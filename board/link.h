@@ -62,13 +62,23 @@ public:
     Result open();
     // The board's third line since the open, once it holds the 32 bytes of the configuration
     // string; NoAnswer when it has not within the time, Lost when the device failed.
+    // NoAnswer's detail then says what did arrive, if anything: lines, bytes, the last line.
     Result waitForSettings(int timeoutMs, std::string &line);
+    // Told every piece the board sends while a step waits for it.
+    void setListener(std::function<void(const QByteArray &)> listener)
+    {
+        m_listener = std::move(listener);
+    }
     Result send(const QByteArray &message);
 
     TLazSerial &port() { return m_port; }
 
 private:
     TLazSerial m_port;
+    std::function<void(const QByteArray &)> m_listener;
 };
+
+// What arrived from the board without a configuration line, in one sentence; empty for nothing.
+QString arrivedWithoutSettings(const QByteArray &arrived);
 
 }  // namespace board

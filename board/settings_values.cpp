@@ -1,6 +1,9 @@
 #include "board/settings_values.h"
 
+#include "rules/console_rows.h"
+
 #include <QtGlobal>
+#include <algorithm>
 #include <cstring>
 
 namespace board {
@@ -239,6 +242,91 @@ QString applyAssignment(BoardSettings &settings, const QString &assignment)
     }
     }
     return {};
+}
+
+bool boardHolds(QChar c)
+{
+    return c.unicode() >= 0x20 && c.unicode() < 0x7F;
+}
+
+bool boardHolds(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7F;
+    });
+}
+
+QString characterRefusal(const Setting &setting, const QString &value)
+{
+    if (std::all_of(value.begin(), value.end(), [](QChar c) { return boardHolds(c); }))
+        return {};
+    return QStringLiteral("%1 só aceita letras sem acento, números e sinais do teclado, sem "
+                          "caracteres de controle!\n%2")
+        .arg(QString::fromUtf8(setting.caption), visibleText(value));
+}
+
+QString assignmentCharacterRefusal(const QString &assignment)
+{
+    const qsizetype equals = assignment.indexOf(QLatin1Char('='));
+    if (equals <= 0)
+        return {};
+    const Setting *setting = settingForKey(assignment.left(equals).toStdString());
+    if (!setting || setting->kind != ControlKind::Text)
+        return {};
+    return characterRefusal(*setting, assignment.mid(equals + 1));
+}
+
+QString configurationCharacterRefusal(std::string_view config)
+{
+    if (boardHolds(config))
+        return {};
+    return QStringLiteral("A String de Configuração tem caracteres que a placa não guarda "
+                          "(acentos ou caracteres de controle)!\n")
+        + visibleText(config);
+}
+
+std::string withField(std::string config, const Setting &setting, const BoardSettings &settings)
+{
+    const auto row = std::size_t(&setting - kSettings);
+    const configstring::FieldLayout &layout = configstring::kFields[row];
+    // Building the whole string pads every field; this one's bytes are taken from there when
+    // the fields before it keep their widths, as they do in the board's own string.
+    BoardSettings fitted = configstring::parse(config);
+    switch (setting.kind) {
+    case ControlKind::Text:
+    case ControlKind::Number:
+        fitted.*setting.text = settings.*setting.text;
+        break;
+    case ControlKind::Stepped:
+    case ControlKind::List:
+        fitted.*setting.number = settings.*setting.number;
+        break;
+    case ControlKind::Flag:
+        fitted.*setting.flag = settings.*setting.flag;
+        break;
+    }
+    const std::string built = configstring::build(fitted);
+    const std::size_t extra = built.size() > std::size_t(configstring::kLength)
+        ? built.size() - std::size_t(configstring::kLength)
+        : 0;
+    config.replace(std::size_t(layout.offset), std::size_t(layout.width),
+                   built.substr(std::size_t(layout.offset), std::size_t(layout.width) + extra));
+    return config;
+}
+
+QString visibleText(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text)
+        shown += QChar(char16_t(console::shownAs(c.unicode())));
+    return shown;
+}
+
+QString visibleText(std::string_view bytes)
+{
+    return visibleText(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
 }
 
 }  // namespace board

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <string_view>
 
 namespace board {
 
@@ -36,5 +38,25 @@ QStringList settingDifferences(const BoardSettings &from, const BoardSettings &t
 // Changes one setting from "key=value" as the window's control would take it: a number within
 // the control's range, an item's index, a flag word, a text. Empty on success, else why not.
 QString applyAssignment(BoardSettings &settings, const QString &assignment);
+
+// Whether the configuration string carries this character as one byte the board keeps:
+// printable ASCII only. A control character would end the board's own line when it echoes it.
+bool boardHolds(QChar c);
+bool boardHolds(std::string_view bytes);
+// Why a text setting's value cannot go to the board, in the window's words; empty when it can.
+QString characterRefusal(const Setting &setting, const QString &value);
+// The same for "key=value"; empty also for keys that are no text setting.
+QString assignmentCharacterRefusal(const QString &assignment);
+// Why these 32 bytes cannot go to the board as they are; empty when they can.
+QString configurationCharacterRefusal(std::string_view config);
+
+// The configuration string with one setting's field replaced by its value in the settings,
+// padded as building pads it; every other byte stays. An over-long value shifts what follows.
+std::string withField(std::string config, const Setting &setting, const BoardSettings &settings);
+
+// Text with control characters shown as their symbols, so that nothing printed can drive the
+// terminal (the console pane shows them so too).
+QString visibleText(const QString &text);
+QString visibleText(std::string_view bytes);
 
 }  // namespace board

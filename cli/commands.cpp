@@ -7,8 +7,12 @@
 #include "serial/port_enumeration.h"
 #include "settings/config_file_io.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonDocument>
+#include <memory>
 #include <optional>
 
 namespace tarvekcli {
@@ -157,7 +161,7 @@ std::optional<Arguments> takeArguments(const QStringList &arguments, const Synta
 // A failure's message as the window's failure box begins it.
 void tellFailure(QTextStream &err, const char *message)
 {
-    QString text = QString::fromUtf8(message);
+    QString text = board::visibleText(QString::fromUtf8(message));
     if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
     err << text << Qt::endl;
@@ -174,13 +178,23 @@ std::string_view bytesOf(const QByteArray &bytes)
 }
 
 // A settings file as the window loads it; false (and the window's message) when it cannot.
-bool loadSettingsFile(const QString &fileName, BoardSettings &settings, QTextStream &err)
+bool loadSettingsFile(const QString &fileName, BoardSettings &settings, QTextStream &err,
+                      std::string *configOut = nullptr)
 {
     try {
         // Folders, devices and pipes are no settings files, and reading a pipe could block.
         if (!IsConfigFile(fileName))
             throw FileError("Unable to open file \"" + fileName.toStdString() + "\"");
-        settings = configstring::parse(bytesOf(ReadConfigFile(fileName)));
+        const QByteArray bytes = ReadConfigFile(fileName);
+        settings = configstring::parse(bytesOf(bytes));
+        // A damaged file may still load (a short one reads its missing flags as off): say so.
+        if (bytes.size() != configstring::kLength)
+            err << QString::fromUtf8("Aviso: %1 tem %2 bytes, não os 32 de uma configuração.")
+                       .arg(board::visibleText(fileName))
+                       .arg(bytes.size())
+                << Qt::endl;
+        if (configOut)
+            *configOut = bytes.left(configstring::kLength).toStdString();
         return true;
     } catch (const FileError &failure) {
         tellFailure(err, failure.what());
@@ -197,7 +211,7 @@ void printSettings(QTextStream &out, const BoardSettings &settings, bool json)
             QJsonDocument(board::settingsJson(settings)).toJson(QJsonDocument::Indented));
     } else {
         for (const QString &line : board::settingLines(settings))
-            out << line << '\n';
+            out << board::visibleText(line) << '\n';
     }
     out.flush();
 }
@@ -229,14 +243,100 @@ ExitStatus readBoard(board::Session &session, const QString &device, const Timeo
     return Done;
 }
 
+// A relative name that names a file here is that file (a link made for the board, say);
+// otherwise the name goes to the serial layer as given ("ttyUSB0", "COM3").
+QString portName(const QString &given)
+{
+    const QFileInfo here(given);
+    return here.isRelative() && here.exists() ? here.absoluteFilePath() : given;
+}
+
+// With --verbose, the board's lines on standard error as they arrive, control characters
+// shown as symbols.
+void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream &err)
+{
+    if (!args.has(QStringLiteral("verbose")))
+        return;
+    struct Pending {
+        QByteArray line;
+        bool afterCr = false;  // a CR LF pair ends one line
+    };
+    auto pending = std::make_shared<Pending>();
+    session.setListener([pending, &err](const QByteArray &piece) {
+        for (const char c : piece) {
+            const bool secondOfPair = c == '\n' && pending->afterCr;
+            pending->afterCr = c == '\r';
+            if (secondOfPair)
+                continue;
+            if (c != '\r' && c != '\n') {
+                pending->line.append(c);
+                continue;
+            }
+            err << QStringLiteral("placa: ")
+                << board::visibleText(
+                       std::string_view(pending->line.constData(), size_t(pending->line.size())))
+                << Qt::endl;
+            pending->line.clear();
+        }
+    });
+}
+
+// --timeout SECONDS: how long the board is given to announce itself; false for a bad value.
+bool takeTimeout(const Arguments &args, Timeouts &timeouts, QTextStream &err,
+                 const QString &command)
+{
+    if (!args.has(QStringLiteral("timeout")))
+        return true;
+    const QString value = args.value(QStringLiteral("timeout"));
+    bool ok = false;
+    const int seconds = value.toInt(&ok);
+    if (!ok || seconds < 1 || seconds > 3600) {
+        usageError(err, command,
+                   QString::fromUtf8("valor inválido para --timeout: \"%1\" (1 a 3600 segundos)")
+                       .arg(board::visibleText(value)));
+        return false;
+    }
+    timeouts.readBackMs = seconds * 1000;
+    return true;
+}
+
+// Opens the port and waits for the board to announce itself: opening restarts it, and what is
+// sent while it restarts is lost. The window's commands, too, wait until it is linked.
+ExitStatus openAndWaitForBoard(board::Session &session, const QString &device, board::Sending what,
+                               const Timeouts &timeouts, QTextStream &err)
+{
+    if (const ExitStatus status = tell(err, session.open(), what, device))
+        return status;
+    std::string line;
+    return tell(err, session.waitForSettings(timeouts.readBackMs, line), what, device);
+}
+
 int portsCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     int ended = Done;
     const auto args =
-        takeArguments(arguments, {"ports", {}, {}, 0, "nenhum", help::ports}, out, err, ended);
+        takeArguments(arguments, {"ports", {QStringLiteral("json")}, {}, 0, "nenhum", help::ports},
+                      out, err, ended);
     if (!args)
         return ended;
 
+    if (args->has(QStringLiteral("json"))) {
+        QJsonArray ports;
+        for (const SerialPortRecord &port : ListSerialPorts()) {
+            QJsonObject entry{{QStringLiteral("device"), port.name},
+                              {QStringLiteral("description"), port.description},
+                              {QStringLiteral("manufacturer"), port.manufacturer},
+                              {QStringLiteral("serial_number"), port.serialNumber}};
+            entry.insert(QStringLiteral("vendor_id"),
+                         port.vendorId ? QJsonValue(usbNumber(port.vendorId)) : QJsonValue());
+            entry.insert(QStringLiteral("product_id"),
+                         port.productId ? QJsonValue(usbNumber(port.productId)) : QJsonValue());
+            ports.append(entry);
+        }
+        out << QString::fromUtf8(QJsonDocument(ports).toJson(QJsonDocument::Indented));
+        out.flush();
+        return Done;
+    }
     for (const SerialPortRecord &port : ListSerialPorts()) {
         QStringList facts;
         for (const QString &fact : {port.description, port.manufacturer, port.serialNumber}) {
@@ -245,51 +345,71 @@ int portsCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
         }
         if (port.vendorId || port.productId)
             facts << usbNumber(port.vendorId) + QLatin1Char(':') + usbNumber(port.productId);
-        out << port.name << '\t' << facts.join(QLatin1String(", ")) << '\n';
+        out << board::visibleText(port.name) << '\t'
+            << board::visibleText(facts.join(QLatin1String(", "))) << '\n';
     }
     out.flush();
     return Done;
 }
 
 int readCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
-                const Timeouts &timeouts)
+                const Timeouts &given)
 {
     int ended = Done;
-    const auto args = takeArguments(
-        arguments,
-        {"read", {QStringLiteral("json")}, {QStringLiteral("out")}, 1, "PORTA", help::read}, out,
-        err, ended);
+    const auto args = takeArguments(arguments,
+                                    {"read",
+                                     {QStringLiteral("json"), QStringLiteral("verbose")},
+                                     {QStringLiteral("out"), QStringLiteral("timeout")},
+                                     1,
+                                     "PORTA",
+                                     help::read},
+                                    out, err, ended);
     if (!args)
         return ended;
+    Timeouts timeouts = given;
+    if (!takeTimeout(*args, timeouts, err, QStringLiteral("read")))
+        return UsageError;
 
-    const QString device = args->words.first();
+    const QString device = portName(args->words.first());
     board::Session session(device, timeouts.writeMs);
+    listenIfVerbose(session, *args, err);
     std::string config;
     BoardSettings settings;
     if (const ExitStatus status = readBoard(session, device, timeouts, config, settings, err))
         return status;
-    printSettings(out, settings, args->has(QStringLiteral("json")));
+    // Saved before anything is printed: a reader that goes away (a pipe to "true") must not
+    // cost the backup.
     if (args->has(QStringLiteral("out"))) {
         try {
             WriteConfigFile(args->value(QStringLiteral("out")), QByteArray::fromStdString(config));
         } catch (const FileError &failure) {
             tellFailure(err, failure.what());
+            printSettings(out, settings, args->has(QStringLiteral("json")));
             return NotLoadable;
         }
     }
+    printSettings(out, settings, args->has(QStringLiteral("json")));
     return Done;
 }
 
 int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
-                 const Timeouts &timeouts)
+                 const Timeouts &given)
 {
     int ended = Done;
     const auto args = takeArguments(
         arguments,
-        {"write", {}, {QStringLiteral("file"), QStringLiteral("set")}, 1, "PORTA", help::write},
+        {"write",
+         {QStringLiteral("verbose"), QStringLiteral("quiet"), QStringLiteral("dry-run")},
+         {QStringLiteral("file"), QStringLiteral("set"), QStringLiteral("timeout")},
+         1,
+         "PORTA",
+         help::write},
         out, err, ended);
     if (!args)
         return ended;
+    Timeouts timeouts = given;
+    if (!takeTimeout(*args, timeouts, err, QStringLiteral("write")))
+        return UsageError;
     const bool fromFile = args->has(QStringLiteral("file"));
     const QStringList assignments = args->values.value(QStringLiteral("set"));
     if (fromFile == !assignments.isEmpty())
@@ -299,69 +419,104 @@ int writeCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
 
     // Everything that can be judged without the board is, before the port is opened: opening
     // it restarts the board.
+    std::string fileConfig;
     BoardSettings wanted;
-    std::optional<std::string> password;
     if (fromFile) {
-        if (!loadSettingsFile(args->value(QStringLiteral("file")), wanted, err))
+        if (!loadSettingsFile(args->value(QStringLiteral("file")), wanted, err, &fileConfig))
             return NotLoadable;
-        password = wanted.password;
+        if (const auto why = configstring::checkPassword(wanted.password);
+            why != configstring::Refusal::None) {
+            tellRefusal(err, why);
+            return NotLoadable;
+        }
+        // The file's bytes go as they are, so they must be whole and fit the board.
+        if (const auto why = configstring::checkOutgoing(fileConfig);
+            why != configstring::Refusal::None) {
+            tellRefusal(err, why, fileConfig);
+            return NotLoadable;
+        }
+        if (const QString why = board::configurationCharacterRefusal(fileConfig); !why.isEmpty()) {
+            err << why << Qt::endl;
+            return NotLoadable;
+        }
     } else {
         for (const QString &assignment : assignments) {
+            if (const QString why = board::assignmentCharacterRefusal(assignment); !why.isEmpty()) {
+                err << why << Qt::endl;
+                return NotLoadable;
+            }
             const QString why = board::applyAssignment(wanted, assignment);
             if (!why.isEmpty())
-                return usageError(err, QStringLiteral("write"), why);
-            if (assignment.startsWith(QLatin1String("dtmf_password=")))
-                password = wanted.password;
+                return usageError(err, QStringLiteral("write"), board::visibleText(why));
+            if (assignment.startsWith(QLatin1String("dtmf_password="))
+                && configstring::checkPassword(wanted.password) != configstring::Refusal::None) {
+                tellRefusal(err, configstring::Refusal::PasswordLength);
+                return NotLoadable;
+            }
         }
     }
-    if (password && configstring::checkPassword(*password) != configstring::Refusal::None) {
-        tellRefusal(err, configstring::Refusal::PasswordLength);
-        return NotLoadable;
-    }
 
-    const QString device = args->words.first();
+    const QString device = portName(args->words.first());
     board::Session session(device, timeouts.writeMs);
-    std::string boardConfig;
+    listenIfVerbose(session, *args, err);
+    std::string config;
     BoardSettings fromBoard;
-    if (const ExitStatus status = readBoard(session, device, timeouts, boardConfig, fromBoard, err))
+    if (const ExitStatus status = readBoard(session, device, timeouts, config, fromBoard, err))
         return status;
 
-    // The window's controls: first what the board sent, then the file or the changes.
-    BoardSettings controls = board::startSettings();
-    board::loadInto(controls, fromBoard);
     if (fromFile) {
-        board::loadInto(controls, wanted);
+        config = fileConfig;
     } else {
+        // Only the named fields change: every other byte goes back as the board sent it, even
+        // a value that the window's lists and ranges do not hold.
+        BoardSettings changed = fromBoard;
         for (const QString &assignment : assignments)
-            board::applyAssignment(controls, assignment);
+            board::applyAssignment(changed, assignment);
+        for (const QString &assignment : assignments) {
+            const QString key = assignment.left(assignment.indexOf(QLatin1Char('=')));
+            config = board::withField(config, *board::settingForKey(key.toStdString()), changed);
+        }
+        if (const auto why = configstring::checkOutgoing(config);
+            why != configstring::Refusal::None) {
+            tellRefusal(err, why, config);
+            return NotLoadable;
+        }
     }
-
-    if (const auto why = configstring::checkPassword(controls.password);
-        why != configstring::Refusal::None) {
-        tellRefusal(err, why);
-        return NotLoadable;
-    }
-    const std::string config = board::buildFrom(controls);
-    if (const auto why = configstring::checkOutgoing(config); why != configstring::Refusal::None) {
-        tellRefusal(err, why, config);
-        return NotLoadable;
+    if (args->has(QStringLiteral("dry-run"))) {
+        // What diff would print between the board and what would go, then the bytes.
+        for (const QString &line :
+             board::settingDifferences(fromBoard, configstring::parse(config)))
+            out << board::visibleText(line) << '\n';
+        out << board::visibleText(config) << '\n';
+        out.flush();
+        return Done;
     }
     if (const ExitStatus status = tell(err, session.send(QByteArray::fromStdString(config)),
                                        board::Sending::Configuration, device))
         return status;
-    err << board::configurationSent() << Qt::endl;
+    if (!args->has(QStringLiteral("quiet")))
+        err << board::configurationSent() << Qt::endl;
     out.flush();
     return Done;
 }
 
 int beepCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
-                const Timeouts &timeouts)
+                const Timeouts &given)
 {
     int ended = Done;
-    const auto args =
-        takeArguments(arguments, {"beep", {}, {}, 2, "PORTA N", help::beep}, out, err, ended);
+    const auto args = takeArguments(arguments,
+                                    {"beep",
+                                     {QStringLiteral("verbose")},
+                                     {QStringLiteral("timeout")},
+                                     2,
+                                     "PORTA N",
+                                     help::beep},
+                                    out, err, ended);
     if (!args)
         return ended;
+    Timeouts timeouts = given;
+    if (!takeTimeout(*args, timeouts, err, QStringLiteral("beep")))
+        return UsageError;
     BoardSettings number;
     const QString why = board::applyAssignment(number, QStringLiteral("beep=") + args->words.at(1));
     if (!why.isEmpty())
@@ -369,29 +524,46 @@ int beepCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
             err, QStringLiteral("beep"),
             QString::fromUtf8("número de beep inválido: \"%1\" (0 a 20)").arg(args->words.at(1)));
 
-    const QString device = args->words.first();
+    const QString device = portName(args->words.first());
     const auto what = board::Sending::TestBeep;
     board::Session session(device, timeouts.writeMs);
-    if (const ExitStatus status = tell(err, session.open(), what, device))
+    listenIfVerbose(session, *args, err);
+    if (const ExitStatus status = openAndWaitForBoard(session, device, what, timeouts, err))
         return status;
     return tell(err, session.send(board::testBeepCommand(number.beep)), what, device);
 }
 
 int resetCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
-                 const Timeouts &timeouts)
+                 const Timeouts &given)
 {
     int ended = Done;
-    const auto args =
-        takeArguments(arguments, {"reset", {}, {}, 1, "PORTA", help::reset}, out, err, ended);
+    const auto args = takeArguments(arguments,
+                                    {"reset",
+                                     {QStringLiteral("no-wait"), QStringLiteral("verbose")},
+                                     {QStringLiteral("timeout")},
+                                     1,
+                                     "PORTA",
+                                     help::reset},
+                                    out, err, ended);
     if (!args)
         return ended;
+    Timeouts timeouts = given;
+    if (!takeTimeout(*args, timeouts, err, QStringLiteral("reset")))
+        return UsageError;
 
-    const QString device = args->words.first();
+    const QString device = portName(args->words.first());
     const auto what = board::Sending::Reset;
     board::Session session(device, timeouts.writeMs);
-    if (const ExitStatus status = tell(err, session.open(), what, device))
+    listenIfVerbose(session, *args, err);
+    if (const ExitStatus status = openAndWaitForBoard(session, device, what, timeouts, err))
         return status;
-    return tell(err, session.send(board::kResetCommand), what, device);
+    if (const ExitStatus status = tell(err, session.send(board::kResetCommand), what, device))
+        return status;
+    if (args->has(QStringLiteral("no-wait")))
+        return Done;
+    // Done once the board has come back: it announces itself again after restarting.
+    std::string line;
+    return tell(err, session.waitForSettings(timeouts.readBackMs, line), what, device);
 }
 
 int showCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
@@ -413,8 +585,9 @@ int showCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
 int diffCommand(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     int ended = Done;
-    const auto args =
-        takeArguments(arguments, {"diff", {}, {}, 2, "A.bk B.bk", help::diff}, out, err, ended);
+    const auto args = takeArguments(
+        arguments, {"diff", {QStringLiteral("exit-code")}, {}, 2, "A.bk B.bk", help::diff}, out,
+        err, ended);
     if (!args)
         return ended;
 
@@ -422,10 +595,11 @@ int diffCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
     if (!loadSettingsFile(args->words.at(0), from, err)
         || !loadSettingsFile(args->words.at(1), to, err))
         return NotLoadable;
-    for (const QString &line : board::settingDifferences(from, to))
-        out << line << '\n';
+    const QStringList differences = board::settingDifferences(from, to);
+    for (const QString &line : differences)
+        out << board::visibleText(line) << '\n';
     out.flush();
-    return Done;
+    return args->has(QStringLiteral("exit-code")) && !differences.isEmpty() ? Different : Done;
 }
 
 }  // namespace
@@ -439,6 +613,19 @@ int runCommandLine(const QStringList &arguments, QTextStream &out, QTextStream &
     }
     const QString command = arguments.first();
     const QStringList rest = arguments.mid(1);
+    if (command == QLatin1String("help") && rest.size() == 1) {
+        static const QHash<QString, const char *> texts{
+            {QStringLiteral("ports"), help::ports}, {QStringLiteral("read"), help::read},
+            {QStringLiteral("write"), help::write}, {QStringLiteral("beep"), help::beep},
+            {QStringLiteral("reset"), help::reset}, {QStringLiteral("show"), help::show},
+            {QStringLiteral("diff"), help::diff},
+        };
+        if (const char *text = texts.value(rest.first()))
+            return showHelp(out, text);
+        return usageError(
+            err, QString(),
+            QString::fromUtf8("comando desconhecido: %1").arg(board::visibleText(rest.first())));
+    }
     if (command == QLatin1String("--help") || command == QLatin1String("-h")
         || command == QLatin1String("help"))
         return showHelp(out, help::program);
@@ -460,7 +647,9 @@ int runCommandLine(const QStringList &arguments, QTextStream &out, QTextStream &
         return showCommand(rest, out, err);
     if (command == QLatin1String("diff"))
         return diffCommand(rest, out, err);
-    return usageError(err, QString(), QString::fromUtf8("comando desconhecido: %1").arg(command));
+    return usageError(
+        err, QString(),
+        QString::fromUtf8("comando desconhecido: %1").arg(board::visibleText(command)));
 }
 
 }  // namespace tarvekcli

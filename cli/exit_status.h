@@ -11,6 +11,8 @@ enum ExitStatus {
     NotLoadable = 4,  // a file or settings that cannot be loaded or sent
     SendFailed = 5,   // a write failed or did not finish in time
     PortLost = 6,
+    Different = 7,     // diff --exit-code: the files' settings differ
+    OutputFailed = 8,  // standard output could not be written (a full disk, a closed pipe)
 };
 
 }  // namespace tarvekcli

@@ -10,31 +10,39 @@ porta serial (9600 baud, 8N1), sem janela: para uso por SSH e em scripts. Faz o 
 TARVEK Programmer, com as mesmas regras e as mesmas mensagens.
 
 Comandos:
-  ports                        lista as portas seriais do sistema
+  ports [--json]               lista as portas seriais do sistema
   read PORTA [--out ARQUIVO.bk] [--json]
                                lê as configurações da placa
   write PORTA (--file ARQUIVO.bk | --set CHAVE=VALOR ...)
                                grava configurações na placa
   beep PORTA N                 faz a placa tocar o beep N (0 a 20)
-  reset PORTA                  reinicia a placa
+  reset PORTA [--no-wait]      reinicia a placa
   show ARQUIVO.bk [--json]     mostra as configurações de um arquivo
-  diff A.bk B.bk               mostra as configurações que diferem entre dois arquivos
+  diff A.bk B.bk [--exit-code] mostra as configurações que diferem entre dois arquivos
 
-"tarvek-cli COMANDO --help" explica cada comando.
+"tarvek-cli COMANDO --help" ou "tarvek-cli help COMANDO" explica cada comando;
+"tarvek-cli --version" mostra a versão. read, write, beep e reset aceitam
+--timeout SEGUNDOS (o tempo dado à placa para se anunciar, 1 a 3600; 11 sem a opção) e
+--verbose: as linhas que a placa envia aparecem na saída de erro ("placa: ..."), com os
+caracteres de controle mostrados como símbolos. Sem --verbose, quando algo chegou mas não a
+linha de configuração, a mensagem de erro diz quantas linhas e bytes chegaram e o começo da
+última.
 
 As mensagens vão para a saída de erro; a saída padrão leva só o que um script lê.
 
 Códigos de saída:
-  0  feito (também para diff, com ou sem diferenças)
+  0  feito (também para diff, com ou sem diferenças, se não há --exit-code)
   1  erro de uso: comando, opção ou valor inválido
   2  a porta serial não pôde ser aberta
   3  a placa não enviou suas configurações a tempo (11 s)
   4  arquivo ou configurações que não podem ser carregados ou enviados
   5  o envio para a placa falhou ou não terminou a tempo (30 s)
   6  a comunicação com a placa foi perdida (cabo desligado, placa sem energia)
+  7  diff --exit-code: as configurações diferem
+  8  a saída padrão não pôde ser escrita (disco cheio, por exemplo)
 )";
 
-inline constexpr char ports[] = R"(Uso: tarvek-cli ports
+inline constexpr char ports[] = R"(Uso: tarvek-cli ports [--json]
 
 Lista as portas seriais do sistema, uma por linha: o dispositivo, uma tabulação e o que o
 sistema sabe dela (descrição, fabricante, número de série, USB VID:PID em hexadecimal),
@@ -42,6 +50,12 @@ ou nada depois da tabulação.
 
 Exemplo de linha:
   /dev/ttyUSB0	USB Serial, 1a86:7523
+
+Com --json, uma lista JSON de objetos com as chaves device, description, manufacturer,
+serial_number, vendor_id e product_id (em hexadecimal; null quando não se sabe).
+
+Um nome de porta relativo que nomeia um arquivo da pasta atual é esse arquivo; senão vai
+como foi dado (por exemplo ttyUSB0).
 )";
 
 inline constexpr char read[] = R"(Uso: tarvek-cli read PORTA [--out ARQUIVO.bk] [--json]
@@ -63,18 +77,27 @@ Opções:
 inline constexpr char write[] = R"(Uso: tarvek-cli write PORTA --file ARQUIVO.bk
        tarvek-cli write PORTA --set CHAVE=VALOR [--set CHAVE=VALOR ...]
 
-Lê a placa como "read" e grava nela as configurações do arquivo, ou as que a placa enviou
-com as chaves dadas mudadas. A string de configuração é montada e conferida como na janela;
-se a janela a recusaria (senha DTMF sem 4 números, configuração que não se lê de volta),
-nada é enviado e o código de saída é 4.
+Lê a placa como "read" e grava nela os 32 bytes do arquivo como estão, ou os 32 bytes que
+a placa enviou com só os campos das chaves dadas mudados (os outros voltam como vieram,
+mesmo valores fora das listas e faixas da janela). Se a janela recusaria o resultado (senha
+DTMF sem 4 números, configuração que não se lê de volta, arquivo sem 32 bytes) ou um texto
+tem caracteres que a placa não guarda (acentos, caracteres de controle), nada é enviado e o
+código de saída é 4; isso é conferido antes de abrir a porta.
 
 Opções:
   --file ARQUIVO.bk   as configurações de um arquivo (.bk do TARVEK Programmer ou de
                       "tarvek-cli read --out")
   --set CHAVE=VALOR   muda uma configuração; pode ser repetida
+  --quiet             sem a mensagem de sucesso (para cron)
+  --dry-run           lê a placa e mostra, sem enviar nada, as configurações que mudariam
+                      (como "diff") e os 32 bytes que seriam enviados
+
+Um arquivo que não tem exatamente 32 bytes gera um aviso na saída de erro ("show" também
+avisa); um arquivo com menos de 32 bytes não é enviado.
 
 Chaves e valores:
-  call_sign           texto (o indicativo, até 10 letras e números)
+  call_sign           texto (o indicativo, até 10 letras e números; minúsculas viram
+                      maiúsculas, como na janela)
   beacon_interval     3 a 30 (minutos)
   beep                0 a 20 (0: sem beep)
   cor_rx              0 LOW quando ativo, 1 HIGH quando ativo, 2 VOX
@@ -89,12 +112,17 @@ Chaves e valores:
 
 inline constexpr char beep[] = R"(Uso: tarvek-cli beep PORTA N
 
-Faz a placa tocar o beep de cortesia N (0 a 20) para teste. Não espera a placa se anunciar.
+Faz a placa tocar o beep de cortesia N (0 a 20) para teste. Abrir a porta reinicia a placa:
+o comando espera, como "read", que ela se anuncie (até 11 s, código 3) antes de enviar.
 )";
 
 inline constexpr char reset[] = R"(Uso: tarvek-cli reset PORTA
 
-Reinicia a placa. Não espera a placa se anunciar.
+Reinicia a placa. Espera, como "read", que ela se anuncie depois de abrir a porta (até 11 s,
+código 3), envia o reset e espera que ela se anuncie de novo antes de terminar.
+
+Opções:
+  --no-wait   termina assim que o reset foi enviado, sem esperar a placa voltar
 )";
 
 inline constexpr char show[] = R"(Uso: tarvek-cli show ARQUIVO.bk [--json]
@@ -105,11 +133,14 @@ Opções:
   --json   como um objeto JSON (as chaves de "tarvek-cli read --help")
 )";
 
-inline constexpr char diff[] = R"(Uso: tarvek-cli diff A.bk B.bk
+inline constexpr char diff[] = R"(Uso: tarvek-cli diff A.bk B.bk [--exit-code]
 
 Mostra, uma por linha, as configurações que diferem entre os dois arquivos, com o valor de
 cada um ("Indicativo: PY2ABC -> PY2XYZ"); nada quando são iguais. O código de saída é 0 nos
-dois casos.
+dois casos, e 4 se um arquivo não pode ser carregado.
+
+Opções:
+  --exit-code   código de saída 0 se as configurações são iguais, 7 se diferem
 )";
 
 }  // namespace tarvekcli::help

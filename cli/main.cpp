@@ -2,6 +2,7 @@
 #include "settings/config_file_io.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -14,5 +15,15 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << FileNameFromSystem(QByteArray(argv[i]));
-    return tarvekcli::runCommandLine(arguments, out, err);
+    const int status = tarvekcli::runCommandLine(arguments, out, err);
+    out.flush();
+    // Output that did not reach its file is a failure a script must see, not a success.
+    const bool written =
+        out.status() == QTextStream::Ok && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written) {
+        err << QString::fromUtf8("tarvek-cli: não foi possível escrever na saída padrão")
+            << Qt::endl;
+        return status == tarvekcli::Done ? tarvekcli::OutputFailed : status;
+    }
+    return status;
 }

@@ -43,8 +43,12 @@ QString openFailureText(const OpenFailure &failure)
 {
     switch (failure.kind) {
     case OpenFailure::NoPermission:
-        if (failure.group.isEmpty() || failure.user.isEmpty())
+        if (failure.user.isEmpty())
             return QString::fromUtf8("Sem permissão para abrir %1.").arg(failure.device);
+        if (failure.group.isEmpty())
+            return QString::fromUtf8("Sem permissão para abrir %1: as permissões do dispositivo "
+                                     "não deixam o usuário %2 usá-lo.")
+                .arg(failure.device, failure.user);
         return QString::fromUtf8("Sem permissão para abrir %1. Adicione seu usuário ao grupo %2 "
                                  "(sudo usermod -aG %2 %3) e entre de novo na sessão.")
             .arg(failure.device, failure.group, failure.user);
@@ -420,7 +424,8 @@ OpenFailure diagnoseOpenFailure(const QString &device, const QString &location,
     case EACCES:
     case EPERM:
         failure.kind = OpenFailure::NoPermission;
-        if (exists)
+        // A group is worth joining only when it may read and write the device.
+        if (exists && (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP))
             failure.group = groupName(info.st_gid);
         failure.user = loginName();
         break;

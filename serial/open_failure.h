@@ -14,7 +14,7 @@ struct OpenFailure {
 
     Kind kind = Other;
     QString device;       // as the port list shows it: "/dev/ttyUSB0", "COM3"
-    QString group;        // NoPermission: the group that owns the device; empty when unknown
+    QString group;        // NoPermission: the device's group, when it may read and write it
     QString user;         // NoPermission: the login name of whoever runs the tool
     QString processName;  // InUse: the program a lock file names; empty when unknown
     qint64 pid = 0;       // InUse: its process number; 0 when unknown

@@ -2,12 +2,16 @@
 // board on a pseudo-terminal (the bytes on the wire, both output forms, every exit status),
 // and the real program once for its help and a read. No display is needed.
 
+#include "board/settings_values.h"
 #include "cli/commands.h"
 #include "fake_board.h"
 #include "serial/port_enumeration.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -95,6 +99,10 @@ class CliTest : public QObject {
 private:
     std::unique_ptr<FakeBoard> board;
     std::unique_ptr<QTemporaryDir> dir;
+    QString lastErr;  // what the last shell command wrote on standard error
+
+    int shell(const QString &script, const QStringList &arguments,
+              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
     QString file(const QString &name, const QByteArray &bytes)
     {
@@ -109,6 +117,9 @@ private:
     // complete: no waiting for something that should not come.
     QByteArray receivedBeforeAReset()
     {
+        // The reset waits for the greeting, which the board gives an open it has seen as new.
+        if (!QTest::qWaitFor([&] { return !board->isPeerOpen(); }, waitMs))
+            return "the port stayed open";
         const Result reset = run({"reset", board->devicePath()});
         if (reset.status != 0)
             return "reset failed: " + reset.err.toUtf8();
@@ -143,20 +154,33 @@ private slots:
     void readSavesTheConfiguration();
     void readFailures_data();
     void readFailures();
+    void timeoutOption_data();
+    void timeoutOption();
+    void verboseShowsTheBoardsLines();
+    void relativePortName();
     void portNotOpened_data();
     void portNotOpened();
     void writeSendsTheConfiguration_data();
     void writeSendsTheConfiguration();
+    void writeChangesOnlyWhatIsNamed_data();
+    void writeChangesOnlyWhatIsNamed();
+    void dryRunSendsNothing();
     void everyReadKeyWritesBack();
     void refusedWriteSendsNothing_data();
     void refusedWriteSendsNothing();
+    void refusedAssignmentChangesNothing_data();
+    void refusedAssignmentChangesNothing();
     void stalledWriteFails();
     void hangUpDuringAWriteIsALoss();
     void commands_data();
     void commands();
+    void commandsWaitForTheBoard_data();
+    void commandsWaitForTheBoard();
     void showPrintsAFile();
     void diff_data();
     void diff();
+    void outputThatCannotBeWritten();
+    void readmeBackupExample();
     void program_data();
     void program();
     void fileNameThatIsNoUtf8();
@@ -169,13 +193,15 @@ void CliTest::help_data()
     QTest::addColumn<QString>("begins");
     QTest::newRow("program") << QStringList{"--help"} << "Uso: tarvek-cli COMANDO";
     QTest::newRow("program, -h") << QStringList{"-h"} << "Uso: tarvek-cli COMANDO";
-    QTest::newRow("ports") << QStringList{"ports", "--help"} << "Uso: tarvek-cli ports\n";
+    QTest::newRow("ports") << QStringList{"ports", "--help"} << "Uso: tarvek-cli ports [--json]\n";
     QTest::newRow("read") << QStringList{"read", "--help"} << "Uso: tarvek-cli read PORTA";
     QTest::newRow("write") << QStringList{"write", "-h"} << "Uso: tarvek-cli write PORTA";
     QTest::newRow("beep") << QStringList{"beep", "--help"} << "Uso: tarvek-cli beep PORTA N";
     QTest::newRow("reset") << QStringList{"reset", "--help"} << "Uso: tarvek-cli reset PORTA";
     QTest::newRow("show") << QStringList{"show", "--help"} << "Uso: tarvek-cli show ARQUIVO.bk";
     QTest::newRow("diff") << QStringList{"diff", "--help"} << "Uso: tarvek-cli diff A.bk B.bk";
+    QTest::newRow("help write") << QStringList{"help", "write"} << "Uso: tarvek-cli write PORTA";
+    QTest::newRow("help diff") << QStringList{"help", "diff"} << "Uso: tarvek-cli diff A.bk B.bk";
     // Help wins over whatever else is on the line, and touches no port.
     QTest::newRow("read with a port")
         << QStringList{"read", "%port", "--help"} << "Uso: tarvek-cli read PORTA";
@@ -241,11 +267,17 @@ void CliTest::usageErrors_data()
     // A bad change after good ones: still nothing is sent.
     QTest::newRow("write, last bad")
         << QStringList{"write", "%port", "--set", "beep=3", "--set", "cooler=-1"} << "cooler";
+    QTest::newRow("timeout 0") << QStringList{"read", "%port", "--timeout", "0"}
+                               << "valor inválido para --timeout";
+    QTest::newRow("timeout in words")
+        << QStringList{"beep", "%port", "3", "--timeout=dez"} << "valor inválido para --timeout";
     QTest::newRow("beep, no number") << QStringList{"beep", "%port"} << "argumentos errados";
     QTest::newRow("beep 21") << QStringList{"beep", "%port", "21"} << "beep";
     QTest::newRow("beep -1") << QStringList{"beep", "%port", "--", "-1"} << "beep";
     QTest::newRow("beep x") << QStringList{"beep", "%port", "x"} << "beep";
     QTest::newRow("reset, extra") << QStringList{"reset", "%port", "now"} << "argumentos errados";
+    QTest::newRow("help of no command")
+        << QStringList{"help", "erase"} << "comando desconhecido: erase";
     QTest::newRow("show, no file") << QStringList{"show"} << "argumentos errados";
     QTest::newRow("diff, one file") << QStringList{"diff", "%dir/a.bk"} << "argumentos errados";
 }
@@ -278,6 +310,19 @@ void CliTest::ports()
              "COM8\tUSB Serial, 1a86:7523\n"
              "COM1\t\n");
     QCOMPARE(r.err, QString());
+
+    const Result json = run({"ports", "--json"});
+    QCOMPARE(json.status, 0);
+    const QJsonArray listed = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    QCOMPARE(listed.size(), 3);
+    QCOMPARE(listed.at(0).toObject(),
+             (QJsonObject{{"device", "COM7"},
+                          {"description", "FT232R USB UART"},
+                          {"manufacturer", "FTDI"},
+                          {"serial_number", "A50285BI"},
+                          {"vendor_id", "0403"},
+                          {"product_id", "6001"}}));
+    QVERIFY(listed.at(2).toObject().value("vendor_id").isNull());
 
     SetPortRecordListerForTests([] { return QList<SerialPortRecord>{}; });
     const Result none = run({"ports"});
@@ -367,8 +412,17 @@ void CliTest::readFailures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
     QTest::newRow("silent") << "silent" << 3 << timeOut;
+    // What arrived without a configuration line is told, control characters made visible.
+    const QString arrived = QString::fromUtf8(
+        "A placa enviou %2 linha(s) (%3 bytes), sem a linha de configuração de 32 bytes; a "
+        "última: \"%4\"\n");
     // A third line that ends before the 32 bytes is no configuration string.
-    QTest::newRow("short third line") << "short" << 3 << timeOut;
+    QTest::newRow("short third line")
+        << "short" << 3 << timeOut + arrived.arg("3", "80", "PY2TST    1505105075");
+    QTest::newRow("two lines only")
+        << "two lines" << 3 << timeOut + arrived.arg("2", "58", "Firmware 1.0 pronto");
+    QTest::newRow("an escape in a short third line")
+        << "escape" << 3 << timeOut + arrived.arg("3", "66", QString::fromUtf8("A\u241B[2JB"));
     QTest::newRow("malformed third line") << "malformed" << 4 << "\"XX\" is an invalid integer.\n";
     QTest::newRow("hangs up while greeting") << "hangup" << 6 << lostLink;
 }
@@ -382,6 +436,12 @@ void CliTest::readFailures()
         this->board->setSilent(true);
     } else if (board == "short") {
         this->board->setConfig(FakeBoard::defaultConfig.left(20));
+    } else if (board == "two lines") {
+        this->board->setSilent(true);
+        connect(this->board.get(), &FakeBoard::peerOpened, this,
+                [this] { this->board->send(FakeBoard::greeting); });
+    } else if (board == "escape") {
+        this->board->setConfig("A\x1b[2JB");
     } else if (board == "malformed") {
         this->board->setMalformed(true);
     } else if (board == "hangup") {
@@ -398,6 +458,52 @@ void CliTest::readFailures()
     QCOMPARE(r.err, QString(message).replace("%1", port));
     QCOMPARE(r.out, QString());
     QVERIFY(!QFile::exists(saved));
+}
+
+// --timeout gives the board that many seconds, whatever the program would wait otherwise.
+void CliTest::timeoutOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("read") << QStringList{"read", "%port", "--timeout", "1"};
+    QTest::newRow("write") << QStringList{"write", "%port", "--set", "beep=1", "--timeout=1"};
+    QTest::newRow("beep") << QStringList{"beep", "%port", "3", "--timeout", "1"};
+    QTest::newRow("reset") << QStringList{"reset", "%port", "--timeout", "1"};
+}
+
+void CliTest::timeoutOption()
+{
+    QFETCH(QStringList, arguments);
+    board->setSilent(true);
+    const Result r =
+        run(resolved(arguments, board->devicePath(), *dir), {24 * 3600 * 1000, waitMs});
+    QCOMPARE(r.status, 3);
+    QCOMPARE(r.err, timeOut.arg(board->devicePath()));
+}
+
+void CliTest::verboseShowsTheBoardsLines()
+{
+    board->setConfig("PY2TST    \x1b[2J105105075012041231011");
+    const Result r = run({"read", board->devicePath(), "--verbose"});
+    QCOMPARE(r.status, 4);  // the escape spoils the beacon interval's field
+    QVERIFY2(
+        r.err.startsWith(QString::fromUtf8("placa: VELMORA 1 - Controladora RX TX LINK\n"
+                                           "placa: Firmware 1.0 pronto\n"
+                                           "placa: PY2TST    \u241B[2J105105075012041231011\n")),
+        qPrintable(r.err));
+    QVERIFY2(!r.err.contains('\x1b'), qPrintable(r.err));
+}
+
+// A relative name that names a file of the current folder is that file.
+void CliTest::relativePortName()
+{
+    QVERIFY(QFile::link(board->devicePath(), dir->filePath("velmora")));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    const Result r = run({"read", "velmora"});
+    QDir::setCurrent(before);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, defaultLines.join('\n') + '\n');
 }
 
 void CliTest::portNotOpened_data()
@@ -447,20 +553,25 @@ void CliTest::writeSendsTheConfiguration_data()
                        "--set", "cooler=0",           "--set", "beep_tolerance=5",
                        "--set", "dtmf_password=9876", "--set", "beep=0"}
         << QByteArray() << QByteArray("PY2TST    3000109000500098761011");
+    QTest::newRow("quietly") << QStringList{"--quiet", "--set", "cooler=7"} << QByteArray()
+                             << QByteArray("PY2TST    1505105075000741231011");
     QTest::newRow("the last change of a key wins")
         << QStringList{"--set", "cooler=7", "--set", "cooler=8"} << QByteArray()
         << QByteArray("PY2TST    1505105075000841231011");
     QTest::newRow("file") << QStringList{"--file", "%file"}
                           << QByteArray("PY2FIL    3000201999900087650101")
                           << QByteArray("PY2FIL    3000201999900087650101");
-    // The window's up-down controls bring what a file holds into their ranges.
-    QTest::newRow("file, up-downs out of range")
+    // A restore restores: the file's bytes go as they are, values outside the window's ranges
+    // and lists included, and nothing of the board's is merged in.
+    QTest::newRow("file, values outside the ranges, as they are")
         << QStringList{"--file", "%file"} << QByteArray("py2fil    45002009999-0587650101")
-        << QByteArray("PY2FIL    3000201999900087650101");
-    // A list keeps its choice (the board's) for an index it does not hold.
-    QTest::newRow("file, beep outside the list")
+        << QByteArray("py2fil    45002009999-0587650101");
+    QTest::newRow("file, beep outside the list, as it is")
         << QStringList{"--file=%file"} << QByteArray("PY2FIL    3025201999900087650101")
-        << QByteArray("PY2FIL    3005201999900087650101");
+        << QByteArray("PY2FIL    3025201999900087650101");
+    QTest::newRow("file with a line end: its 32 bytes")
+        << QStringList{"--file", "%file"} << QByteArray("PY2FIL    3025201999900087650101\r\n")
+        << QByteArray("PY2FIL    3025201999900087650101");
     // Index -1 clears the window's list, which then builds "-1": the window sends that too.
     QTest::newRow("file, no beep chosen")
         << QStringList{"--file", "%file"} << QByteArray("PY2FIL    30-1201999900087650101")
@@ -476,10 +587,70 @@ void CliTest::writeSendsTheConfiguration()
     for (QString &argument : arguments)
         argument.replace("%file", settings);
     const Result r = run(QStringList{"write", board->devicePath()} + arguments);
-    QCOMPARE(r.err, sentOk);
+    // A file that is not 32 bytes is sent only with a warning; --quiet leaves out success.
+    const QString warning = fileBytes.isNull() || fileBytes.size() == 32
+        ? QString()
+        : QString::fromUtf8("Aviso: %1 tem %2 bytes, não os 32 de uma configuração.\n")
+              .arg(settings)
+              .arg(fileBytes.size());
+    QCOMPARE(r.err, warning + (arguments.contains("--quiet") ? QString() : sentOk));
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, QString());
     QCOMPARE(receivedBeforeAReset(), sent);  // all 32 bytes, in one piece, nothing added
+}
+
+void CliTest::writeChangesOnlyWhatIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("onBoard");
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QByteArray>("sent");
+    // Interval 45, beep 25, COR 7/3, maximum TX 0: outside what the window's controls hold.
+    const QByteArray outside("PY2TST    4525730075012041231011");
+    QTest::newRow("call sign, the rest outside the ranges")
+        << outside << QStringList{"call_sign=py2xyz"}
+        << QByteArray("PY2XYZ    4525730075012041231011");
+    QTest::newRow("cooler, the rest outside the ranges")
+        << outside << QStringList{"cooler=5"} << QByteArray("PY2TST    4525730075000541231011");
+    QTest::newRow("beep, the rest outside the ranges")
+        << outside << QStringList{"beep=3"} << QByteArray("PY2TST    4503730075012041231011");
+    // Bytes that load but that building would write otherwise stay as the board sent them.
+    QTest::newRow("blank-padded tolerance and a lower-case call sign")
+        << QByteArray("py2tst    1505105 75012041231011")
+        << QStringList{"max_tx=2", "beep_on_link=0"}
+        << QByteArray("py2tst    1505102 75012041230011");
+    QTest::newRow("a field named twice: the last value")
+        << outside << QStringList{"cor_link=1", "cor_link=2"}
+        << QByteArray("PY2TST    4525720075012041231011");
+}
+
+void CliTest::writeChangesOnlyWhatIsNamed()
+{
+    QFETCH(QByteArray, onBoard);
+    QFETCH(QStringList, changes);
+    QFETCH(QByteArray, sent);
+    board->setConfig(onBoard);
+    QStringList arguments{"write", board->devicePath()};
+    for (const QString &change : changes)
+        arguments << "--set" << change;
+    const Result r = run(arguments);
+    QCOMPARE(r.err, sentOk);
+    QCOMPARE(r.status, 0);
+    board->setConfig(FakeBoard::defaultConfig);
+    QCOMPARE(receivedBeforeAReset(), sent);
+}
+
+// --dry-run reads the board, tells what would change and what would go, and sends nothing.
+void CliTest::dryRunSendsNothing()
+{
+    const Result r = run({"write", board->devicePath(), "--dry-run", "--set", "beep=7", "--set",
+                          "call_sign=PY2XYZ"});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.out,
+             QString::fromUtf8("Indicativo: PY2TST -> PY2XYZ\n"
+                               "Beep Cortesia: Beep 5 -> Beep 7\n"
+                               "PY2XYZ    1507105075012041231011\n"));
+    QCOMPARE(receivedBeforeAReset(), QByteArray());
 }
 
 // What read prints in JSON, given back key by key, sends what the board holds: the keys agree.
@@ -526,6 +697,33 @@ void CliTest::refusedWriteSendsNothing_data()
     QTest::newRow("file that does not load")
         << QStringList{"--file", "%file"} << QByteArray("PY2FIL    3000201999900X87650101")
         << "\"00X\" is an invalid integer.\n";
+    // Characters the 32 bytes cannot carry one byte each, or that cut the board's own line.
+    const QString callSignOnly = QString::fromUtf8(
+        "Indicativo só aceita letras sem acento, números e sinais do teclado, sem caracteres de "
+        "controle!\n");
+    QTest::newRow("call sign with a carriage return")
+        << QStringList{"--set", "call_sign=PY2ABC\r"} << QByteArray()
+        << callSignOnly + QString::fromUtf8("PY2ABC\u240D\n");
+    QTest::newRow("call sign with an escape")
+        << QStringList{"--set", "beep=3", "--set", "call_sign=A\x1b[2JB"} << QByteArray()
+        << callSignOnly + QString::fromUtf8("A\u241B[2JB\n");
+    QTest::newRow("call sign with an accent")
+        << QStringList{"--set", QString::fromUtf8("call_sign=PY2ÁBC")} << QByteArray()
+        << callSignOnly + QString::fromUtf8("PY2ÁBC\n");
+    QTest::newRow("password with a tab")
+        << QStringList{"--set", "dtmf_password=12\t4"} << QByteArray()
+        << QString::fromUtf8("Senha Controle Remoto só aceita letras sem acento, números e "
+                             "sinais do teclado, sem caracteres de controle!\n12\u24094\n");
+    QTest::newRow("file with a carriage return in the call sign")
+        << QStringList{"--file", "%file"} << QByteArray("PY2\rIL    3000201999900087650101")
+        << QString::fromUtf8("A String de Configuração tem caracteres que a placa não guarda "
+                             "(acentos ou caracteres de controle)!\n"
+                             "PY2\u240DIL    3000201999900087650101\n");
+    // A damaged file of 28 bytes loads (the flags read as off), but is not 32 bytes to send.
+    QTest::newRow("file of 28 bytes")
+        << QStringList{"--file", "%file"} << QByteArray("PY2FIL    300020199990008765")
+        << QString::fromUtf8("Erro na formulação da String de Configuração:\n"
+                             "PY2FIL    300020199990008765\n");
     QTest::newRow("missing file") << QStringList{"--file", "%dir/none.bk"} << QByteArray()
                                   << "Unable to open file \"%dir/none.bk\".\n";
     QTest::newRow("folder") << QStringList{"--file", "%dir"} << QByteArray()
@@ -542,9 +740,40 @@ void CliTest::refusedWriteSendsNothing()
         argument.replace("%file", settings).replace("%dir", dir->path());
     const Result r = run(QStringList{"write", board->devicePath()} + arguments);
     QCOMPARE(r.status, 4);
-    QCOMPARE(r.err, QString(message).replace("%dir", dir->path()));
+    const QString warning = fileBytes.isNull() || fileBytes.size() == 32
+        ? QString()
+        : QString::fromUtf8("Aviso: %1 tem %2 bytes, não os 32 de uma configuração.\n")
+              .arg(settings)
+              .arg(fileBytes.size());
+    QCOMPARE(r.err, warning + QString(message).replace("%dir", dir->path()));
     QCOMPARE(r.out, QString());
     QCOMPARE(receivedBeforeAReset(), QByteArray());
+}
+
+// A value refused for its setting leaves every setting as it was, not half changed.
+void CliTest::refusedAssignmentChangesNothing_data()
+{
+    QTest::addColumn<QString>("assignment");
+    QTest::newRow("number past its range") << "cooler=1000";
+    QTest::newRow("number, then letters") << "beep_tolerance=12x";
+    QTest::newRow("list index past the items") << "beep=21";
+    QTest::newRow("negative index") << "cor_link=-1";
+    QTest::newRow("stepped below its range") << "beacon_interval=2";
+    QTest::newRow("flag word unknown") << "beacon_on=talvez";
+    QTest::newRow("no value") << "max_tx=";
+    QTest::newRow("unknown key") << "volume=3";
+    QTest::newRow("no equals sign") << "call_sign";
+}
+
+void CliTest::refusedAssignmentChangesNothing()
+{
+    QFETCH(QString, assignment);
+    const configstring::BoardSettings before =
+        configstring::parse(FakeBoard::defaultConfig.toStdString());
+    configstring::BoardSettings settings = before;
+    QVERIFY(!board::applyAssignment(settings, assignment).isEmpty());
+    QCOMPARE(QByteArray::fromStdString(configstring::build(settings)), FakeBoard::defaultConfig);
+    QCOMPARE(board::settingLines(settings), board::settingLines(before));
 }
 
 void CliTest::stalledWriteFails()
@@ -588,6 +817,8 @@ void CliTest::commands_data()
     QTest::newRow("beep 0") << QStringList{"beep", "%port", "0"} << QByteArray("tocarbeep00");
     QTest::newRow("beep 20") << QStringList{"beep", "%port", "20"} << QByteArray("tocarbeep20");
     QTest::newRow("reset") << QStringList{"reset", "%port"} << QByteArray("RESET");
+    QTest::newRow("reset, not waiting")
+        << QStringList{"reset", "%port", "--no-wait"} << QByteArray("RESET");
 }
 
 void CliTest::commands()
@@ -598,7 +829,46 @@ void CliTest::commands()
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, QString());
     QCOMPARE(r.err, QString());
+    // Sent once the board had announced itself, not while it restarted from the open.
+    QCOMPARE(board->receivedWhileRestarting(), QByteArray());
     QCOMPARE(receivedBeforeAReset(), sent);  // and nothing more
+    QCOMPARE(board->receivedWhileRestarting(), QByteArray());
+}
+
+void CliTest::commandsWaitForTheBoard_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("board");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("beep, board silent")
+        << QStringList{"beep", "%port", "3"} << "silent" << 3 << QByteArray();
+    QTest::newRow("reset, board silent")
+        << QStringList{"reset", "%port"} << "silent" << 3 << QByteArray();
+    // The reset went out, but the board never came back from it.
+    QTest::newRow("reset, board not back")
+        << QStringList{"reset", "%port"} << "silent after reset" << 3 << QByteArray("RESET");
+    QTest::newRow("reset, board not back, not waiting")
+        << QStringList{"reset", "%port", "--no-wait"} << "silent after reset" << 0
+        << QByteArray("RESET");
+}
+
+void CliTest::commandsWaitForTheBoard()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, board);
+    QFETCH(int, status);
+    QFETCH(QByteArray, sent);
+    if (board == "silent")
+        this->board->setSilent(true);
+    connect(this->board.get(), &FakeBoard::dataReceived, this, [this] {
+        if (this->board->received().contains("RESET"))
+            this->board->setSilent(true);
+    });
+    const Result r = run(resolved(arguments, this->board->devicePath(), *dir), {300, waitMs});
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.err, status == 0 ? QString() : timeOut.arg(this->board->devicePath()));
+    QTRY_COMPARE_WITH_TIMEOUT(this->board->received(), sent, waitMs);
 }
 
 void CliTest::showPrintsAFile()
@@ -612,6 +882,22 @@ void CliTest::showPrintsAFile()
     const Result json = run({"show", "--json", saved});
     QCOMPARE(json.status, 0);
     QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).object(), defaultJson);
+
+    // A damaged file that loads by accident is shown with a warning.
+    const QString shortFile = file("short.bk", FakeBoard::defaultConfig.left(28));
+    const Result damaged = run({"show", shortFile});
+    QCOMPARE(damaged.status, 0);
+    QCOMPARE(damaged.err,
+             QString::fromUtf8("Aviso: %1 tem 28 bytes, não os 32 de uma configuração.\n")
+                 .arg(shortFile));
+
+    // Control characters from a file never reach the terminal as they are.
+    const QString escaped = file("escaped.bk", "A\x1b[2JB    1505105075012041231011");
+    const Result shown = run({"show", escaped});
+    QCOMPARE(shown.status, 0);
+    QCOMPARE(shown.out.section('\n', 0, 0), QString::fromUtf8("Indicativo: A\u241B[2JB"));
+    const Result differences = run({"diff", saved, escaped});
+    QCOMPARE(differences.out, QString::fromUtf8("Indicativo: PY2TST -> A\u241B[2JB\n"));
 
     const QString bad = file("bad.bk", "PY2TST    XX05105075012041231011");
     const Result unloadable = run({"show", bad});
@@ -656,7 +942,107 @@ void CliTest::diff()
     const Result r = run({"diff", file("a.bk", a), file("b.bk", b)});
     QCOMPARE(r.status, status);
     QCOMPARE(r.out, out);
-    QCOMPARE(r.err.isEmpty(), status == 0);
+    QCOMPARE(r.err.isEmpty(), status == 0 && a.size() == 32 && b.size() == 32);
+    if (b.size() != 32)
+        QVERIFY2(r.err.startsWith(QString::fromUtf8("Aviso: ") + dir->filePath("b.bk")),
+                 qPrintable(r.err));
+    // For scripts: 7 when the settings differ, 4 still for a file that does not load.
+    const Result checked =
+        run({"diff", "--exit-code", dir->filePath("a.bk"), dir->filePath("b.bk")});
+    QCOMPARE(checked.status, status != 0 ? status : out.isEmpty() ? 0 : 7);
+    QCOMPARE(checked.out, out);
+}
+
+// A shell command line, with the event loop turning for the board meanwhile; its exit status.
+int CliTest::shell(const QString &script, const QStringList &arguments,
+                   const QProcessEnvironment &environment)
+{
+    QProcess sh;
+    sh.setProcessEnvironment(environment);
+    QSignalSpy finished(&sh, &QProcess::finished);
+    sh.start("sh", QStringList{"-c", script, "sh"} + arguments);
+    if (!sh.waitForStarted(waitMs) || !finished.wait(30000))
+        return -1;
+    lastErr = QString::fromUtf8(sh.readAllStandardError());
+    return sh.exitStatus() == QProcess::NormalExit ? sh.exitCode() : -1;
+}
+
+// Whatever happens to standard output, the file is saved first; output that is lost is a
+// failure with its own status.
+void CliTest::outputThatCannotBeWritten()
+{
+    const QString saved = dir->filePath("site.bk");
+    const QStringList arguments{TARVEK_CLI, board->devicePath(), saved};
+    // The reader is gone before anything is printed: the program dies of SIGPIPE then.
+    shell("\"$1\" read \"$2\" --out \"$3\" | true", arguments);
+    QFile f(saved);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), FakeBoard::defaultConfig);
+    f.close();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!board->isPeerOpen(), waitMs);
+    QCOMPARE(shell("\"$1\" read \"$2\" >/dev/full", arguments), 8);
+    QVERIFY2(lastErr.contains(QString::fromUtf8("não foi possível escrever na saída padrão")),
+             qPrintable(lastErr));
+    QCOMPARE(shell("\"$1\" show \"$3\" >/dev/full", arguments), 8);
+    QCOMPARE(shell("\"$1\" show \"$3\" >/dev/null", arguments), 0);
+}
+
+// The README's backup script, as it stands there, against the simulated board.
+void CliTest::readmeBackupExample()
+{
+    QFile readme(TARVEK_README);
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype begin = text.indexOf("#!/bin/sh\n# repeater-backup");
+    QVERIFY(begin >= 0);
+    const QString script = text.mid(begin, text.indexOf("```", begin) - begin);
+
+    const QString backups = dir->filePath("backups");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("REPEATER_PORT", board->devicePath());
+    environment.insert("REPEATER_BACKUPS", backups);
+    environment.insert("PATH",
+                       QFileInfo(TARVEK_CLI).absolutePath() + ':' + environment.value("PATH"));
+    const QString last = backups + "/last.bk";
+    auto contents = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+    };
+    auto dated = [&] { return QDir(backups).entryList({"2*.bk"}, QDir::Files).size(); };
+    auto settle = [&] { QTRY_VERIFY_WITH_TIMEOUT(!board->isPeerOpen(), waitMs); };
+
+    QCOMPARE(shell(script, {}, environment), 0);
+    QCOMPARE(contents(last), FakeBoard::defaultConfig);
+    QCOMPARE(dated(), 1);
+
+    // Nothing changed: no new copy, and no new.bk left behind.
+    settle();
+    QCOMPARE(shell(script, {}, environment), 0);
+    QCOMPARE(dated(), 1);
+    QVERIFY(!QFile::exists(backups + "/new.bk"));
+
+    // A damaged last backup is no reason to throw the board's settings away.
+    QFile damaged(last);
+    QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("PY2TST    XX");
+    damaged.close();
+    settle();
+    QCOMPARE(shell(script, {}, environment), 0);
+    QVERIFY2(lastErr.contains("does not load"), qPrintable(lastErr));
+    QCOMPARE(contents(last), FakeBoard::defaultConfig);
+
+    // A change is kept; a restore sends the last backup back.
+    const QByteArray changed("PY2NEW    1505105075012041231011");
+    board->setConfig(changed);
+    settle();
+    QCOMPARE(shell(script, {}, environment), 0);
+    QCOMPARE(contents(last), changed);
+    board->setConfig(FakeBoard::defaultConfig);
+    settle();
+    board->clearReceived();
+    QCOMPARE(shell(script, {"restore"}, environment), 0);
+    QCOMPARE(receivedBeforeAReset(), changed);
 }
 
 // The real program: main(), its streams and its exit status.

@@ -464,6 +464,9 @@ private slots:
                                                        << ""
                                                        << "p-y 2/"
                                                        << "p-y 2/";
+        // Only characters the board's string carries one byte each: no accents.
+        QTest::newRow("call sign refuses accents") << "edtIndicativo"
+                                                   << "" << QString::fromUtf8("PY2ÁBÇ") << "PY2B";
         QTest::newRow("password takes four digits") << "senha"
                                                     << ""
                                                     << "12345"

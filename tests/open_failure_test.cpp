@@ -189,10 +189,12 @@ private slots:
             << QString::fromUtf8(
                    "Sem permissão para abrir /dev/pts/71. Adicione seu usuário ao "
                    "grupo dialout (sudo usermod -aG dialout ana) e entre de novo na sessão.");
-        QTest::newRow("no permission, group unknown")
+        QTest::newRow("no permission, no group may use it")
             << int(OpenFailure::NoPermission) << "/dev/pts/71"
             << ""
-            << "" << qint64(0) << "" << QString::fromUtf8("Sem permissão para abrir /dev/pts/71.");
+            << "" << qint64(0) << ""
+            << QString::fromUtf8("Sem permissão para abrir /dev/pts/71: as permissões do "
+                                 "dispositivo não deixam o usuário ana usá-lo.");
         QTest::newRow("device name holding a place marker")
             << int(OpenFailure::NoPermission) << "/dev/odd%2"
             << "uucp"
@@ -248,10 +250,14 @@ private slots:
         // %dev: the device, %group: its group, %user: who runs the test, %pid: the lock's holder
         QTest::addColumn<QString>("cause");
         const QList<QPair<QString, QString>> situations{
-            {"unreadable",
+            // Joining the device's group helps only where the group may read and write it.
+            {"unreadable but by its group",
              QString::fromUtf8("Sem permissão para abrir %dev. Adicione seu usuário ao "
                                "grupo %group (sudo usermod -aG %group %user) e entre de "
                                "novo na sessão.")},
+            {"unreadable",
+             QString::fromUtf8("Sem permissão para abrir %dev: as permissões do dispositivo não "
+                               "deixam o usuário %user usá-lo.")},
             {"held exclusively", inUse},
             {"lock of a live process, QLockFile's form", inUseBySleep},
             {"lock of a live process, UUCP form", inUseBySleep},
@@ -278,6 +284,8 @@ private slots:
         QString device = board->devicePath();
         if (situation == "unreadable") {
             QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0), 0);
+        } else if (situation == "unreadable but by its group") {
+            QCOMPARE(::chmod(QFile::encodeName(device).constData(), 060), 0);
         } else if (situation == "held exclusively") {
             heldFd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             QVERIFY(heldFd >= 0);

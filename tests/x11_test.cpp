@@ -180,6 +180,9 @@ private slots:
             {"password refuses a fifth digit", "senha", "683", "12", "683"},
             {"call sign takes ten of any kind", "edtIndicativo", "", "PY2-AB/ 10", "PY2-AB/ 10"},
             {"call sign refuses an eleventh", "edtIndicativo", "N0CALL", "-PY2A", "N0CALL"},
+            // The board's string carries printable ASCII only, one byte a character.
+            {"call sign refuses an accent", "edtIndicativo", "PY2", "ÁBC", "PY2"},
+            {"call sign refuses an escape", "edtIndicativo", "PY2", "A\x1b[2J", "PY2"},
         };
         for (const auto &[way, wayName] : ways) {
             for (const Case &c : cases) {

@@ -118,9 +118,15 @@ QByteArray FakeBoard::received() const
     return m_received;
 }
 
+QByteArray FakeBoard::receivedWhileRestarting() const
+{
+    return m_whileRestarting;
+}
+
 void FakeBoard::clearReceived()
 {
     m_received.clear();
+    m_whileRestarting.clear();
     m_scanFrom = 0;
 }
 
@@ -326,6 +332,8 @@ void FakeBoard::readInput()
     if (chunk.isEmpty())
         return;
     m_received += chunk;
+    if (m_announce->isActive())
+        m_whileRestarting += chunk;
     emit dataReceived(chunk);
     for (qsizetype at; (at = m_received.indexOf(resetCommand, m_scanFrom)) >= 0;) {
         m_scanFrom = at + resetCommand.size();

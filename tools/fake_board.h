@@ -43,6 +43,9 @@ public:
     QByteArray thirdLine() const;
 
     QByteArray received() const;  // every byte the tool sent, in order
+    // What arrived while the board restarted (from the tool's open or a RESET to the greeting):
+    // a real board loses these bytes. Recorded here, and acted upon as usual.
+    QByteArray receivedWhileRestarting() const;
     void clearReceived();
 
     // Behaviours; all may be changed at any time.
@@ -91,6 +94,7 @@ private:
     QByteArray m_out;       // queued towards the tool
     QByteArray m_withheld;  // rest of a short third line
     QByteArray m_received;
+    QByteArray m_whileRestarting;
     qsizetype m_scanFrom = 0;  // where to look for the next "RESET"
     QSocketNotifier *m_readNotifier = nullptr;
     QTimer *m_watch = nullptr;

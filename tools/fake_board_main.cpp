@@ -93,8 +93,12 @@ int main(int argc, char **argv)
 
     QObject::connect(&board, &FakeBoard::peerOpened, [&] { out << "port opened" << Qt::endl; });
     QObject::connect(&board, &FakeBoard::peerClosed, [&] { out << "port closed" << Qt::endl; });
+    qsizetype flagged = 0;
     QObject::connect(&board, &FakeBoard::dataReceived, [&](const QByteArray &bytes) {
-        out << "received: " << visible(bytes) << Qt::endl;
+        const bool restarting = board.receivedWhileRestarting().size() > flagged;
+        flagged = board.receivedWhileRestarting().size();
+        out << (restarting ? "received while restarting (a real board loses it): " : "received: ")
+            << visible(bytes) << Qt::endl;
     });
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

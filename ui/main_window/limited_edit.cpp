@@ -1,5 +1,7 @@
 #include "ui/main_window/limited_edit.h"
 
+#include "board/settings_values.h"
+
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -11,6 +13,11 @@ bool allDigits(QStringView text)
 {
     return std::all_of(text.begin(), text.end(),
                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+bool allHeldByTheBoard(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return board::boardHolds(c); });
 }
 
 // How many characters both texts start with.
@@ -44,13 +51,12 @@ bool LimitedEdit::accepts(const QString &typed) const
 }
 
 // A change may not lengthen the text past the limit (an over-long text set by the program can
-// still be edited down) nor bring in anything but digits where only digits belong.
+// still be edited down), bring in a character the board's string cannot carry (accents, control
+// characters), nor anything but digits where only digits belong.
 bool LimitedEdit::breaksLimits(const QString &before, const QString &after) const
 {
     if (m_maxLength > 0 && after.size() > m_maxLength && after.size() > before.size())
         return true;
-    if (!m_digitsOnly)
-        return false;
     // What the change inserted lies between the parts that both texts share at either end.
     const qsizetype head = sharedHead(before, after);
     const qsizetype shorter = std::min(before.size(), after.size());
@@ -58,7 +64,8 @@ bool LimitedEdit::breaksLimits(const QString &before, const QString &after) cons
     while (tail < shorter - head
            && before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail))
         ++tail;
-    return !allDigits(QStringView(after).mid(head, after.size() - head - tail));
+    const QStringView inserted = QStringView(after).mid(head, after.size() - head - tail);
+    return !allHeldByTheBoard(inserted) || (m_digitsOnly && !allDigits(inserted));
 }
 
 void LimitedEdit::withdrawIfOverLimits()
