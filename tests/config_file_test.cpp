@@ -17,20 +17,14 @@
 
 #include <QProcess>
 
+#include "support/settings_fixtures.h"
+
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-const QByteArray startUp = "N0CALL    1001003050003068310001";
-const QByteArray changed = "PY2ABC    2507219005012012341110";
-
-const QStringList startUpShown = {"N0CALL", "10",   "1",   "0",   "0",   "3", "500",
-                                  "30",     "6831", "off", "off", "off", "on"};
-const QStringList changedShown = {"PY2ABC", "25",   "7",  "2",  "1",  "9",  "50",
-                                  "120",    "1234", "on", "on", "on", "off"};
 
 const QString failureTail = "\n\nPress OK to ignore and risk data corruption.\n"
                             "Press Abort to kill the program.";

@@ -6,6 +6,7 @@
 #include "fake_board.h"
 #include "serial/lazserial.h"
 #include "serial/open_failure.h"
+#include "support/lock_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,33 +44,6 @@ const QString staleLock = QString::fromUtf8(
 bool privateMounts()
 {
     return qgetenv("TARVEK_PRIVATE_MOUNTS") == "1";
-}
-
-QString lockName(const QString &device)
-{
-    QString name = device.startsWith("/dev/") ? device.mid(5) : device;
-    return "LCK.." + name.replace('/', '_');
-}
-
-// Where QSerialPort keeps a device's lock file: the first folder of its list that can be read
-// and written (in the test's namespace, /var/lock).
-QString libraryLockPath(const QString &device)
-{
-    const QStringList folders{"/var/lock",
-                              "/etc/locks",
-                              "/var/spool/locks",
-                              "/var/spool/uucp",
-                              "/tmp",
-                              "/var/tmp",
-                              "/var/lock/lockdev",
-                              "/run/lock",
-                              QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
-    for (const QString &folder : folders) {
-        const QFileInfo info(folder);
-        if (info.isReadable() && info.isWritable())
-            return folder + "/" + lockName(device);
-    }
-    return QString();
 }
 
 QByteArray qtLock(qint64 pid, const QByteArray &program, const QByteArray &boot)
@@ -167,7 +141,7 @@ private slots:
         other = std::make_unique<FakeBoard>();
         QVERIFY2(board->isValid(), qPrintable(board->errorString()));
         QVERIFY2(other->isValid(), qPrintable(other->errorString()));
-        QVERIFY(!libraryLockPath(device()).isEmpty());
+        QVERIFY(!qtLockFilePath(device()).isEmpty());
     }
     void cleanup()
     {
@@ -200,7 +174,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(bool, libraryFolder);
         const QString lock =
-            libraryFolder ? libraryLockPath(device()) : "/tmp/" + lockName(device());
+            libraryFolder ? qtLockFilePath(device()) : "/tmp/" + lockName(device());
         QVERIFY(!lock.startsWith("/tmp/") || !libraryFolder);
         const QByteArray native = QFile::encodeName(lock);
         planted << lock;
@@ -284,7 +258,7 @@ private slots:
         } else {
             content = uucpLock(form.toLatin1());
         }
-        const QString lock = libraryLockPath(device());
+        const QString lock = qtLockFilePath(device());
         QVERIFY(plant(lock, content));
 
         const auto failure = checkLockFiles(device(), device());
@@ -329,7 +303,7 @@ private slots:
         } else {
             content = uucpLock(form.toLatin1());
         }
-        const QString lock = libraryLockPath(device());
+        const QString lock = qtLockFilePath(device());
         QVERIFY(plant(lock, content));  // root's, in the sticky lock folder
 
         // The device's owner looks, as "nobody" here.
@@ -349,7 +323,7 @@ private slots:
     void staleLockElsewhereStays()
     {
         const QString lock = "/tmp/" + lockName(device());
-        QVERIFY(libraryLockPath(device()) != lock);
+        QVERIFY(qtLockFilePath(device()) != lock);
         QProcess ended;
         ended.start("true");
         QVERIFY(ended.waitForStarted());
@@ -372,7 +346,7 @@ private slots:
         QCOMPARE(::chmod("/var/shared", 01777), 0);
         QVERIFY(QFile::link("/var/shared", "/var/lock"));
         QCOMPARE(::lchown("/var/lock", kNobody, kNobody), 0);
-        const QString lock = libraryLockPath(device());
+        const QString lock = qtLockFilePath(device());
         QCOMPARE(lock, "/var/lock/" + lockName(device()));
 
         QProcess ended;
@@ -397,7 +371,7 @@ private slots:
         QFile::remove(link);
         QVERIFY(QFile::link(device(), link));
         QVERIFY(startHolder() > 0);
-        const QString lock = libraryLockPath(device());
+        const QString lock = qtLockFilePath(device());
         QVERIFY(plant(lock, uucpLock(QByteArray::number(holder.processId()))));
 
         TLazSerial port;

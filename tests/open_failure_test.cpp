@@ -6,6 +6,7 @@
 #include "serial/lazserial.h"
 #include "serial/open_failure.h"
 #include "serial/port_enumeration.h"
+#include "support/lock_files.h"
 #include "support/modal.h"
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
@@ -53,29 +54,6 @@ Link linkState()
     return Link::Other;
 }
 
-// Where QSerialPort keeps the lock file of a device: the first folder of its list that can be
-// read and written (none of the test's devices has a lock file anywhere beforehand).
-QString lockFilePath(const QString &device)
-{
-    const QStringList folders{"/var/lock",
-                              "/etc/locks",
-                              "/var/spool/locks",
-                              "/var/spool/uucp",
-                              "/tmp",
-                              "/var/tmp",
-                              "/var/lock/lockdev",
-                              "/run/lock",
-                              QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
-    QString name = device.startsWith("/dev/") ? device.mid(5) : device;
-    name.replace('/', '_');
-    for (const QString &folder : folders) {
-        const QFileInfo info(folder);
-        if (info.isReadable() && info.isWritable())
-            return folder + "/LCK.." + name;
-    }
-    return QString();
-}
-
 QByteArray lockContent(const QString &format, qint64 pid, const QString &program)
 {
     if (format == "uucp")
@@ -105,7 +83,7 @@ private:
     }
     void writeLock(const QString &device, const QByteArray &content)
     {
-        writtenLock = lockFilePath(device);
+        writtenLock = qtLockFilePath(device);
         QVERIFY2(!writtenLock.isEmpty(), "no lock folder this user can write");
         QFile lock(writtenLock);
         QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::Truncate),

@@ -7,17 +7,12 @@
 #include "ui/application.h"
 
 #include <QFile>
+#include "support/settings_fixtures.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-const QByteArray startUp = "N0CALL    1001003050003068310001";
-const QByteArray changed = "PY2ABC    2507219005012012341110";
-const QStringList startUpShown = {"N0CALL", "10",   "1",   "0",   "0",   "3", "500",
-                                  "30",     "6831", "off", "off", "off", "on"};
-const QStringList changedShown = {"PY2ABC", "25",   "7",  "2",  "1",  "9",  "50",
-                                  "120",    "1234", "on", "on", "on", "off"};
 
 QStringList texts(const QList<SeenBox> &boxes)
 {

@@ -750,16 +750,8 @@ double ConsoleView::xOf(std::uint64_t pos) const
 
 std::uint64_t ConsoleView::byteInRow(int row, double x) const
 {
-    if (const auto shaped = shapedRow(row))
-        return shaped->byteAtX(x);
-    std::uint64_t at = m_rows.rowEnd(size_t(row));
-    bool found = false;
-    m_rows.walkRow(size_t(row), [&](std::uint64_t pos, char32_t, double cx, double cw) {
-        if (!found && x < cx + cw / 2) {
-            at = pos;
-            found = true;
-        }
-    });
+    std::uint64_t at = nearestByte(row, x);
+    const bool found = at != m_rows.rowEnd(size_t(row)) || shapedRow(row);
     // As with End, a row cut by the wrapping keeps the caret before its last character.
     if (!found && at == m_rows.rowNext(size_t(row)) && row + 1 < rowCount()
         && at > m_rows.rowStart(size_t(row)))
@@ -945,7 +937,13 @@ std::uint64_t ConsoleView::byteAt(const QPoint &viewportPoint) const
         return 0;
     if (row >= rowCount())
         return m_rows.size();
-    const double x = viewportPoint.x() - kMargin;
+    return nearestByte(row, viewportPoint.x() - kMargin);
+}
+
+// The character boundary nearest to x in the row; the row's end when x lies past the middle
+// of its last character.
+std::uint64_t ConsoleView::nearestByte(int row, double x) const
+{
     if (const auto shaped = shapedRow(row))
         return shaped->byteAtX(x);
     std::uint64_t at = m_rows.rowEnd(size_t(row));

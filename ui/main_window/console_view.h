@@ -108,6 +108,7 @@ private:
     std::uint64_t caretTarget(Move move) const;
     double xOf(std::uint64_t pos) const;
     std::uint64_t byteInRow(int row, double x) const;
+    std::uint64_t nearestByte(int row, double x) const;
     void extendSelectionTo(std::uint64_t pos);
     void drawCaret(QPainter &painter) const;
     std::unique_ptr<console::ShapedRow> shapedRow(int row) const;  // null: the fast path draws it
