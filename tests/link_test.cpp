@@ -152,6 +152,28 @@ private:
             qFatal("board never linked");
         return b;
     }
+    // What the board has received once a marker sent through the window's link after it has
+    // arrived: all that the commands before it sent, and nothing that a late write could add.
+    QByteArray receivedBeforeFence(FakeBoard *b)
+    {
+        static const QByteArray fence = "#fence#";
+        frmPrincipal->LazSerial1->WriteText(fence);
+        if (!QTest::qWaitFor([&] { return b->received().endsWith(fence); }, 10000))
+            return "(the fence never arrived) " + b->received();
+        return b->received().chopped(fence.size());
+    }
+    // With the link closed, asks for a reset from an event queued behind whatever the loss left
+    // pending, and answers the "connect first" box it gives: a box that came late is then
+    // counted in answers.boxes before it, or in answers.unexpected. Returns whether the fence
+    // box came, last.
+    bool fenceBoxes(ModalAnswerer &answers)
+    {
+        const int before = int(answers.boxes.size());
+        answers.pressOnNextBox();
+        QTimer::singleShot(0, frmPrincipal->MenuItem3, &QAction::trigger);
+        return answers.waitAllAnswered() && answers.boxes.size() == before + 1
+            && answers.boxes.last().text == connectFirst;
+    }
 
 private slots:
     void init()
@@ -387,8 +409,7 @@ private slots:
             answers.pressOnNextBox();
         issue(command);
         QTRY_COMPARE(b->received(), wire);
-        QTest::qWait(50);  // nothing follows the message
-        QCOMPARE(b->received(), wire);
+        QCOMPARE(receivedBeforeFence(b), wire);  // nothing follows the message
         QCOMPARE(answers.boxes.size(), command == "send" ? 1 : 0);
         if (command == "send")
             QCOMPARE(answers.boxes[0].text, sent);
@@ -465,10 +486,8 @@ private slots:
         if (!message.isEmpty())
             QCOMPARE(answers.boxes[0].text, message);
         QCOMPARE(answers.unexpected, QStringList());
-        if (b) {
-            QTest::qWait(50);
-            QCOMPARE(b->received().isEmpty(), message != sent);
-        }
+        if (b)
+            QCOMPARE(receivedBeforeFence(b).isEmpty(), message != sent);
     }
 
     void guardsWhenNotConnected()
@@ -530,8 +549,8 @@ private slots:
             QString::fromUtf8("A comunicação com a placa controladora foi perdida!")));
         QVERIFY(answers.boxes[0].text.endsWith("Porta: " + lostPath));
         QCOMPARE(linkState(), Link::Idle);
-        QTest::qWait(100);
-        QCOMPARE(answers.unexpected, QStringList());  // told once, not over and over
+        QVERIFY(fenceBoxes(answers));  // told once, not over and over
+        QCOMPARE(answers.unexpected, QStringList());
 
         ports.clear();
         frmPrincipal->Timer1->setInterval(tickMs);
@@ -592,8 +611,8 @@ private slots:
         b->hangUpAfter(200);
         issue(command);
         QVERIFY(answers.waitAllAnswered());
-        QTest::qWait(100);
-        QCOMPARE(answers.boxes.size(), 1);
+        QVERIFY(fenceBoxes(answers));
+        QCOMPARE(answers.boxes.size(), 2);
         QVERIFY2(answers.boxes[0].text.startsWith(
                      QString::fromUtf8("A comunicação com a placa controladora foi perdida!")),
                  qPrintable(answers.boxes[0].text));
