@@ -314,21 +314,14 @@ private slots:
         }
     }
 
+    // The items, start positions and flags are the table's (windowHoldsTheSettingsTable); what
+    // the table does not hold: how many items the beep list shows, and that no list takes typing.
     void listsAtStart()
     {
         TfrmPrincipal &w = *frmPrincipal;
-        QCOMPARE(w.beep->count(), 21);
-        QCOMPARE(w.beep->itemText(0), QString("Sem Beep"));
-        QCOMPARE(w.beep->itemText(20), QString("Beep 20"));
-        QCOMPARE(w.beep->currentIndex(), 1);
         QCOMPARE(w.beep->maxVisibleItems(), 8);
-        QCOMPARE(w.cmbCOSRX->itemText(2), QString("VOX - Detecção de Áudio"));
-        QCOMPARE(w.cmbCOSLINK->itemText(2), QString("DESATIVADO"));
         for (QComboBox *list : {w.beep, w.cmbCOSRX, w.cmbCOSLINK})
             QVERIFY(!list->isEditable());
-        QVERIFY(w.chkBeacon->isChecked());
-        QVERIFY(!w.beepnolink->isChecked() && !w.beepRotativo->isChecked()
-                && !w.desabilitado->isChecked());
     }
 
     void keyboardOrder()
