@@ -252,32 +252,36 @@ QString portName(const QString &given)
 }
 
 // With --verbose, the board's lines on standard error as they arrive, control characters
-// shown as symbols.
+// shown as symbols. A line longer than what is kept of one is shown in pieces of that size.
 void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream &err)
 {
     if (!args.has(QStringLiteral("verbose")))
         return;
     struct Pending {
-        QByteArray line;
-        bool afterCr = false;  // a CR LF pair ends one line
+        std::string line;
+        bool cut = false;  // the line so far was shown because it was long
+        LineBreaks breaks;
     };
     auto pending = std::make_shared<Pending>();
-    session.setListener([pending, &err](const QByteArray &piece) {
-        for (const char c : piece) {
-            const bool secondOfPair = c == '\n' && pending->afterCr;
-            pending->afterCr = c == '\r';
-            if (secondOfPair)
-                continue;
-            if (c != '\r' && c != '\n') {
-                pending->line.append(c);
-                continue;
-            }
-            err << QStringLiteral("placa: ")
-                << board::visibleText(
-                       std::string_view(pending->line.constData(), size_t(pending->line.size())))
-                << Qt::endl;
-            pending->line.clear();
-        }
+    const auto show = [pending, &err] {
+        err << QStringLiteral("placa: ") << board::visibleText(pending->line) << Qt::endl;
+        pending->line.clear();
+    };
+    session.setListener([pending, show](const QByteArray &piece) {
+        pending->breaks.scan(
+            std::string_view(piece.constData(), size_t(piece.size())),
+            [&](char c) {
+                pending->line += c;
+                if (pending->line.size() >= kKeptLineBytes) {
+                    show();
+                    pending->cut = true;
+                }
+            },
+            [&] {
+                if (!pending->line.empty() || !pending->cut)
+                    show();
+                pending->cut = false;
+            });
     });
 }
 

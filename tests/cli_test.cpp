@@ -2,6 +2,7 @@
 // board on a pseudo-terminal (the bytes on the wire, both output forms, every exit status),
 // and the real program once for its help and a read. No display is needed.
 
+#include "board/link.h"
 #include "board/settings_values.h"
 #include "cli/commands.h"
 #include "fake_board.h"
@@ -18,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <sys/stat.h>
@@ -157,6 +159,9 @@ private slots:
     void timeoutOption_data();
     void timeoutOption();
     void verboseShowsTheBoardsLines();
+    void floodBeforeTheGreeting_data();
+    void floodBeforeTheGreeting();
+    void floodBetweenStepsIsNotKept();
     void relativePortName();
     void portNotOpened_data();
     void portNotOpened();
@@ -491,6 +496,64 @@ void CliTest::verboseShowsTheBoardsLines()
                                            "placa: PY2TST    \u241B[2J105105075012041231011\n")),
         qPrintable(r.err));
     QVERIFY2(!r.err.contains('\x1b'), qPrintable(r.err));
+}
+
+// A board that streams megabytes without a line end before it greets: the read-back still
+// finds its line, and --verbose shows the endless line in pieces of what is kept of a line.
+void CliTest::floodBeforeTheGreeting_data()
+{
+    QTest::addColumn<bool>("verbose");
+    QTest::newRow("read") << false;
+    QTest::newRow("read --verbose") << true;
+}
+
+void CliTest::floodBeforeTheGreeting()
+{
+    QFETCH(bool, verbose);
+    constexpr qint64 flood = 6000000;
+    board->setStreaming(flood);
+    QStringList arguments{"read", board->devicePath()};
+    if (verbose)
+        arguments << "--verbose";
+    const Result r = run(arguments);
+    QCOMPARE(board->streamed(), flood);
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, defaultLines.join('\n') + '\n');
+    if (!verbose)
+        return;
+    const QStringList shown = r.err.split('\n', Qt::SkipEmptyParts);
+    const qsizetype pieces = (flood + qsizetype(kKeptLineBytes) - 1) / qsizetype(kKeptLineBytes);
+    QCOMPARE(shown.size(), pieces + 2);
+    for (qsizetype i = 0; i + 1 < pieces; ++i)
+        QCOMPARE(shown.at(i).size(), qsizetype(strlen("placa: ") + kKeptLineBytes));
+    QVERIFY2(shown.at(pieces - 1).endsWith("VELMORA 1 - Controladora RX TX LINK"),
+             qPrintable(shown.at(pieces - 1)));
+    QCOMPARE(shown.at(pieces + 1), "placa: " + QString::fromLatin1(FakeBoard::defaultConfig));
+}
+
+// What the board sends between the steps of a conversation (while a message goes out, say) is
+// taken as it comes and not piled up in the port; the next wait still finds its line in it.
+void CliTest::floodBetweenStepsIsNotKept()
+{
+    board::Session session(board->devicePath(), waitMs);
+    QVERIFY(session.open().ok());
+    std::string line;
+    QVERIFY(session.waitForSettings(waitMs, line).ok());
+    constexpr qint64 flood = 8000000;
+    board->setStreaming(flood);
+    board->announce();  // after the stream
+    // The event loop as a step runs it, not qWaitFor's naps, so that the stream flows.
+    QTimer deadline;
+    deadline.start(waitMs);
+    while (board->streamed() < flood && deadline.isActive())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCOMPARE(board->streamed(), flood);
+    QTest::qWait(50);  // the greeting behind it
+    QVERIFY2(session.port().ReadPending().size() < qsizetype(kKeptLineBytes),
+             "what arrived between the steps waits in the port");
+    line.clear();
+    QVERIFY(session.waitForSettings(waitMs, line).ok());
+    QCOMPARE(QByteArray::fromStdString(line), FakeBoard::defaultConfig);
 }
 
 // A relative name that names a file of the current folder is that file.
