@@ -167,6 +167,15 @@ void tellFailure(QTextStream &err, const char *message)
     err << text << Qt::endl;
 }
 
+// A file's failure: its own text as the failure box begins it, then its cause on a line of
+// its own.
+void tellFailure(QTextStream &err, const FileError &failure)
+{
+    tellFailure(err, failure.message().c_str());
+    if (!failure.cause().empty())
+        err << board::visibleText(QString::fromStdString(failure.cause())) << '.' << Qt::endl;
+}
+
 void tellRefusal(QTextStream &err, configstring::Refusal why, const std::string &config = {})
 {
     err << QString::fromStdString(configstring::refusalText(why, config)) << Qt::endl;
@@ -182,22 +191,21 @@ bool loadSettingsFile(const QString &fileName, BoardSettings &settings, QTextStr
                       std::string *configOut = nullptr)
 {
     try {
-        // Folders, devices and pipes are no settings files, and reading a pipe could block.
-        if (!IsConfigFile(fileName))
-            throw FileError("Unable to open file \"" + fileName.toStdString() + "\"");
-        const QByteArray bytes = ReadConfigFile(fileName);
+        // Folders, devices and pipes are refused unopened: reading a pipe could block.
+        qint64 size = 0;
+        const QByteArray bytes = ReadConfigFile(fileName, &size);
         settings = configstring::parse(bytesOf(bytes));
         // A damaged file may still load (a short one reads its missing flags as off): say so.
-        if (bytes.size() != configstring::kLength)
+        if (size != configstring::kLength)
             err << QString::fromUtf8("Aviso: %1 tem %2 bytes, não os 32 de uma configuração.")
                        .arg(board::visibleText(fileName))
-                       .arg(bytes.size())
+                       .arg(size)
                 << Qt::endl;
         if (configOut)
             *configOut = bytes.left(configstring::kLength).toStdString();
         return true;
     } catch (const FileError &failure) {
-        tellFailure(err, failure.what());
+        tellFailure(err, failure);
     } catch (const configstring::ConversionError &failure) {
         tellFailure(err, failure.what());
     }
@@ -360,14 +368,15 @@ int readCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
                 const Timeouts &given)
 {
     int ended = Done;
-    const auto args = takeArguments(arguments,
-                                    {"read",
-                                     {QStringLiteral("json"), QStringLiteral("verbose")},
-                                     {QStringLiteral("out"), QStringLiteral("timeout")},
-                                     1,
-                                     "PORTA",
-                                     help::read},
-                                    out, err, ended);
+    const auto args =
+        takeArguments(arguments,
+                      {"read",
+                       {QStringLiteral("json"), QStringLiteral("verbose"), QStringLiteral("force")},
+                       {QStringLiteral("out"), QStringLiteral("timeout")},
+                       1,
+                       "PORTA",
+                       help::read},
+                      out, err, ended);
     if (!args)
         return ended;
     Timeouts timeouts = given;
@@ -385,9 +394,13 @@ int readCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
     // cost the backup.
     if (args->has(QStringLiteral("out"))) {
         try {
-            WriteConfigFile(args->value(QStringLiteral("out")), QByteArray::fromStdString(config));
+            WriteConfigFile(args->value(QStringLiteral("out")), QByteArray::fromStdString(config),
+                            args->has(QStringLiteral("force")) ? ReadOnlyFiles::Replace
+                                                               : ReadOnlyFiles::Refuse);
         } catch (const FileError &failure) {
-            tellFailure(err, failure.what());
+            tellFailure(err, failure);
+            if (dynamic_cast<const ReadOnlyFileError *>(&failure))
+                err << QString::fromUtf8("Use --force para substituí-lo.") << Qt::endl;
             printSettings(out, settings, args->has(QStringLiteral("json")));
             return NotLoadable;
         }
