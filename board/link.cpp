@@ -62,31 +62,38 @@ Session::Session(const QString &device, int writeTimeoutMs)
 {
     m_port.Device = device;
     m_port.writeTimeoutMs = writeTimeoutMs;
+    QObject::connect(&m_port, &TLazSerial::OnRxData, &m_port, [this] { take(); });
 }
 
 Result Session::open()
 {
+    m_readBack.restart();
+    m_arrived = ArrivalSummary();
     return openLink(m_port);
+}
+
+void Session::take()
+{
+    const QByteArray piece = m_port.ReadPending();
+    if (piece.isEmpty())
+        return;
+    if (m_listener)
+        m_listener(piece);
+    const std::string_view bytes(piece.constData(), size_t(piece.size()));
+    m_readBack.feed(bytes);
+    m_arrived.feed(bytes);
+    if (m_arrival)
+        m_arrival();
 }
 
 Result Session::waitForSettings(int timeoutMs, std::string &line)
 {
-    ReadBackLine readBack;
     QEventLoop loop;
     bool gone = false;
-    QByteArray arrived;
-    auto take = [&] {
-        const QByteArray piece = m_port.ReadPending();
-        if (piece.isEmpty())
-            return;
-        if (m_listener)
-            m_listener(piece);
-        arrived += piece;
-        readBack.feed(std::string_view(piece.constData(), size_t(piece.size())));
-        if (readBack.complete())
+    m_arrival = [&] {
+        if (m_readBack.complete())
             loop.quit();
     };
-    QObject::connect(&m_port, &TLazSerial::OnRxData, &loop, take);
     QObject::connect(&m_port, &TLazSerial::DeviceLost, &loop, [&] {
         gone = true;
         loop.quit();
@@ -96,41 +103,37 @@ Result Session::waitForSettings(int timeoutMs, std::string &line)
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
 
     take();  // the greeting may already be waiting
-    if (!readBack.complete() && m_port.Active()) {
+    if (!m_readBack.complete() && m_port.Active()) {
         deadline.start(timeoutMs);
         loop.exec();
     }
-    if (readBack.complete()) {
-        line = readBack.line();
-        return {};
-    }
-    if (gone || !m_port.Active())
-        return {Outcome::Lost, QString()};
-    return {Outcome::NoAnswer, arrivedWithoutSettings(arrived)};
+    m_arrival = nullptr;
+    Result result;
+    if (m_readBack.complete())
+        line = m_readBack.line();
+    else if (gone || !m_port.Active())
+        result = {Outcome::Lost, QString()};
+    else
+        result = {Outcome::NoAnswer, arrivedWithoutSettings(m_arrived)};
+    // The next wait looks at what comes after this one.
+    m_readBack.restart();
+    m_arrived = ArrivalSummary();
+    return result;
 }
 
-QString arrivedWithoutSettings(const QByteArray &arrived)
+QString arrivedWithoutSettings(const ArrivalSummary &arrived)
 {
-    if (arrived.isEmpty())
+    if (arrived.bytes() == 0)
         return {};
-    // Lines end in CR, LF or CR LF, as the board's do.
-    QByteArray text = arrived;
-    text.replace("\r\n", "\n").replace('\r', '\n');
-    QList<QByteArray> lines = text.split('\n');
-    if (lines.size() > 1 && lines.last().isEmpty())
-        lines.removeLast();
-    QByteArray last;
-    for (qsizetype i = lines.size() - 1; i >= 0 && last.isEmpty(); --i)
-        last = lines.at(i);
-    constexpr qsizetype kShown = 40;
-    QString start =
-        visibleText(std::string_view(last.constData(), size_t(qMin(last.size(), kShown))));
+    const std::string &last = arrived.lastLine();
+    constexpr std::size_t kShown = 40;
+    QString start = visibleText(std::string_view(last).substr(0, kShown));
     if (last.size() > kShown)
         start += QStringLiteral("…");
     return QStringLiteral("A placa enviou %1 linha(s) (%2 bytes), sem a linha de configuração de "
                           "32 bytes; a última: \"%3\"")
-        .arg(lines.size())
-        .arg(arrived.size())
+        .arg(arrived.lines())
+        .arg(arrived.bytes())
         .arg(start);
 }
 

@@ -60,11 +60,12 @@ public:
     explicit Session(const QString &device, int writeTimeoutMs = kWriteTimeoutMs);
 
     Result open();
-    // The board's third line since the open, once it holds the 32 bytes of the configuration
-    // string; NoAnswer when it has not within the time, Lost when the device failed.
-    // NoAnswer's detail then says what did arrive, if anything: lines, bytes, the last line.
+    // The board's third line since the open (or since the last wait ended), once it holds the
+    // 32 bytes of the configuration string; NoAnswer when it has not within the time, Lost when
+    // the device failed. NoAnswer's detail then says what did arrive, if anything: lines, bytes,
+    // the last line.
     Result waitForSettings(int timeoutMs, std::string &line);
-    // Told every piece the board sends while a step waits for it.
+    // Told every piece the board sends while the port is open, whatever step is under way.
     void setListener(std::function<void(const QByteArray &)> listener)
     {
         m_listener = std::move(listener);
@@ -74,11 +75,18 @@ public:
     TLazSerial &port() { return m_port; }
 
 private:
+    void take();
+
+    // Everything the board sends is taken as it comes, also between the waits and while a
+    // message goes out, and only this is kept of it: memory stays flat whatever it sends.
+    ReadBackLine m_readBack;
+    ArrivalSummary m_arrived;
+    std::function<void()> m_arrival;  // the waiting step's look at what came
     TLazSerial m_port;
     std::function<void(const QByteArray &)> m_listener;
 };
 
 // What arrived from the board without a configuration line, in one sentence; empty for nothing.
-QString arrivedWithoutSettings(const QByteArray &arrived);
+QString arrivedWithoutSettings(const ArrivalSummary &arrived);
 
 }  // namespace board

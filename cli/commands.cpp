@@ -167,6 +167,15 @@ void tellFailure(QTextStream &err, const char *message)
     err << text << Qt::endl;
 }
 
+// A file's failure: its own text as the failure box begins it, then its cause on a line of
+// its own.
+void tellFailure(QTextStream &err, const FileError &failure)
+{
+    tellFailure(err, failure.message().c_str());
+    if (!failure.cause().empty())
+        err << board::visibleText(QString::fromStdString(failure.cause())) << '.' << Qt::endl;
+}
+
 void tellRefusal(QTextStream &err, configstring::Refusal why, const std::string &config = {})
 {
     err << QString::fromStdString(configstring::refusalText(why, config)) << Qt::endl;
@@ -182,22 +191,21 @@ bool loadSettingsFile(const QString &fileName, BoardSettings &settings, QTextStr
                       std::string *configOut = nullptr)
 {
     try {
-        // Folders, devices and pipes are no settings files, and reading a pipe could block.
-        if (!IsConfigFile(fileName))
-            throw FileError("Unable to open file \"" + fileName.toStdString() + "\"");
-        const QByteArray bytes = ReadConfigFile(fileName);
+        // Folders, devices and pipes are refused unopened: reading a pipe could block.
+        qint64 size = 0;
+        const QByteArray bytes = ReadConfigFile(fileName, &size);
         settings = configstring::parse(bytesOf(bytes));
         // A damaged file may still load (a short one reads its missing flags as off): say so.
-        if (bytes.size() != configstring::kLength)
+        if (size != configstring::kLength)
             err << QString::fromUtf8("Aviso: %1 tem %2 bytes, não os 32 de uma configuração.")
                        .arg(board::visibleText(fileName))
-                       .arg(bytes.size())
+                       .arg(size)
                 << Qt::endl;
         if (configOut)
             *configOut = bytes.left(configstring::kLength).toStdString();
         return true;
     } catch (const FileError &failure) {
-        tellFailure(err, failure.what());
+        tellFailure(err, failure);
     } catch (const configstring::ConversionError &failure) {
         tellFailure(err, failure.what());
     }
@@ -252,32 +260,36 @@ QString portName(const QString &given)
 }
 
 // With --verbose, the board's lines on standard error as they arrive, control characters
-// shown as symbols.
+// shown as symbols. A line longer than what is kept of one is shown in pieces of that size.
 void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream &err)
 {
     if (!args.has(QStringLiteral("verbose")))
         return;
     struct Pending {
-        QByteArray line;
-        bool afterCr = false;  // a CR LF pair ends one line
+        std::string line;
+        bool cut = false;  // the line so far was shown because it was long
+        LineBreaks breaks;
     };
     auto pending = std::make_shared<Pending>();
-    session.setListener([pending, &err](const QByteArray &piece) {
-        for (const char c : piece) {
-            const bool secondOfPair = c == '\n' && pending->afterCr;
-            pending->afterCr = c == '\r';
-            if (secondOfPair)
-                continue;
-            if (c != '\r' && c != '\n') {
-                pending->line.append(c);
-                continue;
-            }
-            err << QStringLiteral("placa: ")
-                << board::visibleText(
-                       std::string_view(pending->line.constData(), size_t(pending->line.size())))
-                << Qt::endl;
-            pending->line.clear();
-        }
+    const auto show = [pending, &err] {
+        err << QStringLiteral("placa: ") << board::visibleText(pending->line) << Qt::endl;
+        pending->line.clear();
+    };
+    session.setListener([pending, show](const QByteArray &piece) {
+        pending->breaks.scan(
+            std::string_view(piece.constData(), size_t(piece.size())),
+            [&](char c) {
+                pending->line += c;
+                if (pending->line.size() >= kKeptLineBytes) {
+                    show();
+                    pending->cut = true;
+                }
+            },
+            [&] {
+                if (!pending->line.empty() || !pending->cut)
+                    show();
+                pending->cut = false;
+            });
     });
 }
 
@@ -356,14 +368,15 @@ int readCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
                 const Timeouts &given)
 {
     int ended = Done;
-    const auto args = takeArguments(arguments,
-                                    {"read",
-                                     {QStringLiteral("json"), QStringLiteral("verbose")},
-                                     {QStringLiteral("out"), QStringLiteral("timeout")},
-                                     1,
-                                     "PORTA",
-                                     help::read},
-                                    out, err, ended);
+    const auto args =
+        takeArguments(arguments,
+                      {"read",
+                       {QStringLiteral("json"), QStringLiteral("verbose"), QStringLiteral("force")},
+                       {QStringLiteral("out"), QStringLiteral("timeout")},
+                       1,
+                       "PORTA",
+                       help::read},
+                      out, err, ended);
     if (!args)
         return ended;
     Timeouts timeouts = given;
@@ -381,9 +394,13 @@ int readCommand(const QStringList &arguments, QTextStream &out, QTextStream &err
     // cost the backup.
     if (args->has(QStringLiteral("out"))) {
         try {
-            WriteConfigFile(args->value(QStringLiteral("out")), QByteArray::fromStdString(config));
+            WriteConfigFile(args->value(QStringLiteral("out")), QByteArray::fromStdString(config),
+                            args->has(QStringLiteral("force")) ? ReadOnlyFiles::Replace
+                                                               : ReadOnlyFiles::Refuse);
         } catch (const FileError &failure) {
-            tellFailure(err, failure.what());
+            tellFailure(err, failure);
+            if (dynamic_cast<const ReadOnlyFileError *>(&failure))
+                err << QString::fromUtf8("Use --force para substituí-lo.") << Qt::endl;
             printSettings(out, settings, args->has(QStringLiteral("json")));
             return NotLoadable;
         }

@@ -11,7 +11,7 @@ TARVEK Programmer, com as mesmas regras e as mesmas mensagens.
 
 Comandos:
   ports [--json]               lista as portas seriais do sistema
-  read PORTA [--out ARQUIVO.bk] [--json]
+  read PORTA [--out ARQUIVO.bk [--force]] [--json]
                                lê as configurações da placa
   write PORTA (--file ARQUIVO.bk | --set CHAVE=VALOR ...)
                                grava configurações na placa
@@ -58,7 +58,7 @@ Um nome de porta relativo que nomeia um arquivo da pasta atual é esse arquivo; 
 como foi dado (por exemplo ttyUSB0).
 )";
 
-inline constexpr char read[] = R"(Uso: tarvek-cli read PORTA [--out ARQUIVO.bk] [--json]
+inline constexpr char read[] = R"(Uso: tarvek-cli read PORTA [--out ARQUIVO.bk [--force]] [--json]
 
 Abre a PORTA (9600 baud, 8N1), espera a terceira linha que a placa envia (a string de
 configuração de 32 bytes, até 11 s) e mostra as 13 configurações, uma por linha, com os
@@ -68,6 +68,7 @@ Abrir a porta reinicia a placa, como no TARVEK Programmer.
 
 Opções:
   --out ARQUIVO.bk   guarda também os 32 bytes recebidos num arquivo de configurações
+  --force            substitui o arquivo de --out mesmo se ele for somente leitura
   --json             mostra as configurações como um objeto JSON, com as chaves
                      call_sign, beacon_interval, beep, cor_rx, cor_link, max_tx,
                      beep_tolerance, cooler, dtmf_password, beep_on_link, rotating_beep,

@@ -23,8 +23,37 @@ void ReadBackLine::feed(std::string_view piece)
     m_breaks.scan(
         piece,
         [this](char c) {
-            if (m_lineIndex == kLineIndex && m_line.size() < kKeptBytes)
+            if (m_lineIndex == kLineIndex && m_line.size() < kKeptLineBytes)
                 m_line += c;
         },
         [this] { ++m_lineIndex; });
+}
+
+void ArrivalSummary::feed(std::string_view piece)
+{
+    m_bytes += piece.size();
+    m_breaks.scan(
+        piece,
+        [this](char c) {
+            if (m_current.size() < kKeptLineBytes)
+                m_current += c;
+        },
+        [this] {
+            ++m_breaksSeen;
+            if (!m_current.empty())
+                m_last.swap(m_current);
+            m_current.clear();
+        });
+}
+
+std::uint64_t ArrivalSummary::lines() const
+{
+    if (m_bytes == 0)
+        return 0;
+    return m_breaksSeen + (m_breaksSeen > 0 && m_current.empty() ? 0 : 1);
+}
+
+const std::string &ArrivalSummary::lastLine() const
+{
+    return m_current.empty() ? m_last : m_current;
 }

@@ -3,8 +3,14 @@
 // How the console's text is cut into lines. CR LF, LF and a lone CR each end one line, also
 // when the CR and the LF arrive in separate pieces. Plain functions; no widgets here.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+// How much of one line from the board is ever kept: only the start of a line can matter (the
+// read-back's 32 bytes, the start of a line quoted in a message), and a board that never ends
+// its line must not make anything grow without bound.
+inline constexpr std::size_t kKeptLineBytes = 4096;
 
 class LineBreaks {
 public:
@@ -50,11 +56,26 @@ public:
     const std::string &line() const { return m_line; }
 
 private:
-    // Only the start of the line can matter; a board that never ends its line cannot make
-    // this grow without bound.
-    static constexpr std::size_t kKeptBytes = 4096;
-
     LineBreaks m_breaks;
     int m_lineIndex = 0;
-    std::string m_line;
+    std::string m_line;  // at most kKeptLineBytes
+};
+
+// What the board sent, counted as it arrives: its bytes, its lines (as the text splits into
+// lines: a final line end starts no new one) and the start of the last line that held
+// anything. What is kept stays within two lines' kKeptLineBytes, whatever arrives.
+class ArrivalSummary {
+public:
+    void feed(std::string_view piece);
+    std::uint64_t bytes() const { return m_bytes; }
+    std::uint64_t lines() const;
+    const std::string &lastLine() const;  // at most kKeptLineBytes of it
+    std::size_t keptBytes() const { return m_current.size() + m_last.size(); }
+
+private:
+    LineBreaks m_breaks;
+    std::uint64_t m_bytes = 0;
+    std::uint64_t m_breaksSeen = 0;
+    std::string m_current;  // the line under way
+    std::string m_last;     // the last finished line that held anything
 };

@@ -1,12 +1,18 @@
 #include "settings/config_file_io.h"
 
 #ifdef Q_OS_UNIX
+#include <QByteArrayList>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #else
 #include <QFile>
 #include <QFileInfo>
@@ -90,76 +96,174 @@ private:
     int m_fd;
 };
 
+// Why a step failed, as the line under the failure's own text says it.
+std::string errorText(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return "não existe";
+    case ENOTDIR:
+        return "uma parte do caminho não é uma pasta";
+    case EACCES:
+    case EPERM:
+        return "sem permissão";
+    case EROFS:
+        return "o disco só permite leitura";
+    case ENOSPC:
+        return "o disco está cheio";
+    case EDQUOT:
+        return "a cota de disco do usuário acabou";
+    case EFBIG:
+        return "o arquivo passaria do tamanho máximo permitido";
+    case ENAMETOOLONG:
+        return "o nome é longo demais";
+    case ELOOP:
+        return "atalhos demais no caminho";
+    case EBUSY:
+        return "o nome está em uso pelo sistema";
+    case EIO:
+        return "erro de leitura ou gravação no disco";
+    case EXDEV:
+        return "o atalho leva a outro disco";
+    default:
+        return "erro do sistema " + std::to_string(error) + " (" + std::strerror(error) + ")";
+    }
+}
+
+const char kNotAFile[] =
+    "o nome é de uma pasta, de um dispositivo ou de um pipe, não de um arquivo";
+const char kOthersName[] = "o nome é de outro usuário numa pasta de todos (como /tmp); ele não é "
+                           "seguido nem substituído";
+const char kReadOnly[] = "o arquivo é somente leitura";
+
+std::string folderCause(int error)
+{
+    return "a pasta não pôde ser aberta: " + errorText(error);
+}
+
+// Folders are held open only to name things in them: search permission is all they need.
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 // Where a save lands: a folder and a name in it, once the links that may be followed are.
 struct SaveTarget {
     Descriptor folder;
+    struct stat folderInfo {};
     QByteArray name;
     bool exists = false;
     struct stat info {};
 };
 
-// Splits a path into its folder and last name; the folder is opened relative to `base`.
-bool openFolderOf(const QByteArray &path, int base, SaveTarget &target)
+// The names of a path in order; a path that ends in a slash names a folder, which an empty
+// last name says.
+std::deque<QByteArray> namesOf(const QByteArray &path)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".")
-        : slash == 0                    ? QByteArray("/")
-                                        : path.left(slash);
-    target.name = path.mid(slash + 1);
-    target.folder.reset(::openat(base, folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return target.folder.get() >= 0;
+    std::deque<QByteArray> names;
+    for (const QByteArray &name : path.split('/')) {
+        if (!name.isEmpty())
+            names.push_back(name);
+    }
+    if (path.endsWith('/'))
+        names.push_back(QByteArray());
+    return names;
 }
 
-// The rule the kernel applies to links when fs.protected_symlinks is on, applied here as well
-// because the save reads the link itself and the kernel never gets to see it followed: in a
-// sticky folder that anyone may write (/tmp), only the user's own links and those of the
-// folder's owner are followed.
-bool mayFollow(const struct stat &link, const struct stat &folder)
+// The rule the kernel applies to links (fs.protected_symlinks) and to files opened to be
+// written over (fs.protected_regular), applied here for every name on the way because the save
+// reads links itself and replaces files by renaming, where the kernel never gets to apply it:
+// in a sticky folder that anyone may write (/tmp), only the user's own names and those of the
+// folder's owner are followed or replaced. Some systems leave the kernel's rules off.
+bool mayUse(const struct stat &entry, const struct stat &folder)
 {
     const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+    return !shared || entry.st_uid == ::geteuid() || entry.st_uid == folder.st_uid;
 }
 
-// Finds the file that a save to `path` replaces, or throws FileError.
+// Finds the file that a save to `path` replaces, one name at a time from the start of the
+// path, each folder opened relative to the one before, so that a link swapped in meanwhile is
+// seen as a link; or throws FileError.
 void findSaveTarget(const QByteArray &path, const std::string &failure, SaveTarget &target)
 {
-    if (!openFolderOf(path, AT_FDCWD, target))
-        throw FileError(failure);
-    // The kernel gives up on links after 40 too.
-    for (int links = 0; links <= 40; ++links) {
-        if (target.name.isEmpty() || target.name == "." || target.name == "..")
-            throw FileError(failure + ": not a regular file");
-        if (::fstatat(target.folder.get(), target.name.constData(), &target.info,
-                      AT_SYMLINK_NOFOLLOW)
-            != 0) {
-            if (errno == ENOENT)
+    std::deque<QByteArray> names = namesOf(path);
+    target.folder.reset(::open(path.startsWith('/') ? "/" : ".", kFolderFlags));
+    if (target.folder.get() < 0 || names.empty())
+        throw FileError(failure, target.folder.get() < 0 ? folderCause(errno) : kNotAFile);
+    // Links followed, and names that turned into links under us; the kernel gives up after 40.
+    int turns = 0;
+    while (!names.empty()) {
+        const QByteArray name = names.front();
+        names.pop_front();
+        const bool last = names.empty();
+        if (name.isEmpty() || (last && (name == "." || name == "..")))
+            throw FileError(failure, kNotAFile);
+        if (name == ".")
+            continue;
+        const int folder = target.folder.get();
+        if (::fstat(folder, &target.folderInfo) != 0)
+            throw FileError(failure, folderCause(errno));
+        if (::fstatat(folder, name.constData(), &target.info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && last) {
+                target.name = name;
                 return;
-            throw FileError(failure);
+            }
+            throw FileError(failure, folderCause(errno));
         }
-        if (S_ISREG(target.info.st_mode)) {
+        if (S_ISLNK(target.info.st_mode)) {
+            if (!mayUse(target.info, target.folderInfo))
+                throw FileError(failure, kOthersName);
+            if (++turns > 40)
+                throw FileError(failure, folderCause(ELOOP));
+            QByteArray link(4096, '\0');
+            const ssize_t length =
+                ::readlinkat(folder, name.constData(), link.data(), size_t(link.size()));
+            if (length <= 0 || length >= link.size())
+                throw FileError(failure, folderCause(length < 0 ? errno : ENAMETOOLONG));
+            link.truncate(length);
+            if (link.startsWith('/')) {
+                target.folder.reset(::open("/", kFolderFlags));
+                if (target.folder.get() < 0)
+                    throw FileError(failure, folderCause(errno));
+            }
+            const std::deque<QByteArray> linked = namesOf(link);
+            names.insert(names.begin(), linked.begin(), linked.end());
+            continue;
+        }
+        if (last) {
+            if (!S_ISREG(target.info.st_mode))
+                throw FileError(failure, kNotAFile);
+            if (!mayUse(target.info, target.folderInfo))
+                throw FileError(failure, kOthersName);
+            target.name = name;
             target.exists = true;
             return;
         }
-        if (!S_ISLNK(target.info.st_mode))
-            throw FileError(failure + ": not a regular file");
-        struct stat folderInfo;
-        if (::fstat(target.folder.get(), &folderInfo) != 0)
-            throw FileError(failure);
-        if (!mayFollow(target.info, folderInfo))
-            throw FileError(failure + ": a link of another user in a shared folder");
-        QByteArray link(4096, '\0');
-        const ssize_t length =
-            ::readlinkat(target.folder.get(), target.name.constData(), link.data(), link.size());
-        if (length <= 0 || length >= link.size())
-            throw FileError(failure);
-        link.truncate(length);
-        SaveTarget next;
-        if (!openFolderOf(link, target.folder.get(), next))
-            throw FileError(failure);
-        target.folder.reset(next.folder.release());
-        target.name = next.name;
+        if (!S_ISDIR(target.info.st_mode))
+            throw FileError(failure, folderCause(ENOTDIR));
+        const int next = ::openat(folder, name.constData(), kFolderFlags | O_NOFOLLOW);
+        if (next < 0) {
+            // Turned into a link since it was looked at: looked at again, as a link.
+            if ((errno == ELOOP || errno == ENOTDIR) && ++turns <= 40) {
+                names.push_front(name);
+                continue;
+            }
+            throw FileError(failure, folderCause(errno));
+        }
+        target.folder.reset(next);
     }
-    throw FileError(failure);
+    throw FileError(failure, kNotAFile);
+}
+
+// Read-only: no one may write it, or this user may not (root may write anything, so the mode
+// alone tells for root).
+bool isReadOnly(const SaveTarget &target)
+{
+    if ((target.info.st_mode & 0222) == 0)
+        return true;
+    return ::faccessat(target.folder.get(), target.name.constData(), W_OK, AT_EACCESS) != 0
+        && (errno == EACCES || errno == EPERM || errno == EROFS);
 }
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -169,56 +273,207 @@ bool writeAll(int fd, const QByteArray &bytes)
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
             return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         done += n;
     }
     return true;
 }
 
-// The new content goes to a fresh file beside the old one, on disk before it takes the old
-// one's name: a crash or a full disk leaves the old file as it was. Only names are handled
-// relative to the folder already opened, so a link swapped in meanwhile changes nothing.
-void saveFile(const QByteArray &path, const QByteArray &bytes, const std::string &failure)
+// The replaced file's extended attributes on the new one: its ACLs, a security label, what
+// the user put there. Each is copied where the new file takes it; one that this user may not
+// set (another user's trusted ones) or that the file system does not hold is left out rather
+// than cost the save.
+void copyAttributes(const SaveTarget &target, int to)
 {
-    SaveTarget target;
-    findSaveTarget(path, failure, target);
-    const int folder = target.folder.get();
-
-    Descriptor file;
-    QByteArray temporary;
-    const mode_t mode = target.exists ? (target.info.st_mode & 07777) : 0666;
-    for (int attempt = 0; attempt < 100 && file.get() < 0; ++attempt) {
-        temporary = target.name.left(200) + '.'
-            + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        file.reset(::openat(folder, temporary.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666));
-        if (file.get() < 0 && errno != EEXIST)
-            break;
+#ifdef __linux__
+    // Attributes are read through the descriptor's name under /proc: an O_PATH descriptor
+    // needs no read permission on the file, and the name cannot be swapped underneath.
+    Descriptor old(
+        ::openat(target.folder.get(), target.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info;
+    if (old.get() < 0 || ::fstat(old.get(), &info) != 0 || info.st_ino != target.info.st_ino
+        || info.st_dev != target.info.st_dev)
+        return;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(old.get());
+    const ssize_t listed = ::listxattr(self.constData(), nullptr, 0);
+    if (listed <= 0)
+        return;
+    QByteArray names(listed, '\0');
+    const ssize_t length = ::listxattr(self.constData(), names.data(), size_t(names.size()));
+    if (length <= 0)
+        return;
+    names.truncate(length);
+    for (const QByteArray &name : names.split('\0')) {
+        if (name.isEmpty())
+            continue;
+        const ssize_t size = ::getxattr(self.constData(), name.constData(), nullptr, 0);
+        if (size < 0)
+            continue;
+        QByteArray value(size, '\0');
+        const ssize_t read =
+            ::getxattr(self.constData(), name.constData(), value.data(), size_t(value.size()));
+        if (read >= 0)
+            (void)::fsetxattr(to, name.constData(), value.constData(), size_t(read), 0);
     }
-    if (file.get() < 0)
-        throw FileError(failure);
+#else
+    Q_UNUSED(target);
+    Q_UNUSED(to);
+#endif
+}
 
-    bool ok = true;
+// Makes `file` the new content with the old file's owner, mode and attributes, on disk; or
+// says why not.
+std::string fill(int file, const SaveTarget &target, const QByteArray &bytes)
+{
     if (target.exists) {
         // Root saving over another user's file leaves it theirs; the owner's change comes first
         // because it clears the set-id bits of the mode.
         const uid_t uid = target.info.st_uid, gid = target.info.st_gid;
+        bool owned = true;
         if (::geteuid() == 0)
-            ok = ::fchown(file.get(), uid, gid) == 0;
-        else if (::fchown(file.get(), uid_t(-1), gid) != 0) {
+            owned = ::fchown(file, uid, gid) == 0;
+        else if (::fchown(file, uid_t(-1), gid) != 0) {
             // Not a group of ours: the file gets our own group, as any new file would.
         }
-        ok = ok && ::fchmod(file.get(), mode) == 0;
+        if (!owned || ::fchmod(file, target.info.st_mode & 07777) != 0)
+            return "o dono e as permissões do arquivo antigo não puderam ser mantidos: "
+                + errorText(errno);
+        copyAttributes(target, file);
     }
-    ok = ok && writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
-    ok = ::close(file.release()) == 0 && ok;
-    ok = ok && ::renameat(folder, temporary.constData(), folder, target.name.constData()) == 0;
-    if (!ok) {
+    if (!writeAll(file, bytes) || ::fsync(file) != 0)
+        return "o arquivo novo não pôde ser gravado: " + errorText(errno);
+    return {};
+}
+
+std::string replaceCause(int error)
+{
+    return "o arquivo antigo não pôde ser trocado pelo novo: " + errorText(error);
+}
+
+QByteArray temporaryName(const SaveTarget &target)
+{
+    return target.name.left(200) + '.'
+        + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+}
+
+void syncFolder(const SaveTarget &target)
+{
+    // The new name on disk too; not every file system can, and a folder held for its names
+    // only must be opened once more for it.
+    Descriptor folder(::openat(target.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        (void)::fsync(folder.get());
+}
+
+// The new content is written to a file without a name, on disk before it takes the old one's
+// name: a crash, a kill or a full disk leaves the old file as it was and nothing beside it.
+// False when the system has no such files (or no /proc to name them by): nothing was done.
+bool saveUnnamed(const SaveTarget &target, const QByteArray &bytes, const std::string &failure,
+                 const std::function<void()> &beforeNaming)
+{
+#if defined(O_TMPFILE) && defined(__linux__)
+    const int folder = target.folder.get();
+    Descriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                             target.exists ? (target.info.st_mode & 0666) : 0666));
+    if (file.get() < 0)
+        return false;
+    if (const std::string cause = fill(file.get(), target, bytes); !cause.empty())
+        throw FileError(failure, cause);
+    if (beforeNaming)
+        beforeNaming();
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.get());
+    const auto name = [&](const QByteArray &as) {
+        return ::linkat(AT_FDCWD, self.constData(), folder, as.constData(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    if (!target.exists) {
+        // Named at once: there is no old file to replace.
+        if (name(target.name)) {
+            syncFolder(target);
+            return true;
+        }
+        if (errno == EEXIST)
+            throw FileError(failure,
+                            "outro programa criou um arquivo com esse nome durante a "
+                            "gravação");
+        return false;
+    }
+    // A name of its own for the moment of the rename: no call replaces a name with an unnamed
+    // file.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temporary = temporaryName(target);
+        if (!name(temporary)) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        if (::renameat(folder, temporary.constData(), folder, target.name.constData()) != 0) {
+            const int error = errno;
+            ::unlinkat(folder, temporary.constData(), 0);
+            throw FileError(failure, replaceCause(error));
+        }
+        syncFolder(target);
+        return true;
+    }
+    return false;
+#else
+    Q_UNUSED(target);
+    Q_UNUSED(bytes);
+    Q_UNUSED(failure);
+    Q_UNUSED(beforeNaming);
+    return false;
+#endif
+}
+
+// The same with a named temporary file beside the old one, where files without a name are not
+// to be had. Only names are handled relative to the folder already opened, so a link swapped
+// in meanwhile changes nothing.
+void saveNamed(const SaveTarget &target, const QByteArray &bytes, const std::string &failure,
+               const std::function<void()> &beforeNaming)
+{
+    const int folder = target.folder.get();
+    Descriptor file;
+    QByteArray temporary;
+    const mode_t mode = target.exists ? (target.info.st_mode & 0666) : 0666;
+    for (int attempt = 0; attempt < 100 && file.get() < 0; ++attempt) {
+        temporary = temporaryName(target);
+        file.reset(::openat(folder, temporary.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (file.get() < 0 && errno != EEXIST)
+            break;
+    }
+    if (file.get() < 0)
+        throw FileError(failure,
+                        "o arquivo novo não pôde ser criado na pasta: " + errorText(errno));
+
+    std::string cause = fill(file.get(), target, bytes);
+    if (::close(file.release()) != 0 && cause.empty())
+        cause = "o arquivo novo não pôde ser gravado: " + errorText(errno);
+    if (cause.empty() && beforeNaming)
+        beforeNaming();
+    if (cause.empty()
+        && ::renameat(folder, temporary.constData(), folder, target.name.constData()) != 0)
+        cause = replaceCause(errno);
+    if (!cause.empty()) {
         ::unlinkat(folder, temporary.constData(), 0);
-        throw FileError(failure);
+        throw FileError(failure, cause);
     }
-    (void)::fsync(folder);  // the new name on disk too; not every file system can
+    syncFolder(target);
+}
+
+void saveFile(const QByteArray &path, const QByteArray &bytes, const std::string &failure,
+              ReadOnlyFiles readOnly, const std::function<void()> &beforeNaming)
+{
+    SaveTarget target;
+    findSaveTarget(path, failure, target);
+    if (target.exists && readOnly == ReadOnlyFiles::Refuse && isReadOnly(target))
+        throw ReadOnlyFileError(failure, kReadOnly);
+    if (!saveUnnamed(target, bytes, failure, beforeNaming))
+        saveNamed(target, bytes, failure, beforeNaming);
 }
 
 #endif
@@ -264,20 +519,30 @@ QByteArray FileNameToSystem(const QString &fileName)
 
 #ifdef Q_OS_UNIX
 
-void WriteConfigFile(const QString &fileName, const QByteArray &bytes)
+void WriteConfigFile(const QString &fileName, const QByteArray &bytes, ReadOnlyFiles readOnly,
+                     const std::function<void()> &beforeNaming)
 {
-    saveFile(FileNameToSystem(fileName), bytes, "Unable to create file " + quoted(fileName));
+    saveFile(FileNameToSystem(fileName), bytes, "Unable to create file " + quoted(fileName),
+             readOnly, beforeNaming);
 }
 
-QByteArray ReadConfigFile(const QString &fileName)
+QByteArray ReadConfigFile(const QString &fileName, qint64 *fileSize)
 {
     const std::string failure = "Unable to open file " + quoted(fileName);
-    // Never waits on a pipe or a device: only a regular file is read.
-    Descriptor file(::open(FileNameToSystem(fileName).constData(),
-                           O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const QByteArray name = FileNameToSystem(fileName);
+    const auto openCause = [] { return "o arquivo não pôde ser aberto: " + errorText(errno); };
+    // Only a regular file is opened: opening a device may act on it (a serial port restarts
+    // its board), and a pipe could keep the tool waiting.
     struct stat info;
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        throw FileError(failure);
+    if (::stat(name.constData(), &info) != 0)
+        throw FileError(failure, openCause());
+    if (!S_ISREG(info.st_mode))
+        throw FileError(failure, kNotAFile);
+    Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0)
+        throw FileError(failure, openCause());
+    if (!S_ISREG(info.st_mode))
+        throw FileError(failure, kNotAFile);
     QByteArray text(kReadLimit, '\0');
     qsizetype done = 0;
     while (done < text.size()) {
@@ -285,12 +550,14 @@ QByteArray ReadConfigFile(const QString &fileName)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw FileError(failure);
+            throw FileError(failure, "o arquivo não pôde ser lido: " + errorText(errno));
         if (n == 0)
             break;
         done += n;
     }
     text.truncate(done);
+    if (fileSize)
+        *fileSize = qMax<qint64>(info.st_size, done);
     return text;
 }
 
@@ -303,25 +570,37 @@ bool IsConfigFile(const QString &fileName)
 
 #else
 
-void WriteConfigFile(const QString &fileName, const QByteArray &bytes)
+void WriteConfigFile(const QString &fileName, const QByteArray &bytes, ReadOnlyFiles readOnly,
+                     const std::function<void()> &beforeNaming)
 {
+    const std::string failure = "Unable to create file " + quoted(fileName);
+    const QFileInfo existing(fileName);
+    if (readOnly == ReadOnlyFiles::Refuse && existing.isFile() && !existing.isWritable())
+        throw ReadOnlyFileError(failure, "o arquivo é somente leitura");
     // The old file is replaced only by a complete new one. Unbuffered, so that a full disk or
     // a file-size limit shows at the write, before the new file can take the old one's place.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        || file.write(bytes) != bytes.size() || !file.flush()
-        || file.error() != QFileDevice::NoError || !file.commit())
-        throw FileError("Unable to create file " + quoted(fileName));
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        && file.write(bytes) == bytes.size() && file.flush()
+        && file.error() == QFileDevice::NoError;
+    if (written && beforeNaming)
+        beforeNaming();
+    if (!written || !file.commit())
+        throw FileError(failure, file.errorString().toStdString());
 }
 
-QByteArray ReadConfigFile(const QString &fileName)
+QByteArray ReadConfigFile(const QString &fileName, qint64 *fileSize)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError("Unable to open file " + quoted(fileName));
+        throw FileError("Unable to open file " + quoted(fileName),
+                        file.errorString().toStdString());
     const QByteArray text = file.read(kReadLimit);
     if (file.error() != QFileDevice::NoError)
-        throw FileError("Unable to open file " + quoted(fileName));
+        throw FileError("Unable to open file " + quoted(fileName),
+                        file.errorString().toStdString());
+    if (fileSize)
+        *fileSize = file.size();
     return text;
 }
 

@@ -2,6 +2,7 @@
 // board on a pseudo-terminal (the bytes on the wire, both output forms, every exit status),
 // and the real program once for its help and a read. No display is needed.
 
+#include "board/link.h"
 #include "board/settings_values.h"
 #include "cli/commands.h"
 #include "fake_board.h"
@@ -18,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <sys/stat.h>
@@ -81,6 +83,8 @@ const QString lostLink = QString::fromUtf8(
 const QString sentOk =
     QString::fromUtf8("Configuração enviada com sucesso para a placa controladora!\n");
 const QString badPassword = QString::fromUtf8("A senha DTMF deve ser de 4 números!\n");
+const QString notAFile = QString::fromUtf8(
+    "o nome é de uma pasta, de um dispositivo ou de um pipe, não de um arquivo.\n");
 
 // Stands for the simulated board's device, or a file of the test's folder, in a table.
 QStringList resolved(QStringList arguments, const QString &device, const QTemporaryDir &dir)
@@ -157,6 +161,9 @@ private slots:
     void timeoutOption_data();
     void timeoutOption();
     void verboseShowsTheBoardsLines();
+    void floodBeforeTheGreeting_data();
+    void floodBeforeTheGreeting();
+    void floodBetweenStepsIsNotKept();
     void relativePortName();
     void portNotOpened_data();
     void portNotOpened();
@@ -403,7 +410,35 @@ void CliTest::readSavesTheConfiguration()
     const QString nowhere = dir->filePath("no-such-folder/board.bk");
     const Result failed = run({"read", board->devicePath(), "--out=" + nowhere});
     QCOMPARE(failed.status, 4);
-    QCOMPARE(failed.err, "Unable to create file \"" + nowhere + "\".\n");
+    QCOMPARE(failed.err,
+             "Unable to create file \"" + nowhere + "\".\n"
+                 + QString::fromUtf8("a pasta não pôde ser aberta: não existe.\n"));
+
+    // A read-only file is refused unless --force is given; then it is replaced and stays
+    // read-only.
+    const QString readOnly = file("read-only.bk", "old settings");
+    QCOMPARE(::chmod(QFile::encodeName(readOnly).constData(), 0444), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!board->isPeerOpen(), waitMs);
+    const Result refused = run({"read", board->devicePath(), "--out", readOnly});
+    QCOMPARE(refused.status, 4);
+    QCOMPARE(refused.err,
+             "Unable to create file \"" + readOnly + "\".\n"
+                 + QString::fromUtf8("o arquivo é somente leitura.\n"
+                                     "Use --force para substituí-lo.\n"));
+    QCOMPARE(refused.out, defaultLines.join('\n') + '\n');
+    QFile kept(readOnly);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("old settings"));
+    kept.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!board->isPeerOpen(), waitMs);
+    const Result forced = run({"read", board->devicePath(), "--out", readOnly, "--force"});
+    QCOMPARE(forced.status, 0);
+    QCOMPARE(forced.err, QString());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), FakeBoard::defaultConfig);
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(readOnly).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0444));
 }
 
 void CliTest::readFailures_data()
@@ -491,6 +526,64 @@ void CliTest::verboseShowsTheBoardsLines()
                                            "placa: PY2TST    \u241B[2J105105075012041231011\n")),
         qPrintable(r.err));
     QVERIFY2(!r.err.contains('\x1b'), qPrintable(r.err));
+}
+
+// A board that streams megabytes without a line end before it greets: the read-back still
+// finds its line, and --verbose shows the endless line in pieces of what is kept of a line.
+void CliTest::floodBeforeTheGreeting_data()
+{
+    QTest::addColumn<bool>("verbose");
+    QTest::newRow("read") << false;
+    QTest::newRow("read --verbose") << true;
+}
+
+void CliTest::floodBeforeTheGreeting()
+{
+    QFETCH(bool, verbose);
+    constexpr qint64 flood = 6000000;
+    board->setStreaming(flood);
+    QStringList arguments{"read", board->devicePath()};
+    if (verbose)
+        arguments << "--verbose";
+    const Result r = run(arguments);
+    QCOMPARE(board->streamed(), flood);
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, defaultLines.join('\n') + '\n');
+    if (!verbose)
+        return;
+    const QStringList shown = r.err.split('\n', Qt::SkipEmptyParts);
+    const qsizetype pieces = (flood + qsizetype(kKeptLineBytes) - 1) / qsizetype(kKeptLineBytes);
+    QCOMPARE(shown.size(), pieces + 2);
+    for (qsizetype i = 0; i + 1 < pieces; ++i)
+        QCOMPARE(shown.at(i).size(), qsizetype(strlen("placa: ") + kKeptLineBytes));
+    QVERIFY2(shown.at(pieces - 1).endsWith("VELMORA 1 - Controladora RX TX LINK"),
+             qPrintable(shown.at(pieces - 1)));
+    QCOMPARE(shown.at(pieces + 1), "placa: " + QString::fromLatin1(FakeBoard::defaultConfig));
+}
+
+// What the board sends between the steps of a conversation (while a message goes out, say) is
+// taken as it comes and not piled up in the port; the next wait still finds its line in it.
+void CliTest::floodBetweenStepsIsNotKept()
+{
+    board::Session session(board->devicePath(), waitMs);
+    QVERIFY(session.open().ok());
+    std::string line;
+    QVERIFY(session.waitForSettings(waitMs, line).ok());
+    constexpr qint64 flood = 8000000;
+    board->setStreaming(flood);
+    board->announce();  // after the stream
+    // The event loop as a step runs it, not qWaitFor's naps, so that the stream flows.
+    QTimer deadline;
+    deadline.start(waitMs);
+    while (board->streamed() < flood && deadline.isActive())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCOMPARE(board->streamed(), flood);
+    QTest::qWait(50);  // the greeting behind it
+    QVERIFY2(session.port().ReadPending().size() < qsizetype(kKeptLineBytes),
+             "what arrived between the steps waits in the port");
+    line.clear();
+    QVERIFY(session.waitForSettings(waitMs, line).ok());
+    QCOMPARE(QByteArray::fromStdString(line), FakeBoard::defaultConfig);
 }
 
 // A relative name that names a file of the current folder is that file.
@@ -724,10 +817,13 @@ void CliTest::refusedWriteSendsNothing_data()
         << QStringList{"--file", "%file"} << QByteArray("PY2FIL    300020199990008765")
         << QString::fromUtf8("Erro na formulação da String de Configuração:\n"
                              "PY2FIL    300020199990008765\n");
+    // A file's failure: its own text, then why on a line of its own.
     QTest::newRow("missing file") << QStringList{"--file", "%dir/none.bk"} << QByteArray()
-                                  << "Unable to open file \"%dir/none.bk\".\n";
+                                  << QString::fromUtf8(
+                                         "Unable to open file \"%dir/none.bk\".\n"
+                                         "o arquivo não pôde ser aberto: não existe.\n");
     QTest::newRow("folder") << QStringList{"--file", "%dir"} << QByteArray()
-                            << "Unable to open file \"%dir\".\n";
+                            << "Unable to open file \"%dir\".\n" + notAFile;
 }
 
 void CliTest::refusedWriteSendsNothing()
@@ -898,6 +994,16 @@ void CliTest::showPrintsAFile()
     QCOMPARE(shown.out.section('\n', 0, 0), QString::fromUtf8("Indicativo: A\u241B[2JB"));
     const Result differences = run({"diff", saved, escaped});
     QCOMPARE(differences.out, QString::fromUtf8("Indicativo: PY2TST -> A\u241B[2JB\n"));
+
+    // The warning gives the file's real size, not what was read of it.
+    const QString huge = file("huge.bk", FakeBoard::defaultConfig);
+    QVERIFY(QFile::resize(huge, 10LL << 30));  // sparse: takes no room
+    const Result big = run({"show", huge});
+    QCOMPARE(big.status, 0);
+    QCOMPARE(big.out, defaultLines.join('\n') + '\n');
+    QCOMPARE(big.err,
+             QString::fromUtf8("Aviso: %1 tem 10737418240 bytes, não os 32 de uma configuração.\n")
+                 .arg(huge));
 
     const QString bad = file("bad.bk", "PY2TST    XX05105075012041231011");
     const Result unloadable = run({"show", bad});
@@ -1105,7 +1211,7 @@ void CliTest::readReplacesNothingButAFile()
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
     const Result r = run({"read", board->devicePath(), "--out", pipe});
     QCOMPARE(r.status, 4);
-    QCOMPARE(r.err, "Unable to create file \"" + pipe + "\": not a regular file.\n");
+    QCOMPARE(r.err, "Unable to create file \"" + pipe + "\".\n" + notAFile);
     struct stat info;
     QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &info), 0);
     QVERIFY(S_ISFIFO(info.st_mode));

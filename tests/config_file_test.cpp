@@ -370,22 +370,34 @@ private slots:
     }
 
     // A save that cannot be completed leaves whatever was there.
+    // The failure's own text comes first, then why, on a line of its own. A read-only file
+    // cannot be written, so it is not replaced.
     void saveFails_data()
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("replacing");
-        QTest::newRow("folder is a file") << "plain/config.bk" << false;
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("folder is a file")
+            << "plain/config.bk" << false
+            << QString::fromUtf8(
+                   "a pasta não pôde ser aberta: uma parte do caminho não é uma pasta.");
+        QTest::newRow("read-only file")
+            << "read-only.bk" << true << QString::fromUtf8("o arquivo é somente leitura.");
     }
     void saveFails()
     {
         QFETCH(QString, target);
         QFETCH(bool, replacing);
+        QFETCH(QString, cause);
         QTemporaryDir dir;
         const QByteArray old = "old settings";
         writeFile(dir.filePath("plain"), old);
         const QString name = dir.filePath(target);
-        if (replacing)
+        if (replacing) {
             writeFile(name, old);
+            QVERIFY(QFile::setPermissions(
+                name, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+        }
         ModalAnswerer answers;
         typeName(answers, name);
         if (replacing)
@@ -395,7 +407,7 @@ private slots:
         QCOMPARE(answers.pending(), 0);
         QCOMPARE(answers.unexpected, QStringList());
         QCOMPARE(texts(answers.boxes).constLast(),
-                 "Unable to create file \"" + name + "\"." + failureTail);
+                 "Unable to create file \"" + name + "\".\n" + cause + failureTail);
         QCOMPARE(answers.boxes.size(), replacing ? 2 : 1);
         QCOMPARE(readFile(dir.filePath("plain")), old);
         if (replacing)
@@ -453,7 +465,10 @@ private slots:
             QCOMPARE(answers.unexpected, QStringList());
             QCOMPARE(answers.boxes.size(), 2);
             QCOMPARE(answers.boxes[1].text,
-                     "Unable to create file \"" + name + "\"." + failureTail);
+                     "Unable to create file \"" + name + "\".\n"
+                         + QString::fromUtf8("o arquivo novo não pôde ser gravado: o arquivo "
+                                             "passaria do tamanho máximo permitido.")
+                         + failureTail);
             return;
         }
         QTemporaryDir dir;

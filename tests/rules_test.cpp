@@ -222,6 +222,70 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(text), shown);
     }
 
+    // What arrived without a configuration line, counted as the time-out's message tells it:
+    // lines as the text splits (a final line end starts no new line), the last line that held
+    // anything, also when a CR and its LF arrive in separate pieces.
+    void arrivalSummary_data()
+    {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QByteArray>("last");
+        QTest::newRow("nothing") << QByteArrayList{} << 0 << QByteArray();
+        QTest::newRow("a line under way") << QByteArrayList{"abc"} << 1 << QByteArray("abc");
+        QTest::newRow("one finished line") << QByteArrayList{"abc\r\n"} << 1 << QByteArray("abc");
+        QTest::newRow("CR and LF apart")
+            << QByteArrayList{"a\r", "\nb\r", "\n"} << 2 << QByteArray("b");
+        QTest::newRow("lone CR, lone LF") << QByteArrayList{"a\rb\nc"} << 3 << QByteArray("c");
+        QTest::newRow("empty lines after the last")
+            << QByteArrayList{"a\n\n\n"} << 3 << QByteArray("a");
+        QTest::newRow("only a line end") << QByteArrayList{"\r\n"} << 1 << QByteArray();
+        QTest::newRow("a long line's start")
+            << QByteArrayList{"x\n", QByteArray(kKeptLineBytes + 10, 'y')} << 2
+            << QByteArray(kKeptLineBytes, 'y');
+    }
+    void arrivalSummary()
+    {
+        QFETCH(QByteArrayList, pieces);
+        QFETCH(int, lines);
+        QFETCH(QByteArray, last);
+        ArrivalSummary arrived;
+        qsizetype bytes = 0;
+        for (const QByteArray &p : pieces) {
+            arrived.feed(view(p));
+            bytes += p.size();
+        }
+        QCOMPARE(arrived.lines(), std::uint64_t(lines));
+        QCOMPARE(arrived.bytes(), std::uint64_t(bytes));
+        QCOMPARE(QByteArray::fromStdString(arrived.lastLine()), last);
+    }
+
+    // A board that never ends its line, or ends very many: what is kept of it stays within
+    // the bound at every step, and the read-back still finds its line after the flood.
+    void floodKeepsLittle()
+    {
+        const QByteArray noise = QByteArray("ruido ").repeated(65536 / 6);
+        const QByteArray config = "PY2TST    1505105075012041231011";
+        ArrivalSummary arrived;
+        ReadBackLine readBack;
+        std::uint64_t sent = 0;
+        const auto feed = [&](const QByteArray &p) {
+            sent += p.size();
+            arrived.feed(view(p));
+            readBack.feed(view(p));
+            return arrived.keptBytes() <= 2 * kKeptLineBytes
+                && readBack.line().size() <= kKeptLineBytes;
+        };
+        for (int i = 0; i < 1024; ++i)  // 64 MiB, one line
+            QVERIFY(feed(noise));
+        QVERIFY(feed("\r\nFirmware\r\n" + config + "\r\n"));
+        QVERIFY(readBack.complete());
+        QCOMPARE(QByteArray::fromStdString(readBack.line()), config);
+        for (int i = 0; i < 256; ++i)  // a third line that never ends, then more lines
+            QVERIFY(feed(i % 2 ? noise : QByteArray(65536, '\n')));
+        QCOMPARE(arrived.bytes(), sent);
+        QCOMPARE(arrived.lines(), std::uint64_t(3 + 128 * 65536 + 1));
+    }
+
     // The text store counts UTF-16 units per block of 256 KiB, so that the accessibility
     // layer's character offsets map to bytes without a scan of the whole text: the count must
     // hold past the first block, where characters straddle a block's end.

@@ -65,6 +65,9 @@ FakeBoard::FakeBoard(QObject *parent) : QObject(parent), m_config(defaultConfig)
     m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     m_readNotifier->setEnabled(false);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &FakeBoard::readInput);
+    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &FakeBoard::streamMore);
 
     // Nothing signals the open itself, so the board looks for it.
     m_watch = new QTimer(this);
@@ -168,6 +171,18 @@ void FakeBoard::setStalled(bool on)
     updateNotifier();
 }
 
+void FakeBoard::setStreaming(qint64 bytes)
+{
+    m_streamLeft = bytes;
+    m_streamed = 0;
+    updateNotifier();
+}
+
+qint64 FakeBoard::streamed() const
+{
+    return m_streamed;
+}
+
 void FakeBoard::announce()
 {
     QByteArray third = thirdLine() + "\r\n";
@@ -255,6 +270,7 @@ void FakeBoard::hangUpAfter(int ms)
     if (m_master < 0)
         return;
     m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
     m_watch->stop();
     m_pump->stop();
     m_announce->stop();
@@ -308,6 +324,28 @@ void FakeBoard::updateNotifier()
 {
     if (m_readNotifier)
         m_readNotifier->setEnabled(m_master >= 0 && m_peerOpen && !m_stalled);
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(m_master >= 0 && m_peerOpen && m_streamLeft != 0);
+}
+
+void FakeBoard::streamMore()
+{
+    // Printable and without CR or LF: one line that never ends.
+    static const QByteArray filler = QByteArray("ruido ").repeated(65536 / 6);
+    while (m_master >= 0 && m_streamLeft != 0) {
+        const qint64 want =
+            m_streamLeft < 0 ? filler.size() : qMin<qint64>(filler.size(), m_streamLeft);
+        const ssize_t n = ::write(m_master, filler.constData(), size_t(want));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;  // full for now (the notifier comes back), or the tool is gone
+        m_streamed += n;
+        if (m_streamLeft > 0)
+            m_streamLeft -= n;
+    }
+    updateNotifier();
+    pump();  // what waited behind the stream
 }
 
 void FakeBoard::readInput()
@@ -349,7 +387,7 @@ void FakeBoard::scheduleAnnounce()
 
 void FakeBoard::pump()
 {
-    if (m_master < 0 || m_out.isEmpty())
+    if (m_master < 0 || m_out.isEmpty() || m_streamLeft != 0)
         return;
     if (!m_peerOpen) {
         // Nobody listens yet; the tool discards old input when it opens anyway.

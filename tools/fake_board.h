@@ -55,6 +55,10 @@ public:
     void setMalformed(bool on);         // beacon interval "XX": the field does not convert
     void setStalled(bool on);           // stop reading what the tool sends
     void setAnnounceDelay(int ms);      // time from the tool's open to the greeting
+    // Sends this many bytes without a line end while the tool has the port open, as fast as the
+    // line takes them, before anything else (the greeting waits for their end); -1: endless.
+    void setStreaming(qint64 bytes);
+    qint64 streamed() const;  // bytes of that stream the line took so far
 
     void announce();                     // send the greeting now (when the tool has the port open)
     void sendRest();                     // what a short third line held back
@@ -78,6 +82,7 @@ private:
     void readInput();
     void updateNotifier();
     void pump();
+    void streamMore();
     void scheduleAnnounce();
 
     int m_master = -1;
@@ -95,8 +100,11 @@ private:
     QByteArray m_withheld;  // rest of a short third line
     QByteArray m_received;
     QByteArray m_whileRestarting;
+    qint64 m_streamLeft = 0;  // -1: endless
+    qint64 m_streamed = 0;
     qsizetype m_scanFrom = 0;  // where to look for the next "RESET"
     QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
     QTimer *m_watch = nullptr;
     QTimer *m_pump = nullptr;
     QTimer *m_announce = nullptr;

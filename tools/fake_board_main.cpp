@@ -63,8 +63,13 @@ int main(int argc, char **argv)
         QStringLiteral("Milliseconds from the open to the greeting "
                        "(default 50)."),
         QStringLiteral("ms"));
+    const QCommandLineOption streamOption(
+        QStringLiteral("stream"),
+        QStringLiteral("Send this many bytes without a line end before the greeting, as fast as "
+                       "the line takes them (\"endless\": never stop)."),
+        QStringLiteral("bytes"));
     parser.addOptions({configOption, silentOption, shortOption, slowOption, malformedOption,
-                       stallOption, delayOption});
+                       stallOption, delayOption, streamOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -90,6 +95,10 @@ int main(int argc, char **argv)
         board.setShortThirdLine(parser.value(shortOption).toInt());
     if (parser.isSet(delayOption))
         board.setAnnounceDelay(parser.value(delayOption).toInt());
+    if (parser.isSet(streamOption)) {
+        const QString bytes = parser.value(streamOption);
+        board.setStreaming(bytes == QLatin1String("endless") ? -1 : bytes.toLongLong());
+    }
 
     QObject::connect(&board, &FakeBoard::peerOpened, [&] { out << "port opened" << Qt::endl; });
     QObject::connect(&board, &FakeBoard::peerClosed, [&] { out << "port closed" << Qt::endl; });

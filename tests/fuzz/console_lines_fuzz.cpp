@@ -1,5 +1,6 @@
 // The console's line rules on any bytes: the same bytes in one piece, byte by byte or cut at
-// points taken from the input give the same console text and the same read-back line.
+// points taken from the input give the same console text, the same read-back line and the same
+// summary of what arrived, which keeps no more than its bound.
 //
 // Input: one byte N (the low 3 bits), N cut points of two bytes each, then the bytes the board
 // sends.
@@ -19,14 +20,19 @@ struct Seen {
     std::string text;
     std::string line;
     bool complete = false;
+    std::uint64_t lines = 0;
+    std::string lastLine;
 };
 
 Seen feed(const std::vector<std::string_view> &pieces)
 {
     ConsoleText console;
     ReadBackLine readBack;
+    ArrivalSummary arrived;
     Seen seen;
     for (const std::string_view piece : pieces) {
+        arrived.feed(piece);
+        require(arrived.keptBytes() <= 2 * kKeptLineBytes, "the summary keeps within its bound");
         seen.text += console.normalise(piece);
         const bool wasComplete = readBack.complete();
         readBack.feed(piece);
@@ -34,6 +40,8 @@ Seen feed(const std::vector<std::string_view> &pieces)
     }
     seen.line = readBack.line();
     seen.complete = readBack.complete();
+    seen.lines = arrived.lines();
+    seen.lastLine = arrived.lastLine();
     return seen;
 }
 
@@ -63,8 +71,9 @@ std::string thirdLine(const std::string &text)
 
 void requireSame(const Seen &whole, const Seen &cut, const char *how, std::string_view bytes)
 {
-    const bool same =
-        cut.text == whole.text && cut.line == whole.line && cut.complete == whole.complete;
+    const bool same = cut.text == whole.text && cut.line == whole.line
+        && cut.complete == whole.complete && cut.lines == whole.lines
+        && cut.lastLine == whole.lastLine;
     if (!same) {
         printBytes("bytes", bytes);
         std::fprintf(stderr, "given %s\n", how);
@@ -110,6 +119,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 || (whole.line.size() >= ReadBackLine::kMinimumLength
                     && expected.compare(0, whole.line.size(), whole.line) == 0),
             "the read-back line is the third line");
+
+    // The summary over the whole text: its lines (a final line end starts no new one) and the
+    // start of the last line that holds anything.
+    std::uint64_t lines = 0;
+    std::string last;
+    for (std::size_t begin = 0; begin < whole.text.size();) {
+        const std::size_t end = std::min(whole.text.find('\n', begin), whole.text.size());
+        ++lines;
+        if (end > begin)
+            last = whole.text.substr(begin, std::min<std::size_t>(end - begin, kKeptLineBytes));
+        begin = end + 1;
+    }
+    require(whole.lines == lines && whole.lastLine == last,
+            "the summary counts as the text splits");
 
     // A new connection starts afresh, whatever the last one left half read.
     ReadBackLine readBack;
