@@ -305,11 +305,11 @@ int openRegular(int folder, const QByteArray &name, struct stat &info)
         errno = ELOOP;
         return -1;
     }
+    // Without /proc, the name once more, as safely as it goes without it.
     const QByteArray again = "/proc/self/fd/" + QByteArray::number(named);
     const int fd = ::open(again.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT)
         return fd;
-        // No /proc: the name once more, as safely as it goes without it.
 #endif
     return ::openat(folder, name.constData(),
                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -438,38 +438,6 @@ std::optional<OpenFailure> heldBy(const QString &device, const QList<LockFile> &
 }
 
 }  // namespace
-
-OpenFailure diagnoseOpenFailure(const QString &device, const QString &location,
-                                QSerialPort::SerialPortError error, const QString &errorString)
-{
-    OpenFailure failure;
-    failure.device = device;
-    const QByteArray path = QFile::encodeName(location);
-
-    struct stat info;
-    const bool exists = ::stat(path.constData(), &info) == 0;
-    if (!exists && (errno == ENOENT || errno == ENOTDIR)) {
-        failure.kind = OpenFailure::Gone;
-        return failure;
-    }
-
-    const QList<LockFile> locks = lockFilesOf(location);
-    if (const auto held = heldBy(device, locks))
-        return *held;
-
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        // The device itself lets us in: QSerialPort stopped at a lock file it takes for live,
-        // or at setting the line up.
-        if (error == QSerialPort::PermissionError && !locks.isEmpty())
-            failure.kind = OpenFailure::InUse;
-        else
-            failure.reason = errorString;
-        return failure;
-    }
-    return openErrorFailure(device, location, errno);
-}
 
 OpenFailure openErrorFailure(const QString &device, const QString &location, int error)
 {

@@ -33,10 +33,12 @@ inline constexpr int kUnknownLockAgeSeconds = 30;
 // The line that tells the user why, in the user interface's language.
 QString openFailureText(const OpenFailure &failure);
 
+#ifdef Q_OS_WIN
 // Looks at the device after QSerialPort refused to open it. `location` is the path that was
 // opened, `device` the name the user chose.
 OpenFailure diagnoseOpenFailure(const QString &device, const QString &location,
                                 QSerialPort::SerialPortError error, const QString &errorString);
+#endif
 
 // Looks at the lock files of `location` before it is opened: removes a stale one from the folder
 // that QSerialPort locks in, where the user may, and tells of a live process that holds one or
