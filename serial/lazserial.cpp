@@ -4,6 +4,7 @@
 #include "serial/open_failure.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -48,7 +49,8 @@ QString locationOf(const QString &device)
 
 class TLazSerial::Private {
 public:
-    explicit Private(TLazSerial *owner) : q(owner), port(new SerialDevice(owner))
+    // The port has no parent: on Windows it is moved to the opener's thread while it opens.
+    explicit Private(TLazSerial *owner) : q(owner), port(new SerialDevice)
     {
         writeDeadline.setSingleShot(true);
     }
@@ -93,6 +95,12 @@ public:
     void finishLoss();
     bool drainOutput();
     void shutDown(bool flush);
+#ifdef Q_OS_WIN
+    // CreateFile can take many seconds (a Bluetooth port first reaches its device, or fails
+    // to): the port opens on a thread kept for the purpose while this thread's events go on.
+    QThread *opener = nullptr;
+    bool openAway();
+#endif
 };
 
 void TLazSerial::Private::onReadyRead()
@@ -173,13 +181,10 @@ void TLazSerial::Private::finishWrite(bool sent)
         // A write can be the first to meet a device that is gone.
         if (state == State::Open && serialDeviceFailed(port->handle()))
             markLost();
-#ifdef Q_OS_WIN
-        // QSerialPort goes on taking the write that the purge cancelled for one in progress,
-        // and every later write on the port would fail after it: the link is closed instead,
-        // so that connecting again starts afresh.
-        else if (state == State::Open)
+        // Where the port cannot recover from it, the link is closed instead, so that
+        // connecting again starts afresh.
+        else if (state == State::Open && q->closeOnWriteFailure)
             closeAfter = true;
-#endif
     }
     // A message that did not go out takes with it those queued behind it: they would reach the
     // board after the user has been told of the failure, out of the order they were given in.
@@ -335,6 +340,14 @@ TLazSerial::TLazSerial(QObject *parent) : QObject(parent), d(new Private(this))
 
 TLazSerial::~TLazSerial()
 {
+#ifdef Q_OS_WIN
+    // An open still under way ends first: the port is in the opener's hands until then.
+    if (d->opener) {
+        d->opener->quit();
+        d->opener->wait();
+        delete d->opener;
+    }
+#endif
     if (Active())
         ClosePort();
     else if (d->port->isOpen())
@@ -342,6 +355,35 @@ TLazSerial::~TLazSerial()
     delete d->port;
     delete d;
 }
+
+#ifdef Q_OS_WIN
+bool TLazSerial::Private::openAway()
+{
+    if (!opener) {
+        opener = new QThread;
+        opener->setObjectName(QStringLiteral("serial port opener"));
+        opener->start();
+    }
+    QThread *home = q->thread();
+    QEventLoop wait;
+    bool opened = false;
+    port->moveToThread(opener);
+    QMetaObject::invokeMethod(
+        port,
+        [port = port, home, &opened, &wait] {
+            opened = port->open(QIODevice::ReadWrite);
+            // Its notifiers go with it: from now on the port is this thread's no more.
+            port->moveToThread(home);
+            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    // Input, clicks and timers are handled meanwhile; the window's handlers keep to what
+    // may happen while the port opens (isOpening()). The loop ends only by its quit, which
+    // comes after the port is back.
+    wait.exec();
+    return opened;
+}
+#endif
 
 void TLazSerial::OpenPort()
 {
@@ -381,7 +423,7 @@ void TLazSerial::OpenPort()
 
     d->closedOnWriteFailure = false;
     d->state = Private::State::Opening;
-    const bool opened = port->open(QIODevice::ReadWrite);
+    const bool opened = d->openAway();
     if (!opened) {
         d->state = Private::State::Closed;
         const QString why = port->errorString();
@@ -434,6 +476,11 @@ bool TLazSerial::Active() const
 {
     using State = Private::State;
     return d->state == State::Open || d->state == State::Lost || d->state == State::Closing;
+}
+
+bool TLazSerial::isOpening() const
+{
+    return d->state == Private::State::Opening;
 }
 
 bool TLazSerial::isLost() const

@@ -42,15 +42,25 @@ public:
 
     QString Device;              // port that the next OpenPort opens
     int writeTimeoutMs = 30000;  // a message that has not gone out by then is given up
+#ifdef Q_OS_WIN
+    // QSerialPort on Windows goes on taking a write that a purge cancelled for one in progress,
+    // so every later write on the port would fail: the port is closed after a failed write.
+    bool closeOnWriteFailure = true;
+#else
+    bool closeOnWriteFailure = false;
+#endif
 
     void OpenPort();   // throws SerialOpenError; does nothing while active
     void ClosePort();  // does nothing while not active
     bool Active() const;
+    // Inside OpenPort: on Windows the port opens on another thread while this thread's events
+    // go on, and handlers may run meanwhile; OpenPort and ClosePort then do nothing.
+    bool isOpening() const;
     // The device has failed and DeviceLost is on its way; writes fail meanwhile.
     bool isLost() const;
     QByteArray ReadPending();  // everything waiting now; empty when nothing is
-    // The port was closed because a write failed while the device was still there, where the
-    // port cannot be written again after such a failure (Windows); until the next OpenPort.
+    // The port was closed because a write failed while the device was still there
+    // (closeOnWriteFailure); until the next OpenPort.
     bool closedOnWriteFailure() const;
     // Sends the bytes unchanged, after any message still going out, and returns at once.
     // done(true) comes once every byte has gone out within writeTimeoutMs; done(false) when the

@@ -543,6 +543,39 @@ private slots:
         QCOMPARE(answers.unexpected, QStringList());
     }
 
+    // Where a port cannot be written again after a failed write (Windows), the link is
+    // closed with the failure's box, "1. Conectar" comes back, and connecting again works.
+    void failedSendThatClosesThePort()
+    {
+        FakeBoard *b = linkToBoard();
+        frmPrincipal->LazSerial1->writeTimeoutMs = 200;
+        frmPrincipal->LazSerial1->closeOnWriteFailure = true;
+        QVERIFY2(b->fillUntilStalled(), qPrintable(b->errorString()));
+        ModalAnswerer answers;
+        answers.pressOnNextBox();
+        issue("tocar");
+        issue("send");
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.boxes.size(), 1);
+        QVERIFY2(answers.boxes[0].text.startsWith(QString::fromUtf8(
+                     "Falha ao enviar o beep de teste para a placa controladora!")),
+                 qPrintable(answers.boxes[0].text));
+        QVERIFY2(
+            answers.boxes[0].text.endsWith(QString::fromUtf8("\nNão foi à placa: a configuração.")),
+            qPrintable(answers.boxes[0].text));
+        QCOMPARE(linkState(), Link::Idle);
+        QTRY_VERIFY(!b->isPeerOpen());
+
+        b->setStalled(false);
+        frmPrincipal->LazSerial1->writeTimeoutMs = 10000;
+        frmPrincipal->Button1->click();
+        QTRY_COMPARE(linkState(), Link::Linked);
+        b->clearReceived();
+        issue("tocar");
+        QTRY_VERIFY(b->received().startsWith("tocarbeep"));
+        QCOMPARE(answers.unexpected, QStringList());
+    }
+
     // An unplugged board takes the link back to idle, and connecting again works.
     void lostPortReturnsToIdle_data()
     {

@@ -307,6 +307,9 @@ void TfrmPrincipal::appendToConsole(const QByteArray &piece)
 
 void TfrmPrincipal::Timer1Timer(QObject *)
 {
+    // The watchdog waits for the port's open to end, as if the open had kept the thread.
+    if (LazSerial1->isOpening())
+        return;
     if (watching()) {
         ++ReadTicks;
         if (ReadTicks > board::kReadBackTicks) {
