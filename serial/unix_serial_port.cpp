@@ -60,14 +60,23 @@ std::optional<OpenFailure> UnixSerialPort::open(const QString &device, const QSt
         m_lock.release();
         return openErrorFailure(device, location, error);
     }
+    // Only a terminal is a port: a file or a pipe named as one is refused as the system
+    // refuses terminal requests on it.
     struct stat info;
     termios settings;
-    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || ::tcgetattr(fd, &settings) != 0) {
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISCHR(info.st_mode))
+        error = ENOTTY;
+    else if (::tcgetattr(fd, &settings) != 0)
+        error = errno;
+    if (error != 0) {
         ::close(fd);
         m_lock.release();
         OpenFailure failure;
         failure.device = device;
-        failure.reason = QString::fromUtf8("não é uma porta serial");
+        failure.reason = qt_error_string(error);
         return failure;
     }
     m_savedSettings = QByteArray(reinterpret_cast<const char *>(&settings), sizeof settings);
@@ -82,7 +91,7 @@ std::optional<OpenFailure> UnixSerialPort::open(const QString &device, const QSt
     settings.c_cc[VTIME] = 0;
     if (::cfsetispeed(&settings, B9600) != 0 || ::cfsetospeed(&settings, B9600) != 0
         || ::tcsetattr(fd, TCSANOW, &settings) != 0) {
-        const int error = errno;
+        error = errno;
         ::close(fd);
         m_lock.release();
         OpenFailure failure;
