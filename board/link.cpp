@@ -51,7 +51,8 @@ void send(TLazSerial &port, const QByteArray &message, std::function<void(Result
         if (sent)
             done({});
         // A device that is gone is one event: its loss, not a failed write as well.
-        else if (!serial || serial->isLost() || !serial->Active())
+        else if (!serial || serial->isLost()
+                 || (!serial->Active() && !serial->closedOnWriteFailure()))
             done({Outcome::Lost, QString()});
         else
             done({Outcome::WriteFailed, QString()});

@@ -1,5 +1,7 @@
 #include "board/protocol.h"
 
+#include <QStringList>
+
 namespace board {
 
 QByteArray testBeepCommand(int beepIndex)
@@ -47,6 +49,42 @@ QString sendFailed(Sending what, const QString &device)
     return first
         + QStringLiteral("\nVerifique as conexões usb/serial e se ela está ligada.\nPorta: ")
         + device;
+}
+
+QString notSent(const std::vector<Sending> &what)
+{
+    if (what.empty())
+        return {};
+    int configurations = 0, beeps = 0, resets = 0;
+    for (const Sending sending : what) {
+        switch (sending) {
+        case Sending::Configuration:
+            ++configurations;
+            break;
+        case Sending::TestBeep:
+            ++beeps;
+            break;
+        case Sending::Reset:
+            ++resets;
+            break;
+        }
+    }
+    QStringList parts;
+    if (configurations > 0)
+        parts << (configurations == 1 ? QStringLiteral("a configuração")
+                                      : QStringLiteral("%1 configurações").arg(configurations));
+    if (beeps > 0)
+        parts << (beeps == 1 ? QStringLiteral("o beep de teste")
+                             : QStringLiteral("%1 beeps de teste").arg(beeps));
+    if (resets > 0)
+        parts << (resets == 1 ? QStringLiteral("o reset")
+                              : QStringLiteral("%1 resets").arg(resets));
+    QString list = parts.takeLast();
+    if (!parts.isEmpty())
+        list = parts.join(QStringLiteral(", ")) + QStringLiteral(" e ") + list;
+    return (what.size() == 1 ? QStringLiteral("\nNão foi à placa: ")
+                             : QStringLiteral("\nNão foram à placa: "))
+        + list + QLatin1Char('.');
 }
 
 QString configurationSent()

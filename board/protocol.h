@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 // What goes to the board, and what the user is told about the link. The window and
 // tarvek-cli both take them from here, so that the two never disagree.
@@ -23,5 +24,7 @@ QString linkLost(const QString &device);
 // A write that did not go out.
 QString sendFailed(Sending what, const QString &device);
 QString configurationSent();
+// A line that names the messages that did not go out, after a failure or a loss; empty for none.
+QString notSent(const std::vector<Sending> &what);
 
 }  // namespace board

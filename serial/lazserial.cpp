@@ -4,11 +4,21 @@
 #include "serial/open_failure.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QPointer>
-#include <QSerialPort>
 #include <QThread>
 #include <QTimer>
 #include <deque>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include "serial/unix_serial_port.h"
+// Opened and locked by us: QSerialPort's own lock step can be turned (unix_serial_port.h).
+using SerialDevice = UnixSerialPort;
+#else
+#include <QSerialPort>
+using SerialDevice = QSerialPort;
+#endif
 
 namespace {
 
@@ -39,7 +49,8 @@ QString locationOf(const QString &device)
 
 class TLazSerial::Private {
 public:
-    explicit Private(TLazSerial *owner) : q(owner), port(new QSerialPort(owner))
+    // The port has no parent: on Windows it is moved to the opener's thread while it opens.
+    explicit Private(TLazSerial *owner) : q(owner), port(new SerialDevice)
     {
         writeDeadline.setSingleShot(true);
     }
@@ -62,13 +73,15 @@ public:
     };
 
     TLazSerial *q;
-    QSerialPort *port;
+    SerialDevice *port;
     QString location;
     State state = State::Closed;
     std::deque<PendingWrite> writes;
     QTimer writeDeadline;
     // A look for input that the last handler left or that came in meanwhile is queued.
     bool recheckQueued = false;
+    // The last close came from a write that failed with the device still there.
+    bool closedOnWriteFailure = false;
 
     void onReadyRead();
     void deliverRx();
@@ -82,6 +95,12 @@ public:
     void finishLoss();
     bool drainOutput();
     void shutDown(bool flush);
+#ifdef Q_OS_WIN
+    // CreateFile can take many seconds (a Bluetooth port first reaches its device, or fails
+    // to): the port opens on a thread kept for the purpose while this thread's events go on.
+    QThread *opener = nullptr;
+    bool openAway();
+#endif
 };
 
 void TLazSerial::Private::onReadyRead()
@@ -156,27 +175,48 @@ void TLazSerial::Private::finishWrite(bool sent)
     if (writes.empty())
         return;
     writeDeadline.stop();
+    bool closeAfter = false;
     if (!sent && port->isOpen()) {
         port->clear(QSerialPort::Output);
         // A write can be the first to meet a device that is gone.
         if (state == State::Open && serialDeviceFailed(port->handle()))
             markLost();
+        // Where the port cannot recover from it, the link is closed instead, so that
+        // connecting again starts afresh.
+        else if (state == State::Open && q->closeOnWriteFailure)
+            closeAfter = true;
     }
-    PendingWrite finished = std::move(writes.front());
+    // A message that did not go out takes with it those queued behind it: they would reach the
+    // board after the user has been told of the failure, out of the order they were given in.
+    std::vector<PendingWrite> finished;
+    finished.push_back(std::move(writes.front()));
     writes.pop_front();
-    const qint64 count = sent ? finished.data.size() : 0;
-    // The outcome is told from the event loop: whoever waits for it may open a box, and that
-    // must not happen inside QSerialPort's own notification.
+    if (!sent) {
+        for (PendingWrite &behind : writes)
+            finished.push_back(std::move(behind));
+        writes.clear();
+    }
+    // The outcomes are told from the event loop, in one go: whoever waits for them may open a
+    // box, and that must not happen inside QSerialPort's own notification, nor before the
+    // whole of a failure is known.
     QPointer<TLazSerial> alive(q);
     QMetaObject::invokeMethod(
         q,
-        [this, alive, done = std::move(finished.done), sent, count] {
+        [this, alive, finished = std::move(finished), sent] {
+            const qint64 count = sent ? finished.front().data.size() : 0;
             if (alive && port->isOpen())
                 emit q->OnStatus(q, HR_WriteCount, QString::number(count));
-            if (done)
-                done(sent);
+            for (const PendingWrite &write : finished) {
+                if (write.done)
+                    write.done(sent);
+            }
         },
         Qt::QueuedConnection);
+    if (closeAfter) {
+        closedOnWriteFailure = true;
+        shutDown(false);
+        return;
+    }
     startWrite();
 }
 
@@ -228,7 +268,16 @@ void TLazSerial::Private::finishLoss()
             return;
     }
     shutDown(false);
-    emit q->DeviceLost(q);
+    // After the outcomes of the writes that the loss ended, so that whoever tells of the loss
+    // knows what did not go out.
+    QPointer<TLazSerial> alive(q);
+    QMetaObject::invokeMethod(
+        q,
+        [this, alive] {
+            if (alive)
+                emit q->DeviceLost(q);
+        },
+        Qt::QueuedConnection);
 }
 
 // Sends what is still pending, in the port's buffer and in the driver's; false when it could
@@ -282,15 +331,23 @@ void TLazSerial::Private::shutDown(bool flush)
 
 TLazSerial::TLazSerial(QObject *parent) : QObject(parent), d(new Private(this))
 {
-    connect(d->port, &QSerialPort::readyRead, this, [this] { d->onReadyRead(); });
-    connect(d->port, &QSerialPort::bytesWritten, this, [this] { d->onBytesWritten(); });
+    connect(d->port, &SerialDevice::readyRead, this, [this] { d->onReadyRead(); });
+    connect(d->port, &SerialDevice::bytesWritten, this, [this] { d->onBytesWritten(); });
     connect(&d->writeDeadline, &QTimer::timeout, this, [this] { d->finishWrite(false); });
-    connect(d->port, &QSerialPort::errorOccurred, this,
+    connect(d->port, &SerialDevice::errorOccurred, this,
             [this](QSerialPort::SerialPortError e) { d->onError(e); });
 }
 
 TLazSerial::~TLazSerial()
 {
+#ifdef Q_OS_WIN
+    // An open still under way ends first: the port is in the opener's hands until then.
+    if (d->opener) {
+        d->opener->quit();
+        d->opener->wait();
+        delete d->opener;
+    }
+#endif
     if (Active())
         ClosePort();
     else if (d->port->isOpen())
@@ -299,6 +356,35 @@ TLazSerial::~TLazSerial()
     delete d;
 }
 
+#ifdef Q_OS_WIN
+bool TLazSerial::Private::openAway()
+{
+    if (!opener) {
+        opener = new QThread;
+        opener->setObjectName(QStringLiteral("serial port opener"));
+        opener->start();
+    }
+    QThread *home = q->thread();
+    QEventLoop wait;
+    bool opened = false;
+    port->moveToThread(opener);
+    QMetaObject::invokeMethod(
+        port,
+        [port = port, home, &opened, &wait] {
+            opened = port->open(QIODevice::ReadWrite);
+            // Its notifiers go with it: from now on the port is this thread's no more.
+            port->moveToThread(home);
+            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    // Input, clicks and timers are handled meanwhile; the window's handlers keep to what
+    // may happen while the port opens (isOpening()). The loop ends only by its quit, which
+    // comes after the port is back.
+    wait.exec();
+    return opened;
+}
+#endif
+
 void TLazSerial::OpenPort()
 {
     if (d->state != Private::State::Closed)
@@ -306,28 +392,38 @@ void TLazSerial::OpenPort()
     if (Device.isEmpty())
         throw SerialOpenError("no serial port chosen");
 
-    QSerialPort *port = d->port;
+    SerialDevice *port = d->port;
     if (port->isOpen())  // left over from an interrupted open
         d->shutDown(false);
-    port->setBaudRate(QSerialPort::Baud9600);
-    port->setDataBits(QSerialPort::Data8);
-    port->setParity(QSerialPort::NoParity);
-    port->setStopBits(QSerialPort::OneStop);
-    port->setFlowControl(QSerialPort::NoFlowControl);
 
     // Locked and opened as the device itself, so that a port named through a link
     // (/dev/serial/by-id/...) and by its device's name are one port to every program.
     const QString location = locationOf(Device);
     const QString device = deviceBehind(location);
+
+#ifdef Q_OS_UNIX
+    // Another program's lock file is respected, and nothing at the lock file's name is opened
+    // or waited on, whatever is put there and whenever.
+    d->closedOnWriteFailure = false;
+    d->state = Private::State::Opening;
+    if (const auto failure = port->open(Device, device)) {
+        d->state = Private::State::Closed;
+        throw SerialOpenError("the port could not be opened", openFailureText(*failure));
+    }
+#else
+    port->setBaudRate(QSerialPort::Baud9600);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
     port->setPortName(device);
 
-    // Another program's lock file is respected, which QSerialPort alone does not always do.
-    // The check opens nothing that could wait, so the window never freezes here.
     if (const auto held = checkLockFiles(Device, device))
         throw SerialOpenError("the port is locked by another process", openFailureText(*held));
 
+    d->closedOnWriteFailure = false;
     d->state = Private::State::Opening;
-    const bool opened = port->open(QIODevice::ReadWrite);
+    const bool opened = d->openAway();
     if (!opened) {
         d->state = Private::State::Closed;
         const QString why = port->errorString();
@@ -335,6 +431,7 @@ void TLazSerial::OpenPort()
         port->clearError();
         throw SerialOpenError(why.toStdString(), openFailureText(failure));
     }
+#endif
     // Pseudo-terminals and some adapters have no modem lines; the port is usable anyway.
     port->setDataTerminalReady(true);
     port->setRequestToSend(true);
@@ -381,9 +478,19 @@ bool TLazSerial::Active() const
     return d->state == State::Open || d->state == State::Lost || d->state == State::Closing;
 }
 
+bool TLazSerial::isOpening() const
+{
+    return d->state == Private::State::Opening;
+}
+
 bool TLazSerial::isLost() const
 {
     return d->state == Private::State::Lost;
+}
+
+bool TLazSerial::closedOnWriteFailure() const
+{
+    return d->closedOnWriteFailure;
 }
 
 QByteArray TLazSerial::ReadPending()

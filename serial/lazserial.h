@@ -42,18 +42,32 @@ public:
 
     QString Device;              // port that the next OpenPort opens
     int writeTimeoutMs = 30000;  // a message that has not gone out by then is given up
+#ifdef Q_OS_WIN
+    // QSerialPort on Windows goes on taking a write that a purge cancelled for one in progress,
+    // so every later write on the port would fail: the port is closed after a failed write.
+    bool closeOnWriteFailure = true;
+#else
+    bool closeOnWriteFailure = false;
+#endif
 
     void OpenPort();   // throws SerialOpenError; does nothing while active
     void ClosePort();  // does nothing while not active
     bool Active() const;
+    // Inside OpenPort: on Windows the port opens on another thread while this thread's events
+    // go on, and handlers may run meanwhile; OpenPort and ClosePort then do nothing.
+    bool isOpening() const;
     // The device has failed and DeviceLost is on its way; writes fail meanwhile.
     bool isLost() const;
     QByteArray ReadPending();  // everything waiting now; empty when nothing is
+    // The port was closed because a write failed while the device was still there
+    // (closeOnWriteFailure); until the next OpenPort.
+    bool closedOnWriteFailure() const;
     // Sends the bytes unchanged, after any message still going out, and returns at once.
     // done(true) comes once every byte has gone out within writeTimeoutMs; done(false) when the
     // port is not open, the write fails or the time runs out (the rest is then thrown away, so
-    // that it cannot reach the board in the middle of a later message). done is called from
-    // the event loop, never from inside WriteText or a port notification.
+    // that it cannot reach the board in the middle of a later message, and every message
+    // queued behind it fails with it, told at the same turn of the event loop). done is called
+    // from the event loop, never from inside WriteText or a port notification.
     void WriteText(const QByteArray &data, std::function<void(bool sent)> done = {});
 
 signals:
@@ -62,7 +76,8 @@ signals:
     // OpenPort has succeeded: Active() is now true.
     void Opened(QObject *sender);
     // The open device failed underneath us (adapter unplugged, other end hung up).
-    // Emitted once; the port has already been closed when it arrives.
+    // Emitted once; the port has already been closed when it arrives, and the writes that the
+    // loss ended have been told their outcome.
     void DeviceLost(QObject *sender);
 
 private:

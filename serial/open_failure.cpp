@@ -6,12 +6,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStandardPaths>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QSysInfo>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -80,6 +82,22 @@ QString openFailureText(const OpenFailure &failure)
         return QString::fromUtf8("%1 está travada por %2, que não é um arquivo de trava. Apague-o "
                                  "(sudo rm %3) e conecte de novo.")
             .arg(failure.device, failure.lockFile, shellQuoted(failure.lockFile));
+    case OpenFailure::UnknownLock:
+        if (failure.secondsLeft > 0)
+            return QString::fromUtf8("%1 está travada pelo arquivo %2, que não indica o processo "
+                                     "que a usa. Ele será tomado como abandonado quando tiver %3 "
+                                     "segundos, daqui a %4 s: conecte de novo então, ou apague-o "
+                                     "(sudo rm %5) se nenhum programa usa a porta.")
+                .arg(failure.device, failure.lockFile)
+                .arg(kUnknownLockAgeSeconds)
+                .arg(failure.secondsLeft)
+                .arg(shellQuoted(failure.lockFile));
+        return QString::fromUtf8("%1 está travada pelo arquivo %2, que não indica o processo que "
+                                 "a usa e tem mais de %3 segundos, mas não pôde ser apagado. "
+                                 "Apague-o (sudo rm %4) e conecte de novo.")
+            .arg(failure.device, failure.lockFile)
+            .arg(kUnknownLockAgeSeconds)
+            .arg(shellQuoted(failure.lockFile));
     case OpenFailure::Other:
         break;
     }
@@ -269,6 +287,34 @@ void judge(LockFile &lock)
         lock.state = LockFile::Live;
 }
 
+// Opens `name` in `folder` for reading only if it is a regular file, and holds the file's
+// status in `info`; -1 otherwise. A handle that only names the file comes first: the file it
+// names cannot be swapped, and only once it is known to be a regular file is it opened for its
+// contents, through the same handle. A pipe would block, and opening a device resets the board
+// behind it.
+int openRegular(int folder, const QByteArray &name, struct stat &info)
+{
+#ifdef O_PATH
+    const int named = ::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (named < 0)
+        return -1;
+    const Descriptor held(named);
+    if (::fstat(named, &info) != 0)
+        return -1;
+    if (!S_ISREG(info.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    // Without /proc, the name once more, as safely as it goes without it.
+    const QByteArray again = "/proc/self/fd/" + QByteArray::number(named);
+    const int fd = ::open(again.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+#endif
+    return ::openat(folder, name.constData(),
+                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+}
+
 // Reads the lock file `name` in an opened folder. Never waits and never opens anything but a
 // regular file: a pipe would block the window, and opening a serial device that a link names
 // resets the board behind it.
@@ -282,13 +328,15 @@ LockFile readLock(int folder, const QString &folderPath, const QString &name)
         lock.state = errno == ENOENT ? LockFile::Absent : LockFile::Unreadable;
         return lock;
     }
+    lock.info = seen;
     lock.state = LockFile::Odd;
     if (!S_ISREG(seen.st_mode) || seen.st_size > kLockSizeLimit)
         return lock;
-    const Descriptor file(::openat(folder, entry.constData(),
-                                   O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    const Descriptor file(openRegular(folder, entry, lock.info));
     if (file.fd < 0) {
-        lock.state = errno == ENOENT ? LockFile::Absent : LockFile::Unreadable;
+        lock.state = errno == ENOENT ? LockFile::Absent
+            : errno == ELOOP         ? LockFile::Odd
+                                     : LockFile::Unreadable;
         return lock;
     }
     // Swapped for something else since the look?
@@ -322,9 +370,10 @@ QList<LockFile> lockFilesOf(const QString &location)
     return locks;
 }
 
-// Removes a stale lock file only while it is still the very file that was judged, in a folder
-// of root's or ours not reached through another user's link: whoever swaps the folder or the
-// file meanwhile cannot have a live program's lock removed.
+// Removes a stale (or abandoned) lock file only while it is still the very file that was
+// judged, as it was judged, in a folder of root's or ours not reached through another user's
+// link: whoever swaps the folder or the file meanwhile cannot have a live program's lock
+// removed.
 bool removeStale(const QString &folderPath, const LockFile &judged)
 {
     const QByteArray folderName = QFile::encodeName(folderPath);
@@ -339,7 +388,7 @@ bool removeStale(const QString &folderPath, const LockFile &judged)
         || (folderInfo.st_uid != 0 && folderInfo.st_uid != me))
         return false;
     const LockFile now = readLock(folder.fd, folderPath, QFileInfo(judged.path).fileName());
-    if (now.state != LockFile::Stale || now.info.st_dev != judged.info.st_dev
+    if (now.state != judged.state || now.info.st_dev != judged.info.st_dev
         || now.info.st_ino != judged.info.st_ino || now.content != judged.content)
         return false;
     return ::unlinkat(folder.fd, QFile::encodeName(QFileInfo(judged.path).fileName()).constData(),
@@ -390,37 +439,13 @@ std::optional<OpenFailure> heldBy(const QString &device, const QList<LockFile> &
 
 }  // namespace
 
-OpenFailure diagnoseOpenFailure(const QString &device, const QString &location,
-                                QSerialPort::SerialPortError error, const QString &errorString)
+OpenFailure openErrorFailure(const QString &device, const QString &location, int error)
 {
     OpenFailure failure;
     failure.device = device;
-    const QByteArray path = QFile::encodeName(location);
-
     struct stat info;
-    const bool exists = ::stat(path.constData(), &info) == 0;
-    if (!exists && (errno == ENOENT || errno == ENOTDIR)) {
-        failure.kind = OpenFailure::Gone;
-        return failure;
-    }
-
-    const QList<LockFile> locks = lockFilesOf(location);
-    if (const auto held = heldBy(device, locks))
-        return *held;
-
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        // The device itself lets us in: QSerialPort stopped at a lock file it takes for live,
-        // or at setting the line up.
-        if (error == QSerialPort::PermissionError && !locks.isEmpty())
-            failure.kind = OpenFailure::InUse;
-        else
-            failure.reason = errorString;
-        return failure;
-    }
-    const int openError = errno;
-    switch (openError) {
+    const bool exists = ::stat(QFile::encodeName(location).constData(), &info) == 0;
+    switch (error) {
     case EACCES:
     case EPERM:
         failure.kind = OpenFailure::NoPermission;
@@ -433,12 +458,13 @@ OpenFailure diagnoseOpenFailure(const QString &device, const QString &location,
         failure.kind = OpenFailure::InUse;
         break;
     case ENOENT:
+    case ENOTDIR:
     case ENODEV:
     case ENXIO:
         failure.kind = OpenFailure::Gone;
         break;
     default:
-        failure.reason = qt_error_string(openError);
+        failure.reason = qt_error_string(error);
         break;
     }
     return failure;
@@ -450,8 +476,8 @@ std::optional<OpenFailure> checkLockFiles(const QString &device, const QString &
     if (const auto held = heldBy(device, lockFilesOf(location)))
         return held;
 
-    // QSerialPort reads its own folder's lock file with a plain open, which waits on a pipe and
-    // follows a link: it must find there nothing but a lock file, or none.
+    // The port's own lock file goes where QSerialPort keeps it, so that Qt programs and this
+    // one see each other's: there must be nothing there but a lock file, or none.
     const QString name = lockFileName(location);
     const QString folder = libraryLockFolder(name);
     if (folder.isEmpty())
@@ -478,10 +504,156 @@ std::optional<OpenFailure> checkLockFiles(const QString &device, const QString &
         return failure;
     case LockFile::Live:  // appeared since the first look
         return heldBy(device, {lock});
-    default:
-        // Judged by QSerialPort, by the file's age.
-        return std::nullopt;
+    case LockFile::Unreadable:
+    case LockFile::Foreign: {
+        // Judged by its age, as QLockFile judges it.
+        const qint64 age = qint64(::time(nullptr)) - qint64(lock.info.st_mtime);
+        if (age >= kUnknownLockAgeSeconds && removeStale(folder, lock))
+            return std::nullopt;
+        failure.kind = OpenFailure::UnknownLock;
+        failure.secondsLeft = int(qBound(qint64(0), qint64(kUnknownLockAgeSeconds) - age,
+                                         qint64(kUnknownLockAgeSeconds)));
+        return failure;
     }
+    case LockFile::Absent:
+        break;
+    }
+    return std::nullopt;
+}
+
+void PortLock::release()
+{
+    if (m_folder < 0)
+        return;
+    // Ours to remove only while it is the file we created: nobody else may remove it from a
+    // sticky folder, so what is checked stays so.
+    struct stat now;
+    if (::fstatat(m_folder, m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+        && quint64(now.st_dev) == m_deviceId && quint64(now.st_ino) == m_inode)
+        ::unlinkat(m_folder, m_name.constData(), 0);
+    ::close(m_folder);
+    m_folder = -1;
+    m_path.clear();
+}
+
+namespace {
+
+// What QLockFile writes, so that Qt programs and UUCP ones (which read the first line) alike
+// know who holds the port.
+QByteArray lockContent()
+{
+    const qint64 pid = ::getpid();
+    QString program = programOf(pid);
+    if (program.isEmpty() && QCoreApplication::instance())
+        program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return QByteArray::number(pid) + '\n' + program.toUtf8() + '\n'
+        + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
+        + QSysInfo::bootUniqueId() + '\n';
+}
+
+bool writeAll(int fd, const QByteArray &content)
+{
+    qsizetype done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Puts a complete lock file at `name`, or nothing: 0, or the errno (EEXIST when anything at
+// all stands at the name). `made` receives the file's status.
+int createLock(int folder, const QByteArray &name, const QByteArray &content, struct stat &made)
+{
+#ifdef O_TMPFILE
+    // A file without a name until it is whole: a kill leaves nothing behind.
+    const int unnamed = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (unnamed >= 0) {
+        const Descriptor file(unnamed);
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed);
+        if (::fchmod(unnamed, 0644) != 0 || !writeAll(unnamed, content)
+            || ::fstat(unnamed, &made) != 0)
+            return errno ? errno : EIO;
+        if (::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != ENOENT)  // without /proc, the named way below
+            return errno;
+    }
+#endif
+    // A name of our own beside it, created where nothing stands, then linked.
+    for (int tries = 0; tries < 8; ++tries) {
+        const QByteArray temporary = name + ".tmp." + QByteArray::number(::getpid()) + '.'
+            + QByteArray::number(QRandomGenerator::global()->generate());
+        const int fd = ::openat(folder, temporary.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        const Descriptor file(fd);
+        int error = 0;
+        if (::fchmod(fd, 0644) != 0 || !writeAll(fd, content) || ::fstat(fd, &made) != 0)
+            error = errno ? errno : EIO;
+        else if (::linkat(folder, temporary.constData(), folder, name.constData(), 0) != 0)
+            error = errno;
+        ::unlinkat(folder, temporary.constData(), 0);
+        return error;
+    }
+    return EEXIST;
+}
+
+}  // namespace
+
+std::optional<OpenFailure> lockPort(const QString &device, const QString &location, PortLock &lock)
+{
+    lock.release();
+    const QString name = lockFileName(location);
+    const QByteArray entry = QFile::encodeName(name);
+    const QByteArray content = lockContent();
+    OpenFailure failure;
+    failure.device = device;
+    // Whatever is put at the name between the look and the link makes the link fail and is
+    // looked at in turn; a name that keeps changing is refused.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (const auto refused = checkLockFiles(device, location))
+            return refused;
+        const QString folder = libraryLockFolder(name);
+        if (folder.isEmpty()) {
+            failure.reason =
+                QString::fromUtf8("nenhuma pasta de travas (/var/lock) aceita o arquivo de trava");
+            return failure;
+        }
+        const int opened =
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (opened < 0) {
+            failure.reason = folder + QLatin1String(": ") + qt_error_string(errno);
+            return failure;
+        }
+        struct stat made;
+        const int error = createLock(opened, entry, content, made);
+        if (error == 0) {
+            lock.m_folder = opened;
+            lock.m_path = folder + QLatin1Char('/') + name;
+            lock.m_name = entry;
+            lock.m_deviceId = quint64(made.st_dev);
+            lock.m_inode = quint64(made.st_ino);
+            return std::nullopt;
+        }
+        ::close(opened);
+        if (error != EEXIST) {
+            failure.reason =
+                folder + QLatin1Char('/') + name + QLatin1String(": ") + qt_error_string(error);
+            return failure;
+        }
+    }
+    failure.kind = OpenFailure::OddLock;
+    failure.lockFile = libraryLockFolder(name) + QLatin1Char('/') + name;
+    return failure;
 }
 
 QString deviceBehind(const QString &location)

@@ -8,7 +8,8 @@
 struct OpenFailure {
     // StaleLock: a lock file in the way whose holder is known not to run, and that we may not
     // remove. OddLock: something at the lock file's name that is no lock file (a pipe, a link).
-    enum Kind { NoPermission, InUse, Gone, Other, StaleLock, OddLock };
+    // UnknownLock: a lock file that names no process of this machine, judged by its age.
+    enum Kind { NoPermission, InUse, Gone, Other, StaleLock, OddLock, UnknownLock };
     // StaleLock: how the lock file is known not to be held.
     enum Staleness { HolderEnded, OwnProcess, EarlierBoot, NoSuchProcess };
 
@@ -19,22 +20,63 @@ struct OpenFailure {
     QString processName;  // InUse: the program a lock file names; empty when unknown
     qint64 pid = 0;       // InUse: its process number; 0 when unknown
     QString reason;       // Other: the system's own words
-    QString lockFile;     // StaleLock, OddLock: its path
+    QString lockFile;     // StaleLock, OddLock, UnknownLock: its path
     Staleness staleness = HolderEnded;
+    // UnknownLock: seconds until it counts as abandoned; 0 when it does but may not be removed.
+    int secondsLeft = 0;
 };
+
+// A lock file that names no process counts as abandoned once it is this old, as QLockFile
+// (and so every Qt program) has it.
+inline constexpr int kUnknownLockAgeSeconds = 30;
 
 // The line that tells the user why, in the user interface's language.
 QString openFailureText(const OpenFailure &failure);
 
+#ifdef Q_OS_WIN
 // Looks at the device after QSerialPort refused to open it. `location` is the path that was
 // opened, `device` the name the user chose.
 OpenFailure diagnoseOpenFailure(const QString &device, const QString &location,
                                 QSerialPort::SerialPortError error, const QString &errorString);
+#endif
 
 // Looks at the lock files of `location` before it is opened: removes a stale one from the folder
 // that QSerialPort locks in, where the user may, and tells of a live process that holds one or
 // of a lock file in the way. Never waits: pipes, devices and links are not opened.
 std::optional<OpenFailure> checkLockFiles(const QString &device, const QString &location);
+
+#ifndef Q_OS_WIN
+// The lock file of a port, held by this process until release() or destruction, which remove
+// it only while it is still the very file that was created.
+class PortLock {
+public:
+    PortLock() = default;
+    ~PortLock() { release(); }
+    PortLock(const PortLock &) = delete;
+    PortLock &operator=(const PortLock &) = delete;
+
+    bool held() const { return m_folder >= 0; }
+    QString path() const { return m_path; }
+    void release();
+
+private:
+    friend std::optional<OpenFailure> lockPort(const QString &, const QString &, PortLock &);
+    int m_folder = -1;  // the folder, opened: its name may be swapped, this stays
+    QString m_path;
+    QByteArray m_name;
+    quint64 m_deviceId = 0;
+    quint64 m_inode = 0;
+};
+
+// Takes the lock file of `location` in the folder QSerialPort locks in, atomically: it is
+// created complete under another name and linked to its own, which fails, following nothing,
+// whenever anything at all stands there. What stands there is then judged without being
+// opened as anything but a regular file, and a stale lock removed, as checkLockFiles does.
+std::optional<OpenFailure> lockPort(const QString &device, const QString &location, PortLock &lock);
+
+// Why the open of `location` failed with this errno.
+OpenFailure openErrorFailure(const QString &device, const QString &location, int error);
+#endif
 
 // The device that a port's path names, links followed, as QSerialPort should open and lock it:
 // /dev/serial/by-id/... and the device it points to are one port. The path itself when it

@@ -524,6 +524,77 @@ private slots:
         }
     }
 
+    // A message that did not go out is told once, with what was queued behind it, which does
+    // not go either; the next command then goes out as usual.
+    void failedSendTakesTheQueueWithIt()
+    {
+        FakeBoard *b = linkToBoard();
+        frmPrincipal->LazSerial1->writeTimeoutMs = 200;
+        QVERIFY2(b->fillUntilStalled(), qPrintable(b->errorString()));
+        ModalAnswerer answers;
+        answers.pressOnNextBox();
+        frmPrincipal->beep->setCurrentIndex(3);
+        for (int i = 0; i < 5; ++i)
+            issue("tocar");
+        issue("send");
+        QVERIFY(answers.waitAllAnswered());
+        QTest::qWait(300);
+        QCOMPARE(answers.boxes.size(), 1);
+        QCOMPARE(answers.boxes[0].text,
+                 QString::fromUtf8("Falha ao enviar o beep de teste para a placa controladora!\n"
+                                   "Verifique as conexões usb/serial e se ela está ligada.\n"
+                                   "Porta: %1\nNão foram à placa: a configuração e 4 beeps de "
+                                   "teste.")
+                     .arg(b->devicePath()));
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(linkState(), Link::Linked);
+
+        // The board reads again: nothing of the failed messages reaches it, the next one does.
+        b->clearReceived();
+        b->setStalled(false);
+        frmPrincipal->LazSerial1->writeTimeoutMs = 10000;
+        issue("tocar");
+        QTRY_VERIFY(b->received().endsWith("tocarbeep03"));
+        QCOMPARE(b->received().count("tocarbeep03"), 1);
+        QVERIFY(!b->received().contains(FakeBoard::defaultConfig));
+        QTest::qWait(100);
+        QCOMPARE(answers.boxes.size(), 1);
+        QCOMPARE(answers.unexpected, QStringList());
+    }
+
+    // Where a port cannot be written again after a failed write (Windows), the link is
+    // closed with the failure's box, "1. Conectar" comes back, and connecting again works.
+    void failedSendThatClosesThePort()
+    {
+        FakeBoard *b = linkToBoard();
+        frmPrincipal->LazSerial1->writeTimeoutMs = 200;
+        frmPrincipal->LazSerial1->closeOnWriteFailure = true;
+        QVERIFY2(b->fillUntilStalled(), qPrintable(b->errorString()));
+        ModalAnswerer answers;
+        answers.pressOnNextBox();
+        issue("tocar");
+        issue("send");
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.boxes.size(), 1);
+        QVERIFY2(answers.boxes[0].text.startsWith(QString::fromUtf8(
+                     "Falha ao enviar o beep de teste para a placa controladora!")),
+                 qPrintable(answers.boxes[0].text));
+        QVERIFY2(
+            answers.boxes[0].text.endsWith(QString::fromUtf8("\nNão foi à placa: a configuração.")),
+            qPrintable(answers.boxes[0].text));
+        QCOMPARE(linkState(), Link::Idle);
+        QTRY_VERIFY(!b->isPeerOpen());
+
+        b->setStalled(false);
+        frmPrincipal->LazSerial1->writeTimeoutMs = 10000;
+        frmPrincipal->Button1->click();
+        QTRY_COMPARE(linkState(), Link::Linked);
+        b->clearReceived();
+        issue("tocar");
+        QTRY_VERIFY(b->received().startsWith("tocarbeep"));
+        QCOMPARE(answers.unexpected, QStringList());
+    }
+
     // An unplugged board takes the link back to idle, and connecting again works.
     void lostPortReturnsToIdle_data()
     {
@@ -596,13 +667,15 @@ private slots:
     void lossDuringAWriteIsToldOnce_data()
     {
         QTest::addColumn<QString>("command");
-        QTest::newRow("send") << "send";
-        QTest::newRow("tocar") << "tocar";
-        QTest::newRow("reset") << "reset";
+        QTest::addColumn<QString>("notSent");
+        QTest::newRow("send") << "send" << QString::fromUtf8("a configuração");
+        QTest::newRow("tocar") << "tocar" << QString::fromUtf8("o beep de teste");
+        QTest::newRow("reset") << "reset" << QString::fromUtf8("o reset");
     }
     void lossDuringAWriteIsToldOnce()
     {
         QFETCH(QString, command);
+        QFETCH(QString, notSent);
         FakeBoard *b = linkToBoard();
         frmPrincipal->LazSerial1->writeTimeoutMs = 20000;
         QVERIFY2(b->fillUntilStalled(), qPrintable(b->errorString()));
@@ -615,6 +688,11 @@ private slots:
         QCOMPARE(answers.boxes.size(), 2);
         QVERIFY2(answers.boxes[0].text.startsWith(
                      QString::fromUtf8("A comunicação com a placa controladora foi perdida!")),
+                 qPrintable(answers.boxes[0].text));
+        // What was on its way is named: it did not reach the board.
+        QVERIFY2(answers.boxes[0].text.endsWith("Porta: " + b->devicePath()
+                                                + QString::fromUtf8("\nNão foi à placa: ") + notSent
+                                                + "."),
                  qPrintable(answers.boxes[0].text));
         QCOMPARE(answers.unexpected, QStringList());
         QCOMPARE(linkState(), Link::Idle);

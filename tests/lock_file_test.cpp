@@ -17,6 +17,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -40,6 +42,13 @@ const QString oddLock =
                       "(sudo rm %lock) e conecte de novo.");
 const QString staleLock = QString::fromUtf8(
     "%dev está travada pelo arquivo %lock, mas %why. Apague-o (sudo rm %lock) e conecte de novo.");
+const QString youngUnknownLock = QString::fromUtf8(
+    "%dev está travada pelo arquivo %lock, que não indica o processo que a usa. Ele será tomado "
+    "como abandonado quando tiver 30 segundos, daqui a %left s: conecte de novo então, ou "
+    "apague-o (sudo rm %lock) se nenhum programa usa a porta.");
+const QString oldUnknownLock = QString::fromUtf8(
+    "%dev está travada pelo arquivo %lock, que não indica o processo que a usa e tem mais de 30 "
+    "segundos, mas não pôde ser apagado. Apague-o (sudo rm %lock) e conecte de novo.");
 
 bool privateMounts()
 {
@@ -103,13 +112,41 @@ private:
     std::optional<OpenFailure> checkWithoutWaiting(const std::function<void()> &unblock,
                                                    bool &waited)
     {
+        const QString port = device();
+        return withoutWaiting([port] { return checkLockFiles(port, port); }, unblock, waited);
+    }
+    // The open itself, as the window and tarvek-cli make it: its refusal, or none.
+    std::optional<OpenFailure> openWithoutWaiting(const std::function<void()> &unblock,
+                                                  bool &waited)
+    {
+        const QString port = device();
+        return withoutWaiting(
+            [port]() -> std::optional<OpenFailure> {
+                TLazSerial serial;
+                serial.Device = port;
+                try {
+                    serial.OpenPort();
+                } catch (const SerialOpenError &refused) {
+                    OpenFailure failure;
+                    failure.reason = refused.cause();
+                    return failure;
+                }
+                return std::nullopt;
+            },
+            unblock, waited);
+    }
+    std::optional<OpenFailure>
+    withoutWaiting(const std::function<std::optional<OpenFailure>()> &step,
+                   const std::function<void()> &unblock, bool &waited)
+    {
         auto done = std::make_shared<std::atomic<bool>>(false);
         std::optional<OpenFailure> result;
-        const QString port = device();
-        std::thread check([&result, done, port] {
-            result = checkLockFiles(port, port);
+        // A QThread: the port's notifiers need one.
+        std::unique_ptr<QThread> check(QThread::create([&result, done, step] {
+            result = step();
             *done = true;
-        });
+        }));
+        check->start();
         waited = !QTest::qWaitFor([&] { return done->load(); }, 3000);
         // It may wait more than once (the same file through two folder names).
         for (int tries = 0; waited && !done->load(); ++tries) {
@@ -118,7 +155,7 @@ private:
             unblock();
             QTest::qWait(100);
         }
-        check.join();
+        check->wait();
         return result;
     }
     QString text(QString pattern, const QString &lock = QString()) const
@@ -207,6 +244,89 @@ private slots:
             QVERIFY2(!failure, qPrintable(failure ? openFailureText(*failure) : QString()));
         }
         QVERIFY(QFileInfo(lock).isSymLink() || QFileInfo::exists(lock));  // left where it was
+
+        // The open: refused in the port library's folder, where the lock file would go, and
+        // the port opened past what lies elsewhere; the thing itself neither opened nor removed.
+        const auto opened = openWithoutWaiting(unblock, waited);
+        QVERIFY2(!waited, "the open waited");
+        QVERIFY2(kind == "large file" || !watch.opened(), "the open opened it");
+        if (libraryFolder) {
+            QVERIFY(opened);
+            QCOMPARE(opened->reason, text(oddLock, lock));
+        } else {
+            QVERIFY2(!opened, qPrintable(opened ? opened->reason : QString()));
+        }
+        QVERIFY(QFileInfo(lock).isSymLink() || QFileInfo::exists(lock));
+    }
+
+    // A lock file that names no process is judged by its age, as every Qt program judges it:
+    // the user learns which file it is and when it will count as abandoned; once it does, the
+    // port opens (and the file is gone), unless it is another user's that may not be removed.
+    void lockNamingNoProcess_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("age");
+        QTest::addColumn<bool>("othersFile");
+        for (const char *content : {"hello\n", "-1\n", "\n", ""}) {
+            const QByteArray shown = QByteArray(content).replace("\n", "\\n");
+            QTest::addRow("\"%s\", just written", shown.constData())
+                << QByteArray(content) << 0 << false;
+            QTest::addRow("\"%s\", 10 s old", shown.constData())
+                << QByteArray(content) << 10 << false;
+            QTest::addRow("\"%s\", a minute old", shown.constData())
+                << QByteArray(content) << 60 << false;
+        }
+        QTest::newRow("another user's, a minute old") << QByteArray("hello\n") << 60 << true;
+    }
+    void lockNamingNoProcess()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, age);
+        QFETCH(bool, othersFile);
+        if (othersFile && ::geteuid() != 0)
+            QSKIP("only root leaves a lock file of another user behind");
+        const QString lock = qtLockFilePath(device());
+        QVERIFY(plant(lock, content));
+        const QByteArray native = QFile::encodeName(lock);
+        if (age > 0) {
+            const timeval then[2] = {{::time(nullptr) - age, 0}, {::time(nullptr) - age, 0}};
+            QCOMPARE(::utimes(native.constData(), then), 0);
+        }
+
+        TLazSerial serial;
+        serial.Device = device();
+        QString refusal;
+        if (othersFile) {
+            QCOMPARE(::setegid(kNobody), 0);
+            QCOMPARE(::seteuid(kNobody), 0);
+        }
+        try {
+            serial.OpenPort();
+        } catch (const SerialOpenError &refused) {
+            refusal = refused.cause();
+        }
+        if (othersFile) {
+            QCOMPARE(::seteuid(0), 0);
+            QCOMPARE(::setegid(0), 0);
+        }
+        if (othersFile) {
+            QCOMPARE(refusal, text(oldUnknownLock, lock));
+            QVERIFY(QFileInfo::exists(lock));
+        } else if (age >= 30) {
+            QVERIFY2(serial.Active(), qPrintable(refusal));
+            QFile taken(lock);
+            QVERIFY(taken.open(QIODevice::ReadOnly));
+            QCOMPARE(taken.readLine().trimmed().toLongLong(), QCoreApplication::applicationPid());
+        } else {
+            QVERIFY(!serial.Active());
+            // The seconds left, as the clock turned between the planting and the open.
+            const QString now =
+                text(youngUnknownLock, lock).replace("%left", QString::number(30 - age));
+            const QString later =
+                text(youngUnknownLock, lock).replace("%left", QString::number(29 - age));
+            QVERIFY2(refusal == now || refusal == later, qPrintable(refusal));
+            QCOMPARE(QFile(lock).size(), qint64(content.size()));
+        }
     }
 
     // A lock file is judged by what it records, as QSerialPort's own lock does: one whose

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -85,6 +86,7 @@ private slots:
     void writeWhileClosedSendsNothing();
     void stalledWriteGivesUp_data();
     void stalledWriteGivesUp();
+    void failedWriteTakesTheQueueBehindIt();
     void hangUpIsReportedOnceAndPortCanOpenAgain();
     void lossDuringAStalledWriteIsALoss();
     void bytesWrittenJustBeforeClosingReachTheBoard();
@@ -145,6 +147,8 @@ void SerialPortTest::openFailureThrowsAndStaysInactive_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("missing device") << "missing";
     QTest::newRow("plain file, not a terminal") << "file";
+    // Opening a pipe for reading waits for a writer, for ever: the window would freeze.
+    QTest::newRow("pipe, not a terminal") << "pipe";
     QTest::newRow("no device chosen") << "empty";
 }
 
@@ -161,6 +165,9 @@ void SerialPortTest::openFailureThrowsAndStaysInactive()
         QFile file(dir.filePath("not-a-port"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         serial.Device = file.fileName();
+    } else if (kind == "pipe") {
+        serial.Device = dir.filePath("pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(serial.Device).constData(), 0600), 0);
     }
 
     QVERIFY_THROWS_EXCEPTION(SerialOpenError, serial.OpenPort());
@@ -342,6 +349,50 @@ void SerialPortTest::stalledWriteGivesUp()
     QTRY_VERIFY_WITH_TIMEOUT(board->received().endsWith("PING"), waitMs);
     QVERIFY(serial.Active());
     QCOMPARE(lost.count(), 0);
+}
+
+// What was queued behind a message that did not go out does not go either, and is told in the
+// same turn of the event loop; the port then takes the next message as usual.
+void SerialPortTest::failedWriteTakesTheQueueBehindIt()
+{
+    board->setSilent(true);
+    TLazSerial serial;
+    serial.Device = board->devicePath();
+    serial.OpenPort();
+    QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
+    QVERIFY2(board->fillUntilStalled(), qPrintable(board->errorString()));
+    serial.writeTimeoutMs = 300;
+
+    QList<std::optional<bool>> outcomes(4);
+    int turnsSeen = 0;
+    QList<int> toldAtTurn(4, -1);
+    QTimer turns;
+    connect(&turns, &QTimer::timeout, this, [&] { ++turnsSeen; });
+    turns.start(0);
+    const QList<QByteArray> messages{"tocarbeep01", "tocarbeep02", "RESET",
+                                     FakeBoard::defaultConfig};
+    for (int i = 0; i < messages.size(); ++i) {
+        serial.WriteText(messages[i], [&, i](bool ok) {
+            outcomes[i] = ok;
+            toldAtTurn[i] = turnsSeen;
+        });
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(outcomes.last().has_value(), waitMs);
+    turns.stop();
+    for (int i = 0; i < messages.size(); ++i) {
+        QVERIFY(outcomes[i].has_value());
+        QVERIFY2(!*outcomes[i], messages[i].constData());
+        QCOMPARE(toldAtTurn[i], toldAtTurn[0]);
+    }
+    QVERIFY(serial.Active());
+
+    board->clearReceived();
+    board->setStalled(false);
+    serial.writeTimeoutMs = waitMs;
+    QVERIFY(sent(serial, "PING"));
+    QTRY_VERIFY_WITH_TIMEOUT(board->received().endsWith("PING"), waitMs);
+    for (const QByteArray &message : messages)
+        QVERIFY2(!board->received().contains(message), message.constData());
 }
 
 void SerialPortTest::hangUpIsReportedOnceAndPortCanOpenAgain()

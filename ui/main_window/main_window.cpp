@@ -307,6 +307,9 @@ void TfrmPrincipal::appendToConsole(const QByteArray &piece)
 
 void TfrmPrincipal::Timer1Timer(QObject *)
 {
+    // The watchdog waits for the port's open to end, as if the open had kept the thread.
+    if (LazSerial1->isOpening())
+        return;
     if (watching()) {
         ++ReadTicks;
         if (ReadTicks > board::kReadBackTicks) {
@@ -344,21 +347,44 @@ void TfrmPrincipal::LazSerial1DeviceLost(QObject *)
     // The port is already closed: back to idle, so the user can connect again.
     ReadTicks = 0;
     showLinkState(LinkState::Idle);
-    ShowMessage(board::linkLost(LazSerial1->Device));
+    ShowMessage(board::linkLost(LazSerial1->Device) + board::notSent(std::exchange(m_notSent, {})));
 }
 
 // The window goes on while the message goes out; its outcome is told when it is known. A lost
-// device is reported on its own, once: one event, one box.
+// device is reported on its own, once: one event, one box, which names what it kept from going
+// out. A failed message is told in one box with the messages that were queued behind it.
 void TfrmPrincipal::sendToBoard(const QByteArray &message, board::Sending what)
 {
     board::send(*LazSerial1, message, [this, what](const board::Result &result) {
+        if (result.outcome == board::Outcome::Lost || (!result.ok() && m_failedSend)) {
+            m_notSent.push_back(what);
+            return;
+        }
+        if (!result.ok()) {
+            // The messages behind it fail in this same turn of the event loop.
+            m_failedSend = FailedSend{what, result};
+            QMetaObject::invokeMethod(
+                this, [this] { RunGuarded([this] { tellFailedSend(); }); }, Qt::QueuedConnection);
+            return;
+        }
         RunGuarded([&] {
-            if (result.ok() && what == board::Sending::Configuration)
+            if (what == board::Sending::Configuration)
                 ShowMessage(board::configurationSent());
-            else if (!result.ok() && result.outcome != board::Outcome::Lost)
-                ShowMessage(board::messageFor(result, what, LazSerial1->Device));
         });
     });
+}
+
+void TfrmPrincipal::tellFailedSend()
+{
+    if (!m_failedSend)
+        return;
+    const FailedSend failed = *std::exchange(m_failedSend, std::nullopt);
+    const std::vector<board::Sending> behind = std::exchange(m_notSent, {});
+    // Where a failed write closes the port, connecting again is the way on.
+    if (!LazSerial1->Active())
+        showLinkState(watching() ? LinkState::CountingDown : LinkState::Idle);
+    ShowMessage(board::messageFor(failed.result, failed.what, LazSerial1->Device)
+                + board::notSent(behind));
 }
 
 void TfrmPrincipal::Button3Click(QObject *)

@@ -24,6 +24,8 @@
 
 #include <QMainWindow>
 #include <QStringDecoder>
+#include <optional>
+#include <vector>
 
 #include "board/link.h"
 #include "serial/lazserial.h"
@@ -84,11 +86,20 @@ private:
     void appendToConsole(const QByteArray &piece);
     void takeReadBack();
     void sendToBoard(const QByteArray &message, board::Sending what);
+    void tellFailedSend();
 
     LinkState m_linkState = LinkState::Idle;
     ConsoleText m_consoleText;
     QStringDecoder m_consoleDecoder{QStringDecoder::Utf8};
     ReadBackLine m_readBack;
+    // A message that did not go out, told once the messages queued behind it have failed too
+    // (m_notSent); after a loss, m_notSent holds what the loss ended, told with it.
+    struct FailedSend {
+        board::Sending what;
+        board::Result result;
+    };
+    std::optional<FailedSend> m_failedSend;
+    std::vector<board::Sending> m_notSent;
 };
 
 extern TfrmPrincipal *frmPrincipal;

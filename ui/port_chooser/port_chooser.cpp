@@ -41,7 +41,10 @@ void TForm1::Button1Click(QObject *)
     if (!portas->currentText().isEmpty()) {
         TLazSerial *serial = frmPrincipal->LazSerial1;
         serial->Device = portas->itemText(portas->currentIndex());
+        // Events go on while the port opens (TLazSerial::isOpening): no second "OK" meanwhile.
+        setEnabled(false);
         const board::Result opened = board::openLink(*serial);
+        setEnabled(true);
         // Unlike the single-port way, the indicators change only once the port is open.
         if (opened.ok())
             frmPrincipal->showReading();

@@ -1,0 +1,70 @@
+#pragma once
+
+// The board's port on Unix, opened and locked by us rather than by QSerialPort: its lock step
+// reads a lock file that is already there with a plain open that follows links and waits on a
+// pipe, and a local user who plants one at the right moment hangs the open or has another
+// board's port opened. Here the lock file is taken atomically and whatever else stands at its
+// name is looked at without being opened (serial/open_failure.h).
+//
+// The members are the part of QSerialPort's interface that the port component uses, with the
+// same meaning, so that it drives either one.
+
+#include "serial/open_failure.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <optional>
+
+class QSocketNotifier;
+
+class UnixSerialPort : public QObject {
+    Q_OBJECT
+public:
+    explicit UnixSerialPort(QObject *parent = nullptr);
+    ~UnixSerialPort() override;
+
+    // Takes the lock file of `location` and opens it at 9600 baud, 8N1, no flow control, for
+    // this process alone. Never waits: the device is opened without waiting for a carrier, and
+    // a pipe or a link at the lock file's name is refused, not opened. `device` is the name the
+    // user chose, for the messages.
+    std::optional<OpenFailure> open(const QString &device, const QString &location);
+    void close();  // restores the line's settings and releases the lock file
+    bool isOpen() const { return m_fd >= 0; }
+    int handle() const { return m_fd; }
+
+    qint64 bytesAvailable() const { return m_in.size(); }
+    QByteArray readAll();
+    // Queues the bytes; they go out from the event loop. Returns their count, -1 when closed.
+    qint64 write(const QByteArray &data);
+    qint64 bytesToWrite() const { return m_out.size(); }
+    // Sends what it can within the time; true when some bytes went out.
+    bool waitForBytesWritten(int msecs);
+    bool clear(QSerialPort::Directions directions);
+    bool setDataTerminalReady(bool on);
+    bool setRequestToSend(bool on);
+
+    QSerialPort::SerialPortError error() const { return m_error; }
+    void clearError() { m_error = QSerialPort::NoError; }
+
+signals:
+    void readyRead();
+    void bytesWritten(qint64 bytes);
+    void errorOccurred(QSerialPort::SerialPortError error);
+
+private:
+    void onReadable();
+    void onWritable();
+    bool writeSome();  // false on a failure other than "try again"
+    void fail(QSerialPort::SerialPortError error);
+
+    int m_fd = -1;
+    PortLock m_lock;
+    QByteArray m_savedSettings;  // the termios the device had before the open
+    QByteArray m_in;
+    QByteArray m_out;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QSerialPort::SerialPortError m_error = QSerialPort::NoError;
+};
