@@ -7,6 +7,7 @@
 #include "serial/port_enumeration.h"
 #include "settings/config_file_io.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -184,13 +185,14 @@ bool loadSettingsFile(const QString &fileName, BoardSettings &settings, QTextStr
     try {
         // Folders, devices and pipes are no settings files, and reading a pipe could block.
         if (!IsConfigFile(fileName))
-            throw FileError("Unable to open file \"" + fileName.toStdString() + "\"");
+            throw FileError("Unable to open file \""
+                            + QDir::toNativeSeparators(fileName).toStdString() + "\"");
         const QByteArray bytes = ReadConfigFile(fileName);
         settings = configstring::parse(bytesOf(bytes));
         // A damaged file may still load (a short one reads its missing flags as off): say so.
         if (bytes.size() != configstring::kLength)
             err << QString::fromUtf8("Aviso: %1 tem %2 bytes, não os 32 de uma configuração.")
-                       .arg(board::visibleText(fileName))
+                       .arg(board::visibleText(QDir::toNativeSeparators(fileName)))
                        .arg(bytes.size())
                 << Qt::endl;
         if (configOut)
@@ -247,6 +249,11 @@ ExitStatus readBoard(board::Session &session, const QString &device, const Timeo
 // otherwise the name goes to the serial layer as given ("ttyUSB0", "COM3").
 QString portName(const QString &given)
 {
+#ifdef Q_OS_WIN
+    // A COMn name is the port in any case and in any folder.
+    if (!WindowsComName(given).isEmpty())
+        return given;
+#endif
     const QFileInfo here(given);
     return here.isRelative() && here.exists() ? here.absoluteFilePath() : given;
 }
