@@ -50,7 +50,10 @@ void prepareApplication()
 
     // Qt's file dialogs keep their history and last folder in the user's settings when they
     // are destroyed. Their place is below the program's own file, which cannot be created: no
-    // folder to remove, so nothing is stored or left behind, however the program ends.
+    // folder to remove, so nothing is stored or left behind, however the program ends. They
+    // store in the default format, which on Windows is the registry, where no path applies:
+    // the file format is theirs everywhere.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
     const QString nowhere = QCoreApplication::applicationFilePath() + QStringLiteral("/settings");
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, nowhere);
