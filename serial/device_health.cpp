@@ -61,7 +61,9 @@ static_assert(winerror::NotReady == ERROR_NOT_READY);
 static_assert(winerror::BadCommand == ERROR_BAD_COMMAND);
 static_assert(winerror::GenFailure == ERROR_GEN_FAILURE);
 static_assert(winerror::DevNotExist == ERROR_DEV_NOT_EXIST);
+#ifdef ERROR_NO_SUCH_DEVICE  // MinGW's winerror.h lacks it (433 in Windows' SDK)
 static_assert(winerror::NoSuchDevice == ERROR_NO_SUCH_DEVICE);
+#endif
 static_assert(winerror::OperationAborted == ERROR_OPERATION_ABORTED);
 static_assert(winerror::IoPending == ERROR_IO_PENDING);
 static_assert(winerror::DeviceNotConnected == ERROR_DEVICE_NOT_CONNECTED);

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -50,10 +51,8 @@ void prepareApplication()
 
     // Qt's file dialogs keep their history and last folder in the user's settings when they
     // are destroyed. Their place is below the program's own file, which cannot be created: no
-    // folder to remove, so nothing is stored or left behind, however the program ends. They
-    // store in the default format, which on Windows is the registry, where no path applies:
-    // the file format is theirs everywhere.
-    QSettings::setDefaultFormat(QSettings::IniFormat);
+    // folder to remove, so nothing is stored or left behind, however the program ends. (On
+    // Windows they store in the registry, where no path applies: see DestroyWindows.)
     const QString nowhere = QCoreApplication::applicationFilePath() + QStringLiteral("/settings");
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, nowhere);
@@ -73,6 +72,15 @@ void CreateWindows()
 
 void DestroyWindows()
 {
+#ifdef Q_OS_WIN
+    // A file dialog stores its history in the user's settings when it is destroyed, on Windows
+    // in the registry (shared by the user's Qt programs), which QSettings' paths do not reach:
+    // there the main window's two are never destroyed, and the end of the process takes them.
+    if (frmPrincipal) {
+        for (QFileDialog *dialog : {frmPrincipal->OpenDialog1, frmPrincipal->SaveDialog1})
+            dialog->setParent(nullptr);
+    }
+#endif
     delete frmSobre;
     delete Form1;
     delete frmPrincipal;
