@@ -7,6 +7,8 @@
 #include "ui/main_window/stepped_field_accessible.h"
 #include "ui/port_chooser/port_chooser.h"
 
+#include "serial/user_registry.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -64,10 +66,13 @@ void CreateWindows()
 {
     prepareApplication();
     // Each constructor assigns its own reference first, so handlers that run while a
-    // window is being built can already use it.
-    new TfrmPrincipal;
-    new TForm1(frmPrincipal);
-    new TfrmSobre(frmPrincipal);
+    // window is being built can already use it. The main window's file dialogs read Qt's
+    // shared settings as they are made, which on Windows creates their registry key.
+    WithoutNewEmptyRegistryKeys(QStringLiteral("Software\\QtProject"), [] {
+        new TfrmPrincipal;
+        new TForm1(frmPrincipal);
+        new TfrmSobre(frmPrincipal);
+    });
 }
 
 void DestroyWindows()

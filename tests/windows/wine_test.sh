@@ -306,14 +306,14 @@ stop_board
 # closed reads as an end of file, which Wine completes as an empty read without an error).
 
 # --- The window ---------------------------------------------------------------------------------
-# The whole of the user's registry before and after a run, but Wine's own bookkeeping. (Qt's
-# file dialogs open their settings when made, and Qt's registry backend then creates the empty
-# key HKCU\Software\QtProject\OrganizationDefaults if it is missing: the test programs above
-# have made it already; no value may be written.)
+# The whole of the user's registry before and after a run, but Wine's own bookkeeping. Qt's
+# shared settings start missing, as on a machine without other Qt programs: opening them, as
+# Qt's file dialogs do when made, creates their key even to read it.
 user_registry() {
   wine reg query 'HKCU\Software' /s 2>/dev/null | tr -d '\r' \
     | grep -v -e '^HKEY_CURRENT_USER\\Software\\Wine\\' -e '^$' || true
 }
+wine reg delete 'HKCU\Software\QtProject' /f >/dev/null 2>&1 || true
 user_registry >"$work/registry-before-window"
 # The port as some drivers list it, in lower case.
 wine reg add "$serialcomm" /v 'TarvekTestBoard' /t REG_SZ /d com12 /f >/dev/null
