@@ -7,6 +7,7 @@
 #include "serial/port_enumeration.h"
 #include "settings/config_file_io.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -198,7 +199,7 @@ bool loadSettingsFile(const QString &fileName, BoardSettings &settings, QTextStr
         // A damaged file may still load (a short one reads its missing flags as off): say so.
         if (size != configstring::kLength)
             err << QString::fromUtf8("Aviso: %1 tem %2 bytes, não os 32 de uma configuração.")
-                       .arg(board::visibleText(fileName))
+                       .arg(board::visibleText(QDir::toNativeSeparators(fileName)))
                        .arg(size)
                 << Qt::endl;
         if (configOut)
@@ -255,6 +256,11 @@ ExitStatus readBoard(board::Session &session, const QString &device, const Timeo
 // otherwise the name goes to the serial layer as given ("ttyUSB0", "COM3").
 QString portName(const QString &given)
 {
+#ifdef Q_OS_WIN
+    // A COMn name is the port in any case and in any folder.
+    if (!WindowsComName(given).isEmpty())
+        return given;
+#endif
     const QFileInfo here(given);
     return here.isRelative() && here.exists() ? here.absoluteFilePath() : given;
 }

@@ -1,6 +1,20 @@
 #pragma once
 
 // What --help prints for the program and for each command, in UTF-8.
+
+// Ports as the system names them.
+#ifdef _WIN32
+#define TARVEK_HELP_PORT_EXAMPLE "COM3"
+#define TARVEK_HELP_PORT_NAMES                                                                     \
+    "Um nome COMn é a porta, em maiúsculas ou minúsculas e com ou sem \\\\.\\ (com12,\n"        \
+    "\\\\.\\COM12); outro nome relativo que nomeia um arquivo da pasta atual é esse arquivo.\n"
+#else
+#define TARVEK_HELP_PORT_EXAMPLE "/dev/ttyUSB0"
+#define TARVEK_HELP_PORT_NAMES                                                                     \
+    "Um nome de porta relativo que nomeia um arquivo da pasta atual é esse arquivo; senão vai\n" \
+    "como foi dado (por exemplo ttyUSB0).\n"
+#endif
+
 namespace tarvekcli::help {
 
 inline constexpr char program[] = R"(Uso: tarvek-cli COMANDO [ARGUMENTOS]
@@ -49,14 +63,12 @@ sistema sabe dela (descrição, fabricante, número de série, USB VID:PID em he
 ou nada depois da tabulação.
 
 Exemplo de linha:
-  /dev/ttyUSB0	USB Serial, 1a86:7523
+  )" TARVEK_HELP_PORT_EXAMPLE R"(	USB Serial, 1a86:7523
 
 Com --json, uma lista JSON de objetos com as chaves device, description, manufacturer,
 serial_number, vendor_id e product_id (em hexadecimal; null quando não se sabe).
 
-Um nome de porta relativo que nomeia um arquivo da pasta atual é esse arquivo; senão vai
-como foi dado (por exemplo ttyUSB0).
-)";
+)" TARVEK_HELP_PORT_NAMES;
 
 inline constexpr char read[] = R"(Uso: tarvek-cli read PORTA [--out ARQUIVO.bk [--force]] [--json]
 

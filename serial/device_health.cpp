@@ -1,6 +1,10 @@
 #include "serial/device_health.h"
 
 #ifdef Q_OS_UNIX
+#include "serial/unix_serial_port.h"
+#endif
+
+#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -50,19 +54,24 @@ bool serialDeviceFailed(SerialHandle handle)
     COMSTAT status = {};
     if (::ClearCommError(handle, &errors, &status))
         return false;
-    switch (::GetLastError()) {
-    case ERROR_BAD_COMMAND:
-    case ERROR_DEVICE_REMOVED:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_GEN_FAILURE:
-    case ERROR_INVALID_HANDLE:
-    case ERROR_NOT_READY:
-    case ERROR_ACCESS_DENIED:
-        return true;
-    default:
-        return false;
-    }
+    return windowsErrorMeansDeviceGone(::GetLastError());
 }
+
+// The names above are the system's own numbers.
+static_assert(winerror::FileNotFound == ERROR_FILE_NOT_FOUND);
+static_assert(winerror::AccessDenied == ERROR_ACCESS_DENIED);
+static_assert(winerror::InvalidHandle == ERROR_INVALID_HANDLE);
+static_assert(winerror::NotReady == ERROR_NOT_READY);
+static_assert(winerror::BadCommand == ERROR_BAD_COMMAND);
+static_assert(winerror::GenFailure == ERROR_GEN_FAILURE);
+static_assert(winerror::DevNotExist == ERROR_DEV_NOT_EXIST);
+#ifdef ERROR_NO_SUCH_DEVICE  // MinGW's winerror.h lacks it (433 in Windows' SDK)
+static_assert(winerror::NoSuchDevice == ERROR_NO_SUCH_DEVICE);
+#endif
+static_assert(winerror::OperationAborted == ERROR_OPERATION_ABORTED);
+static_assert(winerror::IoPending == ERROR_IO_PENDING);
+static_assert(winerror::DeviceNotConnected == ERROR_DEVICE_NOT_CONNECTED);
+static_assert(winerror::DeviceRemoved == ERROR_DEVICE_REMOVED);
 
 qint64 serialOutputQueued(SerialHandle handle)
 {
@@ -88,3 +97,54 @@ qint64 serialOutputQueued(SerialHandle)
 }
 
 #endif
+
+bool windowsErrorMeansDeviceGone(unsigned long code)
+{
+    switch (code) {
+    case winerror::FileNotFound:
+    case winerror::AccessDenied:
+    case winerror::InvalidHandle:
+    case winerror::NotReady:
+    case winerror::BadCommand:
+    case winerror::GenFailure:
+    case winerror::DevNotExist:
+    case winerror::NoSuchDevice:
+    case winerror::DeviceNotConnected:
+    case winerror::DeviceRemoved:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+DeviceHooks &deviceHooks()
+{
+    static DeviceHooks hooks;
+    return hooks;
+}
+
+}  // namespace
+
+void SetDeviceHooksForTests(DeviceHooks hooks)
+{
+    deviceHooks() = std::move(hooks);
+}
+
+bool linkDeviceFailed(const LinkPort &port)
+{
+    const auto &failed = deviceHooks().failed;
+    return failed ? failed(port.handle()) : serialDeviceFailed(port.handle());
+}
+
+// Reading the empty buffer makes Qt watch for input again: on Unix it turns the descriptor's
+// notifier back on, on Windows it starts a new overlapped read.
+void restartLinkInput(LinkPort &port)
+{
+    const auto &restart = deviceHooks().restartInput;
+    if (restart)
+        restart(port);
+    else
+        port.readAll();
+}

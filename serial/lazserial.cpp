@@ -2,6 +2,7 @@
 
 #include "serial/device_health.h"
 #include "serial/open_failure.h"
+#include "serial/port_enumeration.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -13,18 +14,22 @@
 
 #ifdef Q_OS_UNIX
 #include "serial/unix_serial_port.h"
-// Opened and locked by us: QSerialPort's own lock step can be turned (unix_serial_port.h).
-using SerialDevice = UnixSerialPort;
 #else
 #include <QSerialPort>
-using SerialDevice = QSerialPort;
 #endif
+// Opened and locked by us on Unix: QSerialPort's own lock step can be turned
+// (unix_serial_port.h).
+using SerialDevice = LinkPort;
 
 namespace {
 
 // Closing waits for pending output as long as the bytes need on the line, plus this much, so
 // that it never hangs on a device that stopped taking data.
 constexpr int closeMarginMs = 500;
+
+// Restarts of input after passing errors, in a row without any input between them, after
+// which the port counts as lost.
+constexpr int kRestartLimit = 20;
 
 // Time that bytes take on the line at 9600 baud, 10 bits a character.
 qint64 lineTimeMs(qint64 bytes)
@@ -41,7 +46,8 @@ QString locationOf(const QString &device)
         return device;
     return QLatin1String("/dev/") + device;
 #else
-    return device;
+    const QString com = WindowsComName(device);
+    return com.isEmpty() ? device : com;
 #endif
 }
 
@@ -49,8 +55,8 @@ QString locationOf(const QString &device)
 
 class TLazSerial::Private {
 public:
-    // The port has no parent: on Windows it is moved to the opener's thread while it opens.
-    explicit Private(TLazSerial *owner) : q(owner), port(new SerialDevice)
+    // The port is the link's child but while it opens on Windows, on the opener's thread.
+    explicit Private(TLazSerial *owner) : q(owner), port(new SerialDevice(owner))
     {
         writeDeadline.setSingleShot(true);
     }
@@ -82,6 +88,9 @@ public:
     bool recheckQueued = false;
     // The last close came from a write that failed with the device still there.
     bool closedOnWriteFailure = false;
+    // A restart of input after a passing error is queued; how many came without input since.
+    bool restartQueued = false;
+    int restartsWithoutInput = 0;
 
     void onReadyRead();
     void deliverRx();
@@ -91,6 +100,7 @@ public:
     void finishWrite(bool sent);
     void failWrites();
     void onError(QSerialPort::SerialPortError error);
+    void queueInputRestart();
     void markLost();
     void finishLoss();
     bool drainOutput();
@@ -107,6 +117,7 @@ void TLazSerial::Private::onReadyRead()
 {
     if (state == State::Opening || state == State::Closing || !port->isOpen())
         return;
+    restartsWithoutInput = 0;
     deliverRx();
 }
 
@@ -179,7 +190,7 @@ void TLazSerial::Private::finishWrite(bool sent)
     if (!sent && port->isOpen()) {
         port->clear(QSerialPort::Output);
         // A write can be the first to meet a device that is gone.
-        if (state == State::Open && serialDeviceFailed(port->handle()))
+        if (state == State::Open && linkDeviceFailed(*port))
             markLost();
         // Where the port cannot recover from it, the link is closed instead, so that
         // connecting again starts afresh.
@@ -229,20 +240,55 @@ void TLazSerial::Private::failWrites()
 
 void TLazSerial::Private::onError(QSerialPort::SerialPortError error)
 {
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError
-        && error != QSerialPort::WriteError)
+    // Time-outs are ours to judge, and the rest are refusals of a request, not of the device.
+    // Every other error may be the device going away: on Windows a pending read that a
+    // removed adapter's driver ends with ERROR_GEN_FAILURE, ERROR_NOT_READY,
+    // ERROR_DEVICE_NOT_CONNECTED or ERROR_DEV_NOT_EXIST arrives as UnknownError, with
+    // ERROR_FILE_NOT_FOUND as DeviceNotFoundError, with ERROR_ACCESS_DENIED as PermissionError.
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:
+    case QSerialPort::NotOpenError:
+    case QSerialPort::OpenError:
+    case QSerialPort::UnsupportedOperationError:
         return;
+    default:
+        break;
+    }
     if (state != State::Open || !port->isOpen())
         return;
-    if (!serialDeviceFailed(port->handle())) {
-        // A passing "try again". Qt stops watching input after a resource error on read;
-        // reading an empty buffer makes it watch again (queued input re-arms it on the
-        // handler's own read).
-        if (error == QSerialPort::ResourceError && port->bytesAvailable() == 0)
-            port->readAll();
+    if (linkDeviceFailed(*port)) {
+        markLost();
         return;
     }
-    markLost();
+    // A passing "try again", after which Qt may have stopped watching input. Watching is
+    // restarted from the event loop: on Windows the restart is a new read, which can fail at
+    // once and raise the next error inside this very call.
+    queueInputRestart();
+}
+
+void TLazSerial::Private::queueInputRestart()
+{
+    if (restartQueued)
+        return;
+    restartQueued = true;
+    QMetaObject::invokeMethod(
+        q,
+        [this] {
+            restartQueued = false;
+            if (state != State::Open || !port->isOpen())
+                return;
+            // A read that keeps failing at once while the driver says the device is there
+            // leaves the port deaf all the same: that is a lost link, not an endless loop.
+            if (++restartsWithoutInput > kRestartLimit) {
+                markLost();
+                return;
+            }
+            // Queued input restarts it on the handler's own read; reading here would take it.
+            if (port->bytesAvailable() == 0)
+                restartLinkInput(*port);
+        },
+        Qt::QueuedConnection);
 }
 
 void TLazSerial::Private::markLost()
@@ -323,6 +369,7 @@ void TLazSerial::Private::shutDown(bool flush)
     port->close();
     port->clearError();
     state = State::Closed;
+    restartsWithoutInput = 0;
     // The message going out has gone if the drain sent it; nothing queued behind it starts.
     if (goingOut)
         finishWrite(sent);
@@ -367,6 +414,7 @@ bool TLazSerial::Private::openAway()
     QThread *home = q->thread();
     QEventLoop wait;
     bool opened = false;
+    port->setParent(nullptr);  // only an object without a parent moves to another thread
     port->moveToThread(opener);
     QMetaObject::invokeMethod(
         port,
@@ -381,6 +429,7 @@ bool TLazSerial::Private::openAway()
     // may happen while the port opens (isOpening()). The loop ends only by its quit, which
     // comes after the port is back.
     wait.exec();
+    port->setParent(q);
     return opened;
 }
 #endif

@@ -1,5 +1,7 @@
 #include "serial/open_failure.h"
 
+#include "serial/port_enumeration.h"
+
 #include <QFileInfo>
 
 #ifndef Q_OS_WIN
@@ -104,17 +106,16 @@ QString openFailureText(const OpenFailure &failure)
     return failure.device + QLatin1String(": ") + failure.reason;
 }
 
-#ifdef Q_OS_WIN
-
-OpenFailure diagnoseOpenFailure(const QString &device, const QString &,
-                                QSerialPort::SerialPortError error, const QString &errorString)
+OpenFailure diagnoseWindowsOpenFailure(const QString &device, QSerialPort::SerialPortError error,
+                                       const QString &errorString, bool listed)
 {
     OpenFailure failure;
     failure.device = device;
     switch (error) {
     case QSerialPort::PermissionError:
-        // Windows answers "access denied" while another program holds the port.
-        failure.kind = OpenFailure::InUse;
+        // Windows opens a port for one program at a time and answers "access denied" to the
+        // next; a driver whose device is being removed answers the same.
+        failure.kind = listed ? OpenFailure::InUse : OpenFailure::Gone;
         break;
     case QSerialPort::DeviceNotFoundError:
         failure.kind = OpenFailure::Gone;
@@ -124,6 +125,25 @@ OpenFailure diagnoseOpenFailure(const QString &device, const QString &,
         break;
     }
     return failure;
+}
+
+#ifdef Q_OS_WIN
+
+OpenFailure diagnoseOpenFailure(const QString &device, const QString &location,
+                                QSerialPort::SerialPortError error, const QString &errorString)
+{
+    // The port list holds a port while its device is present; names are compared as Windows
+    // opens them.
+    bool listed = false;
+    const QString wanted = WindowsComName(location).isEmpty() ? location : WindowsComName(location);
+    for (const QString &name : PortNames(ListSerialPorts())) {
+        const QString com = WindowsComName(name);
+        if ((com.isEmpty() ? name : com).compare(wanted, Qt::CaseInsensitive) == 0) {
+            listed = true;
+            break;
+        }
+    }
+    return diagnoseWindowsOpenFailure(device, error, errorString, listed);
 }
 
 std::optional<OpenFailure> checkLockFiles(const QString &, const QString &)

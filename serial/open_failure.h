@@ -40,6 +40,13 @@ OpenFailure diagnoseOpenFailure(const QString &device, const QString &location,
                                 QSerialPort::SerialPortError error, const QString &errorString);
 #endif
 
+// Windows' reading of a refused open, decided on every system so that it can be tested where
+// the refusals cannot be made: "access denied" is another program's hold while the port is
+// still in the system's port list (`listed`), and a device caught in the middle of its removal
+// once it has left it.
+OpenFailure diagnoseWindowsOpenFailure(const QString &device, QSerialPort::SerialPortError error,
+                                       const QString &errorString, bool listed);
+
 // Looks at the lock files of `location` before it is opened: removes a stale one from the folder
 // that QSerialPort locks in, where the user may, and tells of a live process that holds one or
 // of a lock file in the way. Never waits: pipes, devices and links are not opened.

@@ -91,6 +91,23 @@ QString usbNumber(quint16 id)
 
 }  // namespace
 
+QString WindowsComName(const QString &name)
+{
+    QStringView rest(name);
+    if (rest.startsWith(QLatin1String("\\\\.\\")))
+        rest = rest.mid(4);
+    if (rest.size() < 4 || !rest.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return {};
+    const QStringView number = rest.mid(3);
+    for (const QChar c : number) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return {};
+    }
+    if (number.startsWith(QLatin1Char('0')))
+        return {};  // "COM05" is no port's name
+    return QLatin1String("COM") + number.toString();
+}
+
 QString JoinPortNames(const QStringList &names)
 {
     QStringList parts;

@@ -30,6 +30,12 @@ QString PortToolTip(const SerialPortRecord &port);
 // holds a comma.
 const SerialPortRecord *PortForItem(const QList<SerialPortRecord> &ports, const QString &item);
 
+// The name under which Windows opens a port of the form COMn: "COM12" for "com12", "Com12",
+// "\\.\com12" and "COM12" alike (Qt's open only adds the device prefix to upper-case
+// "COM", and without it Windows looks for a file of that name in the current folder). Empty
+// for any other name.
+QString WindowsComName(const QString &name);
+
 // Tests install their own list of ports here; an empty function restores the system's.
 void SetPortListerForTests(std::function<QStringList()> lister);
 void SetPortRecordListerForTests(std::function<QList<SerialPortRecord>()> lister);

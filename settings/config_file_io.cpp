@@ -1,5 +1,7 @@
 #include "settings/config_file_io.h"
 
+#include <QDir>
+
 #ifdef Q_OS_UNIX
 #include <QByteArrayList>
 #include <QRandomGenerator>
@@ -29,9 +31,10 @@ constexpr qint64 kReadLimit = 4096;
 // UTF-8 never yields (they are half of a pair).
 constexpr char16_t kStrayByteBase = 0xDC00;
 
+// As the user reads paths on the system: with backslashes on Windows.
 std::string quoted(const QString &fileName)
 {
-    return "\"" + FileNameToSystem(fileName).toStdString() + "\"";
+    return "\"" + FileNameToSystem(QDir::toNativeSeparators(fileName)).toStdString() + "\"";
 }
 
 // The length of the valid UTF-8 sequence at `i` (overlong forms, halves of pairs and values

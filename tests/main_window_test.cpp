@@ -15,8 +15,13 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDatabase>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
@@ -106,6 +111,28 @@ private slots:
         QCOMPARE(w.MenuItem5->text(), QString("Salvar em Arquivo"));
         QCOMPARE(w.MenuItem3->text(), QString("Reset da Placa"));
     }
+
+#ifdef Q_OS_WIN
+    // Qt's file dialogs store their history when destroyed, in the registry, which the user's
+    // Qt programs share: nothing of theirs reaches it. Started from the Start menu the program
+    // runs in its install folder: the dialogs open in the user's Documents.
+    void fileDialogsStoreNothingAndStartInDocuments()
+    {
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(!documents.isEmpty());
+        for (QFileDialog *dialog : {frmPrincipal->OpenDialog1, frmPrincipal->SaveDialog1})
+            QCOMPARE(dialog->directory().absolutePath(), QDir(documents).absolutePath());
+
+        const QString key = QStringLiteral(
+            "HKEY_CURRENT_USER\\Software\\QtProject\\OrganizationDefaults\\FileDialog");
+        const QVariant before = QSettings(key, QSettings::NativeFormat).value("lastVisited");
+        frmPrincipal->SaveDialog1->setDirectory(QDir::tempPath());
+        DestroyWindows();
+        QCOMPARE(QSettings(key, QSettings::NativeFormat).value("lastVisited"), before);
+        QVERIFY(showFreshWindows());
+    }
+#endif
 
     void controlsAtStart_data()
     {
@@ -230,6 +257,8 @@ private slots:
     {
         ConsoleView *memo = frmPrincipal->Memo1;
         QCOMPARE(memo->palette().color(QPalette::Base).rgb(), QColor(0, 0, 0).rgb());
+        if (QFontDatabase::families().isEmpty())
+            QSKIP("no font at all here (Qt's offscreen plugin on Windows, under Wine)");
         QVERIFY(QFontInfo(memo->font()).fixedPitch());
         // Wraps at the pane's width: a line twice as wide as the pane takes more than one row.
         const int columns =
@@ -587,7 +616,8 @@ private slots:
         QProcess probe;
         probe.start(QStringLiteral(FAILURE_ABORT_PROBE), {});
         QVERIFY(probe.waitForFinished(30000));
-        QCOMPARE(probe.readAllStandardOutput(), QByteArray("box shown\n"));
+        // Windows' C runtime ends a line with CR LF on a pipe.
+        QCOMPARE(probe.readAllStandardOutput().replace('\r', ""), QByteArray("box shown\n"));
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
         QVERIFY(probe.exitCode() != 0);
     }
@@ -685,6 +715,8 @@ private slots:
     // Menus, boxes and dialogs use the window's face, so the tool looks like one piece.
     void oneFaceForTheWholeTool()
     {
+        if (QFontDatabase::families().isEmpty())
+            QSKIP("no font at all here (Qt's offscreen plugin on Windows, under Wine)");
         const QFontInfo controls(frmPrincipal->Button1->font());
         QCOMPARE(controls.pixelSize(), 12);
         QCOMPARE(QFontInfo(frmPrincipal->MainMenu1->font()).family(), controls.family());

@@ -7,8 +7,11 @@
 #include "ui/main_window/stepped_field_accessible.h"
 #include "ui/port_chooser/port_chooser.h"
 
+#include "serial/user_registry.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -50,7 +53,8 @@ void prepareApplication()
 
     // Qt's file dialogs keep their history and last folder in the user's settings when they
     // are destroyed. Their place is below the program's own file, which cannot be created: no
-    // folder to remove, so nothing is stored or left behind, however the program ends.
+    // folder to remove, so nothing is stored or left behind, however the program ends. (On
+    // Windows they store in the registry, where no path applies: see DestroyWindows.)
     const QString nowhere = QCoreApplication::applicationFilePath() + QStringLiteral("/settings");
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, nowhere);
@@ -62,14 +66,26 @@ void CreateWindows()
 {
     prepareApplication();
     // Each constructor assigns its own reference first, so handlers that run while a
-    // window is being built can already use it.
-    new TfrmPrincipal;
-    new TForm1(frmPrincipal);
-    new TfrmSobre(frmPrincipal);
+    // window is being built can already use it. The main window's file dialogs read Qt's
+    // shared settings as they are made, which on Windows creates their registry key.
+    WithoutNewEmptyRegistryKeys(QStringLiteral("Software\\QtProject"), [] {
+        new TfrmPrincipal;
+        new TForm1(frmPrincipal);
+        new TfrmSobre(frmPrincipal);
+    });
 }
 
 void DestroyWindows()
 {
+#ifdef Q_OS_WIN
+    // A file dialog stores its history in the user's settings when it is destroyed, on Windows
+    // in the registry (shared by the user's Qt programs), which QSettings' paths do not reach:
+    // there the main window's two are never destroyed, and the end of the process takes them.
+    if (frmPrincipal) {
+        for (QFileDialog *dialog : {frmPrincipal->OpenDialog1, frmPrincipal->SaveDialog1})
+            dialog->setParent(nullptr);
+    }
+#endif
     delete frmSobre;
     delete Form1;
     delete frmPrincipal;

@@ -21,6 +21,9 @@ InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 !define MUI_UNICON "${SOURCE}\..\..\ui\pictures\app_icon.ico"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\tarvek-programmer.exe"
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_DIRECTORYPAGE_TEXT_TOP "A pasta sugerida fica no seu perfil e não pede administrador. \
+Uma pasta como Arquivos de Programas só pode ser usada por um administrador."
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE LeaveDirectoryPage
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -28,10 +31,85 @@ InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "PortugueseBR"
 
+; Exit status of an installer or uninstaller that stopped without changing anything.
+!define STOPPED 2
+
+; A program of the folder that runs keeps its files: Windows refuses to open a running
+; program's file for writing. Asks the operator to close it, and stops if they will not (a
+; silent run stops at once); $INSTDIR is left as it was.
+!macro WAIT_UNTIL_CLOSED PREFIX
+Function ${PREFIX}WaitUntilClosed
+  Push $0
+  Push $1
+  retry:
+  StrCpy $1 ""
+  IfFileExists "$INSTDIR\tarvek-programmer.exe" 0 cli
+  ClearErrors
+  FileOpen $0 "$INSTDIR\tarvek-programmer.exe" a
+  IfErrors 0 +3
+  StrCpy $1 "O TARVEK Programmer"
+  Goto ask
+  FileClose $0
+  cli:
+  IfFileExists "$INSTDIR\tarvek-cli.exe" 0 done
+  ClearErrors
+  FileOpen $0 "$INSTDIR\tarvek-cli.exe" a
+  IfErrors 0 +3
+  StrCpy $1 "O tarvek-cli"
+  Goto ask
+  FileClose $0
+  Goto done
+  ask:
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$1 está aberto e usa os arquivos de $INSTDIR.$\n$\n\
+Feche-o e clique em Repetir." /SD IDCANCEL IDRETRY retry
+  SetErrorLevel ${STOPPED}
+  Quit
+  done:
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro WAIT_UNTIL_CLOSED ""
+!insertmacro WAIT_UNTIL_CLOSED "un."
+
+; The folder must take files for this user; a folder that only an administrator may write
+; (Program Files) fails here, before anything is installed.
+Function FolderWritable
+  ClearErrors
+  CreateDirectory "$INSTDIR"
+  FileOpen $0 "$INSTDIR\tarvek-install.tmp" w
+  IfErrors 0 +3
+  Push 0
+  Return
+  FileClose $0
+  Delete "$INSTDIR\tarvek-install.tmp"
+  Push 1
+FunctionEnd
+
+Function LeaveDirectoryPage
+  Call FolderWritable
+  Pop $0
+  StrCmp $0 1 +3
+  MessageBox MB_OK|MB_ICONEXCLAMATION "Não é possível gravar em $INSTDIR.$\n$\nEscolha uma pasta \
+do seu perfil, como a sugerida ($LOCALAPPDATA\Programs\${PRODUCT}), que não pede administrador."
+  Abort
+FunctionEnd
+
 Section "Install"
   SetShellVarContext current
+  Call WaitUntilClosed
+  Call FolderWritable
+  Pop $0
+  StrCmp $0 1 writable
+  MessageBox MB_OK|MB_ICONEXCLAMATION "Não é possível gravar em $INSTDIR." /SD IDOK
+  SetErrorLevel ${STOPPED}
+  Quit
+  writable:
   !include "${LISTS}\install.nsh"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; The shortcut's working folder is the output folder at this point: the install folder, not
+  ; the last subfolder the file list went into.
+  SetOutPath "$INSTDIR"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\tarvek-programmer.exe"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -46,6 +124,10 @@ SectionEnd
 
 ; Removes what the installer put there, file by file: a folder the user chose is never emptied
 ; of anything else.
+Function un.onInit
+  Call un.WaitUntilClosed
+FunctionEnd
+
 Section "Uninstall"
   SetShellVarContext current
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -54,4 +136,6 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   RMDir "$LOCALAPPDATA\Programs"  ; removed only when empty
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; The list's own key, when this entry was all it held (the installer may have made it).
+  DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
 SectionEnd

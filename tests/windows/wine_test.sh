@@ -5,16 +5,20 @@
 #     prefix's dosdevices to a pseudo-terminal whose other end is tools/fake-board, built
 #     for Linux), checking the bytes on the wire and the exit statuses;
 #   - the port list read from the registry's SERIALCOMM key;
-#   - the window on a virtual X screen: its picture, and the board read after "1. Conectar";
-#   - the installer, silently installed and uninstalled, leaving nothing behind.
+#   - the window on a virtual X screen: its picture, the board read after "1. Conectar", and
+#     nothing written to the registry when it is closed;
+#   - the installer, silently installed and uninstalled, leaving nothing behind, and neither
+#     of them replacing or removing the files of a copy that runs.
 # Wine runs in a private prefix that is removed at the end; no real serial device is used.
 #
-#   tests/windows/wine_test.sh BUILD_FOLDER PORTABLE_FOLDER SETUP_EXE
+#   tests/windows/wine_test.sh BUILD_FOLDER PORTABLE_FOLDER SETUP_EXE [ZIP]
 set -euo pipefail
 root="$(readlink -f "$(dirname "${BASH_SOURCE[0]}")/../..")"
 build="$(readlink -f "$1")"
 dist="$(readlink -f "$2")"
 setup="$(readlink -f "$3")"
+zip_file="${4:-}"
+version="$(cmake -P "$root/packaging/print-version.cmake")"
 qt_bin="$(sed -n 's/^Qt6_DIR:PATH=\(.*\)\/lib\/cmake\/Qt6$/\1/p' "$build/cmake/CMakeCache.txt")/bin"
 started=$SECONDS
 
@@ -68,12 +72,13 @@ start_board() {
     sleep 0.1
   done
   ln -sfn "$(head -n1 "$board_log")" "$WINEPREFIX/dosdevices/com5"
+  ln -sfn "$(head -n1 "$board_log")" "$WINEPREFIX/dosdevices/com12"
 }
 stop_board() {
   kill "$board_pid" 2>/dev/null || true
   wait "$board_pid" 2>/dev/null || true
   exec {board_in}>&-
-  rm -f "$WINEPREFIX/dosdevices/com5"
+  rm -f "$WINEPREFIX/dosdevices/com5" "$WINEPREFIX/dosdevices/com12"
 }
 # Waits up to $2 seconds for the board's log to hold the line $1.
 board_got() {
@@ -114,6 +119,14 @@ cli() {  # runs tarvek-cli.exe; sets out, err, status
   err="$(tr -d '\r' <"$work/err")"
 }
 
+# --- The version in the files' names -------------------------------------------------------------
+if [[ "$(basename "$setup")" == "TARVEK-Programmer-$version-setup.exe" \
+  && ( -z "$zip_file" || "$(basename "$zip_file")" == "TARVEK-Programmer-$version-windows-x64.zip" ) ]]; then
+  pass "the files carry the changelog's version $version"
+else
+  fail "version in the names" "$(basename "$setup") ${zip_file:+$(basename "$zip_file")}, version $version"
+fi
+
 # --- The window program's resources -----------------------------------------------------------
 # An icon (types 3 and 14) and a manifest (24), and no version-information block (16).
 exe="$dist/tarvek-programmer.exe"
@@ -126,11 +139,45 @@ else
   fail "resources" "resource types '$types'"
 fi
 
-# --- Window-free tests built for Windows --------------------------------------------------------
+# --- Tests built for Windows ---------------------------------------------------------------------
 # Qt's own DLLs (Qt Test is not shipped), then the MinGW runtime from the portable folder.
+# WINEPATH is Wine's own: it becomes the programs' PATH. Wine drops variables starting with QT_
+# from what it hands over, so those live in the user's environment in the registry while the
+# tests run, where every program started finds them.
 export WINEPATH="Z:$qt_bin;Z:$dist"
-export QT_PLUGIN_PATH="Z:$(dirname "$qt_bin")/plugins" QT_QPA_PLATFORM=offscreen
-for t in rules_test config_string_test; do
+qt_plugins="$(winepath -w "$(dirname "$qt_bin")/plugins")"
+# The large virtual screen of the Linux tests. Qt splits the platform's options at ":", so the
+# file is named without its drive: the tests run with a current folder on Z:, the Linux root.
+offscreen="offscreen:configfile=$root/tests/screens/large.json"
+set_windows_environment() {  # NAME VALUE
+  wine reg add 'HKCU\Environment' /v "$1" /t REG_SZ /d "$2" /f >/dev/null
+}
+set_windows_environment QT_QPA_PLATFORM "$offscreen"
+set_windows_environment QT_PLUGIN_PATH "$qt_plugins"
+set_windows_environment QT_LOGGING_RULES 'qt.qpa.*=false'
+# Checked from inside a Windows program: each variable as set, and what Qt made of them.
+probe="$(wine "$build/cmake/tests/wine_environment_probe.exe" QT_QPA_PLATFORM QT_PLUGIN_PATH \
+  QT_LOGGING_RULES PATH 2>/dev/null | tr -d '\r' || true)"
+path_value="$(sed -n 's/^PATH=//p' <<<"$probe" | tr '/' '\\')"
+for check in "QT_QPA_PLATFORM=$offscreen" "QT_PLUGIN_PATH=$qt_plugins" \
+  'QT_LOGGING_RULES=qt.qpa.*=false' 'platform=offscreen'; do
+  grep -qxF -- "$check" <<<"$probe" && pass "inside a Windows program: $check" \
+    || fail "environment" "no '$check' in: $probe"
+done
+for folder in "$qt_bin" "$dist"; do
+  grep -qiF -- "$(winepath -w "$folder")" <<<"$path_value" \
+    && pass "inside a Windows program: PATH holds $(winepath -w "$folder") (from WINEPATH)" \
+    || fail "environment" "PATH '$path_value' lacks $(winepath -w "$folder")"
+done
+grep -qiF -- "$qt_plugins" <<<"$(sed -n 's/^plugin folders=//p' <<<"$probe" | tr '/' '\\')" \
+  && pass "inside a Windows program: Qt looks for plugins in $qt_plugins" \
+  || fail "environment" "plugin folders: $probe"
+# Qt's offscreen plugin on Windows finds no font at all: the window tests that measure fonts
+# say so and skip those checks.
+echo "Font families the offscreen plugin finds: $(sed -n 's/^font families=//p' <<<"$probe")"
+
+for t in rules_test config_string_test port_fault_test port_list_test console_view_test \
+  main_window_test; do
   report="$work/$t.txt"
   set +e
   timeout 300 wine "$build/cmake/tests/$t.exe" -o "$(winepath -w "$report"),txt" >/dev/null 2>&1
@@ -154,7 +201,10 @@ for target in config_string console_lines; do
   [[ $status == 0 ]] && pass "${target}_fuzz_replay.exe over its corpus" \
     || fail "${target}_fuzz_replay.exe" "exit $status"
 done
-unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+for name in QT_QPA_PLATFORM QT_PLUGIN_PATH QT_LOGGING_RULES; do
+  wine reg delete 'HKCU\Environment' /v "$name" /f >/dev/null
+done
+unset WINEPATH
 
 # --- The port list from the registry ------------------------------------------------------------
 cli ports
@@ -195,7 +245,51 @@ cli beep COM5 7
 cli reset COM5
 [[ $status == 0 ]] && board_got 'received: RESET' && pass "reset: RESET on the wire" \
   || { fail "reset" "status $status, errors '$err'"; cat "$board_log"; }
+
+# COM names as Windows users type them: Qt alone opens "com12" as a file of the current folder.
+for name in com12 Com12 '\\.\com12'; do
+  cli read "$name"
+  [[ $status == 0 ]] && grep -qx 'Indicativo: PY2TST' <<<"$out" && pass "read $name: the board's settings" \
+    || fail "read $name" "status $status, errors '$err'"
+done
+
+# Names with accents and a character outside every ANSI code page, as the Unicode command line
+# gives them (the C runtime's argv holds "?" for them).
+folder_windows='C:\Usuários\José\Área de Trabalho'
+folder="$(winepath -u "$folder_windows")"
+mkdir -p "$folder"
+backup_windows="$folder_windows\placa ção Ω.bk"
+cli read COM5 --out "$backup_windows"
+if [[ $status == 0 && "$(cat "$folder/placa ção Ω.bk" 2>/dev/null)" == 'PY2TST    1505105075012041231011' ]]; then
+  pass "read --out \"$backup_windows\": the backup is written"
+else
+  fail "read --out with accents" "status $status, errors '$err'"
+fi
+cli show "$backup_windows"
+[[ $status == 0 ]] && grep -qx 'Indicativo: PY2TST' <<<"$out" && pass "show of the accented file" \
+  || fail "show with accents" "status $status, errors '$err'"
+# Paths in messages as Windows users read them.
+cli show 'C:/Usuários/José/não há.bk'
+[[ $status == 4 && "$err" == *'"C:\Usuários\José\não há.bk"'* ]] \
+  && pass "a missing file's message names it with backslashes and accents" \
+  || fail "missing file's message" "status $status, errors '$err'"
 stop_board
+
+# The messages in a console: Wine gives a program a console when its output is a terminal
+# (here a pseudo-terminal made by script). What a console shows is UTF-16 through the console's
+# own call; UTF-8 bytes come out as "nÃ£o" in its code page. The console draws a blank by moving
+# the cursor, so blanks are left out of the comparison. Pipes keep the UTF-8 bytes (above).
+set +e
+console="$(LANG=C.UTF-8 timeout 60 script -qec "wine '$dist/tarvek-cli.exe' read COM8" /dev/null \
+  | sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r ')"
+set -e
+[[ "$console" == *'Erro:PortaSerialnãoacessível!'* && "$console" == *'COM8nãoexistemais.'* ]] \
+  && pass "console: the accents show as accents" || fail "console" "shown: $console"
+set +e
+help_text="$(timeout 60 wine "$dist/tarvek-cli.exe" ports --help 2>&1 | tr -d '\r')"
+set -e
+[[ "$help_text" == *$'\n  COM3\t'* && "$help_text" != *ttyUSB* ]] \
+  && pass "ports --help: COM3 as the example" || fail "ports --help" "$help_text"
 
 cli read COM8
 [[ $status == 2 && "$err" == *"COM8 não existe mais"* ]] \
@@ -212,6 +306,17 @@ stop_board
 # closed reads as an end of file, which Wine completes as an empty read without an error).
 
 # --- The window ---------------------------------------------------------------------------------
+# The whole of the user's registry before and after a run, but Wine's own bookkeeping. Qt's
+# shared settings start missing, as on a machine without other Qt programs: opening them, as
+# Qt's file dialogs do when made, creates their key even to read it.
+user_registry() {
+  wine reg query 'HKCU\Software' /s 2>/dev/null | tr -d '\r' \
+    | grep -v -e '^HKEY_CURRENT_USER\\Software\\Wine\\' -e '^$' || true
+}
+wine reg delete 'HKCU\Software\QtProject' /f >/dev/null 2>&1 || true
+user_registry >"$work/registry-before-window"
+# The port as some drivers list it, in lower case.
+wine reg add "$serialcomm" /v 'TarvekTestBoard' /t REG_SZ /d com12 /f >/dev/null
 start_board
 wine "$dist/tarvek-programmer.exe" >/dev/null 2>&1 &
 window_pid=$!
@@ -231,7 +336,7 @@ else
   # SERIALCOMM is opened at once.
   xdotool mousemove --window "$window" 100 60 click 1
   if board_got 'port opened' 10; then
-    pass "window: \"1. Conectar\" opens the registry's COM5"
+    pass "window: \"1. Conectar\" opens the registry's com12"
   else
     fail "window: connect" "the board saw no open"
   fi
@@ -249,18 +354,48 @@ else
   echo "Screenshots: $build/wine-window-start.png, $build/wine-window-read.png," \
     "$build/wine-window-written.png"
 fi
-kill "$window_pid" 2>/dev/null || true
+# Closed as the operator closes it (taskkill without /f asks the window to close).
+wine taskkill /im tarvek-programmer.exe >/dev/null 2>&1 || true
+for _ in $(seq 100); do
+  kill -0 "$window_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$window_pid" 2>/dev/null; then
+  fail "window: close" "still running 10 s after it was asked to close"
+  kill "$window_pid" 2>/dev/null || true
+else
+  pass "window: closes when asked"
+fi
 wait "$window_pid" 2>/dev/null || true
 stop_board
+wine reg add "$serialcomm" /v 'TarvekTestBoard' /t REG_SZ /d COM5 /f >/dev/null
+user_registry >"$work/registry-after-window"
+if diff -u "$work/registry-before-window" "$work/registry-after-window"; then
+  pass "window: nothing written to the user's registry"
+else
+  fail "window: registry" "keys or values written (above)"
+fi
 
 # --- Installer ----------------------------------------------------------------------------------
 snapshot() {  # the prefix's files (but Wine's own temporary ones) and the user's registry
   (cd "$WINEPREFIX/drive_c" && find . -path './users/*/Temp' -prune -o -path './windows' -prune \
     -o -print | sort)
-  wine reg query 'HKCU\Software' /s 2>/dev/null | tr -d '\r' | grep -i tarvek || true
+  user_registry
 }
 snapshot >"$work/before"
-wine "$setup" /S
+# A folder this user cannot write (as Program Files is without administrator rights): the
+# installer says so and stops, with nothing installed.
+set +e
+wine "$setup" /S '/D=Z:\proc\TARVEK'
+status=$?
+set -e
+snapshot >"$work/after-refused"
+if [[ $status == 2 ]] && diff -u "$work/before" "$work/after-refused"; then
+  pass "installer /S into a folder it cannot write: status 2, nothing installed"
+else
+  fail "installer into an unwritable folder" "status $status"
+fi
+wine "$setup" /S || true
 user_dir="$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")"
 installed="$user_dir/Programs/TARVEK Programmer"
 start_menu="$(winepath -u "$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start Menu/Programs"
@@ -275,10 +410,59 @@ fi
 set +e
 version_out="$(wine "$installed/tarvek-cli.exe" --version 2>&1 | tr -d '\r')"
 set -e
-[[ "$version_out" == "tarvek-cli "* ]] && pass "installed tarvek-cli.exe runs: $version_out" \
+[[ "$version_out" == "tarvek-cli $version"* ]] && pass "installed tarvek-cli.exe runs: $version_out" \
   || fail "installed tarvek-cli.exe" "$version_out"
+display_version="$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TARVEK Programmer' \
+  /v DisplayVersion 2>/dev/null | tr -d '\r' | sed -n 's/.*DisplayVersion    REG_SZ    //p')"
+[[ "$display_version" == "$version" ]] && pass "uninstall entry: DisplayVersion $version" \
+  || fail "DisplayVersion" "'$display_version', not '$version'"
+# The shortcut starts the program in its install folder: its one full path is the working
+# folder (the target is kept as a list of names), after a character that counts its length.
+installed_windows="$(winepath -w "$installed")"
+shortcut_strings="$(strings -e l "$start_menu/TARVEK Programmer.lnk")"
+working_folder="$(grep -F ':\' <<<"$shortcut_strings" | head -n1)"
+if [[ "${working_folder,,}" == ?"${installed_windows,,}" ]]; then
+  pass "Start-menu shortcut: starts in $installed_windows"
+else
+  fail "shortcut's working folder" "'$working_folder', not $installed_windows"
+fi
+
+# A copy that runs keeps its files: the installer and the uninstaller ask for it to be closed
+# and, silent, stop without changing anything (the uninstaller run in place, to see its status).
+wine "$installed/tarvek-programmer.exe" >/dev/null 2>&1 &
+running_pid=$!
+pids+=($running_pid)
+for _ in $(seq 300); do
+  xdotool search --name 'VELMORA' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+snapshot >"$work/while-running"
+set +e
+wine "$setup" /S
+setup_status=$?
+# "_?=" takes the rest of the command line, blanks and all, unquoted: wine would quote it.
+printf '"%s\\uninstall.exe" /S _?=%s\r\n' "$installed_windows" "$installed_windows" \
+  >"$WINEPREFIX/drive_c/tarvek-uninstall.bat"
+wine cmd /c 'C:\tarvek-uninstall.bat' >/dev/null 2>&1
+uninstall_status=$?
+rm -f "$WINEPREFIX/drive_c/tarvek-uninstall.bat"
+set -e
+snapshot >"$work/after-running"
+if [[ $setup_status == 2 && $uninstall_status == 2 ]] \
+  && diff -u "$work/while-running" "$work/after-running"; then
+  pass "installer and uninstaller /S with the program running: status 2, nothing changed"
+else
+  fail "install or uninstall over a running copy" "statuses $setup_status, $uninstall_status"
+fi
+wine taskkill /im tarvek-programmer.exe >/dev/null 2>&1 || true
+for _ in $(seq 100); do
+  kill -0 "$running_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$running_pid" 2>/dev/null || true
+wait "$running_pid" 2>/dev/null || true
 # The uninstaller copies itself away and returns; its copy removes the folder.
-wine "$installed/uninstall.exe" /S
+wine "$installed/uninstall.exe" /S || true
 for _ in $(seq 300); do
   [[ -e "$installed" ]] || break
   sleep 0.1

@@ -6,6 +6,7 @@
 
 #include "settings/config_file_io.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 namespace {
@@ -45,7 +46,8 @@ void SaveConfigFile()
 
     WriteConfigFile(fileName, config.text);
 
-    ShowMessage(QStringLiteral("Configuraçoes Salvas em Arquivo!\n") + fileName);
+    ShowMessage(QStringLiteral("Configuraçoes Salvas em Arquivo!\n")
+                + QDir::toNativeSeparators(fileName));
 }
 
 void LoadConfigFile()

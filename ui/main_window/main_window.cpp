@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
@@ -32,6 +33,18 @@ void placeInside(QGroupBox *box)
     const QPoint origin = box->contentsRect().topLeft();
     for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         child->move(child->pos() + origin);
+}
+
+// Where the file dialogs first open. A program started from Windows' Start menu runs in its
+// install folder, which means nothing to the user and goes when it is uninstalled: there they
+// open in the user's Documents. Elsewhere in the folder the program was started in.
+QString fileDialogFolder()
+{
+#ifdef Q_OS_WIN
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+#else
+    return QString();
+#endif
 }
 
 }  // namespace
@@ -52,15 +65,16 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(board::kWatchdogTickMs);
 
-    OpenDialog1 =
-        new QFileDialog(this, QStringLiteral("Selecione um arquivo de configuração existente"));
+    OpenDialog1 = new QFileDialog(
+        this, QStringLiteral("Selecione um arquivo de configuração existente"), fileDialogFolder());
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
     OpenDialog1->setNameFilter(QStringLiteral("Arquivos de Configs (*.bk)"));
     OpenDialog1->setViewMode(QFileDialog::Detail);
     OpenDialog1->selectFile(QStringLiteral("Controladora de Repetidora"));
-    SaveDialog1 = new QFileDialog(this, QStringLiteral("Salvar arquivo de configuração"));
+    SaveDialog1 =
+        new QFileDialog(this, QStringLiteral("Salvar arquivo de configuração"), fileDialogFolder());
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);  // asks before replacing a file
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
