@@ -4,6 +4,7 @@
 #include "board/settings_values.h"
 #include "cli/help_texts.h"
 #include "rules/config_string.h"
+#include "serial/port_address.h"
 #include "serial/port_enumeration.h"
 #include "settings/config_file_io.h"
 
@@ -247,6 +248,8 @@ ExitStatus readBoard(board::Session &session, const QString &device, const Timeo
 // otherwise the name goes to the serial layer as given ("ttyUSB0", "COM3").
 QString portName(const QString &given)
 {
+    if (parsePortAddress(given).isNetwork())
+        return given;
     const QFileInfo here(given);
     return here.isRelative() && here.exists() ? here.absoluteFilePath() : given;
 }
@@ -257,6 +260,11 @@ void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream
 {
     if (!args.has(QStringLiteral("verbose")))
         return;
+    // A network port's server says what it made of the line settings.
+    QObject::connect(&session.port(), &TLazSerial::Notice, &session.port(),
+                     [&err](QObject *, const QString &text) {
+                         err << QStringLiteral("rede: ") << board::visibleText(text) << Qt::endl;
+                     });
     struct Pending {
         QByteArray line;
         bool afterCr = false;  // a CR LF pair ends one line
