@@ -19,10 +19,9 @@ namespace telnet {
 class Rfc2217Client;
 }
 
-// How long the name look-up and the connection may take together before the attempt is given
-// up; and how long a RFC 2217 server is given to answer the option and confirm the settings
-// before the tool says (under --verbose) that it goes on without.
-inline constexpr int kNetworkConnectTimeoutMs = 5000;
+// How long a RFC 2217 server is given to answer the option and confirm the settings before the
+// tool says (under --verbose) that it goes on without. The connection's own time limit is
+// TLazSerial::connectTimeoutMs.
 inline constexpr int kNegotiationWaitMs = 2000;
 
 class NetworkLink : public QObject {
