@@ -9,6 +9,7 @@
 #include "fake_board.h"
 #include "serial/lazserial.h"
 #include "serial/telnet_codec.h"
+#include "support/ser2net.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,96 +69,6 @@ QByteArray telnetData(const QByteArray &sent)
     return QByteArray::fromStdString(data);
 }
 
-// A TCP port on the loopback that nobody listens on at the moment.
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// Someone listens on this loopback port (the kernel's table of TCP sockets says so).
-bool listening(quint16 port)
-{
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray local = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A")
-            return true;
-    }
-    return false;
-}
-
-// ser2net 4 in the foreground, from a configuration written here: a RFC 2217 accepter and a
-// raw TCP one on the loopback, both in front of the board's pseudo-terminal.
-class Ser2net {
-public:
-    bool start(const QString &device, const QString &folder, QString &why)
-    {
-        const QString program = QStandardPaths::findExecutable(
-            QStringLiteral("ser2net"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
-        if (program.isEmpty()) {
-            why = QStringLiteral("ser2net is not installed (scripts/deps installs it)");
-            return false;
-        }
-        rfc2217Port = freePort();
-        tcpPort = freePort();
-        const QString config = folder + QStringLiteral("/ser2net.yaml");
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(QStringLiteral("connection: &rfc2217\n"
-                                  "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
-                                  "  connector: serialdev,%3,9600n81,local\n"
-                                  "  options:\n"
-                                  "    kickolduser: true\n"
-                                  "connection: &raw\n"
-                                  "  accepter: tcp,127.0.0.1,%2\n"
-                                  "  connector: serialdev,%3,9600n81,local\n"
-                                  "  options:\n"
-                                  "    kickolduser: true\n")
-                       .arg(rfc2217Port)
-                       .arg(tcpPort)
-                       .arg(device)
-                       .toUtf8());
-        file.close();
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, {QStringLiteral("-n"), QStringLiteral("-c"), config,
-                                QStringLiteral("-P"), folder + QStringLiteral("/ser2net.pid")});
-        if (!process.waitForStarted(waitMs)) {
-            why = process.errorString();
-            return false;
-        }
-        // Ready once both accepters listen. Not by connecting: a connection opens the board's
-        // port, and ser2net holds it a while after.
-        for (const quint16 port : {rfc2217Port, tcpPort}) {
-            if (!QTest::qWaitFor([&] { return listening(port); }, waitMs)) {
-                why = QStringLiteral("ser2net did not listen on %1").arg(port);
-                return false;
-            }
-        }
-        return true;
-    }
-    ~Ser2net()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();  // its own PID: nothing else is touched
-            if (!process.waitForFinished(3000))
-                process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    QString rfc2217() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(rfc2217Port); }
-    QString tcp() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(tcpPort); }
-
-    QProcess process;
-    quint16 rfc2217Port = 0;
-    quint16 tcpPort = 0;
-};
-
 // A server that plays a script against one client, and keeps what the client sent.
 class ScriptedServer : public QObject {
 public:
@@ -182,7 +93,9 @@ public:
     }
     QString address(const char *kind) const
     {
-        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(kind)).arg(m_server.serverPort());
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(QLatin1String(kind))
+            .arg(m_server.serverPort());
     }
     QByteArray received;
 
@@ -287,15 +200,15 @@ void NetworkPortTest::cliThroughSer2net_data()
     const QByteArray changed = QByteArray(FakeBoard::defaultConfig).replace(12, 2, "03");
     for (const char *kind : {"rfc2217", "tcp"}) {
         const QString k = QLatin1String(kind);
-        QTest::addRow("%s read", kind) << k << QStringList{"read"} << QByteArray()
-                                       << "Indicativo: PY2TST";
+        QTest::addRow("%s read", kind)
+            << k << QStringList{"read"} << QByteArray() << "Indicativo: PY2TST";
         QTest::addRow("%s write --set", kind)
             << k << QStringList{"write", "--set", "beep=3"} << changed << "";
-        QTest::addRow("%s write --file", kind) << k << QStringList{"write", "--file", "FILE"}
-                                               << QByteArray("PY2XYZ    2007015070003004321010")
-                                               << "";
-        QTest::addRow("%s beep", kind) << k << QStringList{"beep", "7"} << QByteArray("tocarbeep07")
-                                       << "";
+        QTest::addRow("%s write --file", kind)
+            << k << QStringList{"write", "--file", "FILE"}
+            << QByteArray("PY2XYZ    2007015070003004321010") << "";
+        QTest::addRow("%s beep", kind)
+            << k << QStringList{"beep", "7"} << QByteArray("tocarbeep07") << "";
         QTest::addRow("%s reset", kind) << k << QStringList{"reset"} << QByteArray("RESET") << "";
     }
 }
@@ -332,8 +245,8 @@ void NetworkPortTest::hostileServer_data()
     enum { RefusesOption, NeverAnswers, BrokenTelnet, Stalls, ClosesInThirdLine, Refused, NoName };
     const QString rfc = QStringLiteral("rfc2217");
     const QString tcp = QStringLiteral("tcp");
-    QTest::newRow("refuses the option") << rfc << int(RefusesOption) << 0
-                                        << "recusou a opção COM-PORT";
+    QTest::newRow("refuses the option")
+        << rfc << int(RefusesOption) << 0 << "recusou a opção COM-PORT";
     QTest::newRow("never answers negotiation")
         << rfc << int(NeverAnswers) << 0 << "não respondeu à opção COM-PORT (RFC 2217) em 2 s";
     QTest::newRow("malformed and truncated telnet") << rfc << int(BrokenTelnet) << 0 << "";
@@ -342,12 +255,14 @@ void NetworkPortTest::hostileServer_data()
     QTest::newRow("accepts then stalls, tcp")
         << tcp << int(Stalls) << 3 << "Sem comunicação com a controladora";
     QTest::newRow("closes in the third line, rfc2217")
-        << rfc << int(ClosesInThirdLine) << 6 << "A comunicação com a placa controladora foi perdida";
+        << rfc << int(ClosesInThirdLine) << 6
+        << "A comunicação com a placa controladora foi perdida";
     QTest::newRow("closes in the third line, tcp")
-        << tcp << int(ClosesInThirdLine) << 6 << "A comunicação com a placa controladora foi perdida";
+        << tcp << int(ClosesInThirdLine) << 6
+        << "A comunicação com a placa controladora foi perdida";
     QTest::newRow("connection refused") << tcp << int(Refused) << 2 << "conexão recusada";
-    QTest::newRow("name that does not resolve") << rfc << int(NoName) << 2
-                                                << "endereço não encontrado";
+    QTest::newRow("name that does not resolve")
+        << rfc << int(NoName) << 2 << "endereço não encontrado";
 }
 
 void NetworkPortTest::hostileServer()
@@ -363,19 +278,23 @@ void NetworkPortTest::hostileServer()
     ScriptedServer server([&](QTcpSocket *client, ScriptedServer &) {
         switch (behaviour) {
         case RefusesOption:
-            client->write(bytes({IAC, DONT, COM_PORT_OPTION, IAC, WONT, BINARY}) + FakeBoard::greeting + third);
+            client->write(bytes({IAC, DONT, COM_PORT_OPTION, IAC, WONT, BINARY})
+                          + FakeBoard::greeting + third);
             break;
         case NeverAnswers:
             // The board speaks once the client has had time to wait for an answer.
-            QTimer::singleShot(2500, client, [client, third] { client->write(FakeBoard::greeting + third); });
+            QTimer::singleShot(2500, client,
+                               [client, third] { client->write(FakeBoard::greeting + third); });
             break;
         case BrokenTelnet:
-            client->write(bytes({IAC, NOP}) + FakeBoard::greeting.left(10) + bytes({IAC, 0x01, IAC}));
+            client->write(bytes({IAC, NOP}) + FakeBoard::greeting.left(10)
+                          + bytes({IAC, 0x01, IAC}));
             client->flush();
             QTimer::singleShot(50, client, [client, third] {
                 client->write(bytes({SE}) + FakeBoard::greeting.mid(10) + bytes({IAC, SB, 44, 106})
-                              + QByteArray(300, 'x') + bytes({IAC, SE, IAC, SB, 44, 101, IAC, DO, 44})
-                              + third + bytes({IAC, SB, 44}));
+                              + QByteArray(300, 'x')
+                              + bytes({IAC, SE, IAC, SB, 44, 101, IAC, DO, 44}) + third
+                              + bytes({IAC, SB, 44}));
             });
             break;
         case Stalls:
@@ -420,7 +339,10 @@ void NetworkPortTest::ffBytesBothWays()
     port.OpenPort();
     QVERIFY(port.Active());
     QVERIFY(port.isConnecting());
-    QTRY_COMPARE_WITH_TIMEOUT(got, QByteArray("A\xFF" "B\r\n"), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(got,
+                              QByteArray("A\xFF"
+                                         "B\r\n"),
+                              waitMs);
     QCOMPARE(opened.count(), 1);
     bool sent = false;
     port.WriteText(QByteArray("x\xFFy"), [&](bool ok) { sent = ok; });
@@ -492,8 +414,8 @@ void NetworkPortTest::greetingIsNeverLost()
     QVERIFY2(ser2net->start(board->devicePath(), dir->path(), why), qPrintable(why));
     DelayingProxy proxy(kind == QLatin1String("rfc2217") ? ser2net->rfc2217Port : ser2net->tcpPort,
                         150);
-    const Run result = run({"read", QStringLiteral("%1://127.0.0.1:%2").arg(kind).arg(proxy.port()),
-                            "--verbose"});
+    const Run result =
+        run({"read", QStringLiteral("%1://127.0.0.1:%2").arg(kind).arg(proxy.port()), "--verbose"});
     QVERIFY2(result.status == 0, qPrintable(result.err));
     QVERIFY(result.err.contains(QStringLiteral("placa: VELMORA 1 - Controladora RX TX LINK")));
     QVERIFY(result.out.contains(QStringLiteral("Indicativo: PY2TST")));
