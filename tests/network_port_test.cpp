@@ -9,7 +9,7 @@
 #include "fake_board.h"
 #include "serial/lazserial.h"
 #include "serial/telnet_codec.h"
-#include "support/ser2net.h"
+#include "tools/network_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,45 +103,6 @@ private:
     QTcpServer m_server;
     Script m_onConnect;
     std::function<void(QTcpSocket *)> m_onData;
-};
-
-// Forwards each piece after a delay each way, in order: a slow link on the loopback.
-class DelayingProxy : public QObject {
-public:
-    DelayingProxy(quint16 target, int oneWayMs) : m_target(target), m_delay(oneWayMs)
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *client = m_server.nextPendingConnection()) {
-                client->setParent(this);
-                auto *upstream = new QTcpSocket(this);
-                upstream->connectToHost(QHostAddress::LocalHost, m_target);
-                pipe(client, upstream);
-                pipe(upstream, client);
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-
-private:
-    // What `from` sends reaches `to` m_delay later; an end closes the other once all is over.
-    void pipe(QTcpSocket *from, QTcpSocket *to)
-    {
-        connect(from, &QTcpSocket::readyRead, this, [this, from, to] {
-            const QByteArray piece = from->readAll();
-            QTimer::singleShot(m_delay, to, [to, piece] {
-                if (to->state() == QAbstractSocket::ConnectedState)
-                    to->write(piece);
-            });
-        });
-        connect(from, &QTcpSocket::disconnected, this, [this, to] {
-            QTimer::singleShot(m_delay, to, [to] { to->disconnectFromHost(); });
-        });
-    }
-
-    QTcpServer m_server;
-    quint16 m_target;
-    int m_delay;
 };
 
 }  // namespace

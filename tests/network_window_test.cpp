@@ -4,7 +4,7 @@
 
 #include "fake_board.h"
 #include "support/modal.h"
-#include "support/ser2net.h"
+#include "tools/network_fixtures.h"
 #include "support/window.h"
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
@@ -126,9 +126,12 @@ void NetworkWindowTest::refusedAddressOpensNothing_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("says");
-    QTest::newRow("no port") << "rfc2217://127.0.0.1" << "Falta o número da porta";
-    QTest::newRow("unknown kind") << "ssh://127.0.0.1:22" << "Tipo de endereço desconhecido";
-    QTest::newRow("local name") << "/dev/ttyUSB0" << "não é um endereço de rede";
+    QTest::newRow("no port") << "rfc2217://127.0.0.1"
+                             << "Falta o número da porta";
+    QTest::newRow("unknown kind") << "ssh://127.0.0.1:22"
+                                  << "Tipo de endereço desconhecido";
+    QTest::newRow("local name") << "/dev/ttyUSB0"
+                                << "não é um endereço de rede";
 }
 
 void NetworkWindowTest::refusedAddressOpensNothing()

@@ -1,14 +1,17 @@
 #pragma once
 
-// Debian's ser2net in front of the simulated board, for the tests of network ports, and the
-// loopback ports they use. Linux only (the kernel's socket table says who listens).
+// Network fixtures on the loopback, for the tests and benchmarks of network ports: Debian's
+// ser2net in front of the simulated board, a proxy that slows a link down, and free ports.
+// Linux only (the kernel's socket table says who listens). Needs Qt Network.
 
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 namespace ser2net_support {
 
@@ -106,8 +109,47 @@ public:
     quint16 tcpPort = 0;
 };
 
+// Forwards each piece after a delay each way, in order: a slow link on the loopback.
+class DelayingProxy : public QObject {
+public:
+    DelayingProxy(quint16 target, int oneWayMs) : m_target(target), m_delay(oneWayMs)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                client->setParent(this);
+                auto *upstream = new QTcpSocket(this);
+                upstream->connectToHost(QHostAddress::LocalHost, m_target);
+                pipe(client, upstream);
+                pipe(upstream, client);
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    // What `from` sends reaches `to` m_delay later; an end closes the other once all is over.
+    void pipe(QTcpSocket *from, QTcpSocket *to)
+    {
+        connect(from, &QTcpSocket::readyRead, this, [this, from, to] {
+            const QByteArray piece = from->readAll();
+            QTimer::singleShot(m_delay, to, [to, piece] {
+                if (to->state() == QAbstractSocket::ConnectedState)
+                    to->write(piece);
+            });
+        });
+        connect(from, &QTcpSocket::disconnected, this, [this, to] {
+            QTimer::singleShot(m_delay, to, [to] { to->disconnectFromHost(); });
+        });
+    }
+
+    QTcpServer m_server;
+    quint16 m_target;
+    int m_delay;
+};
 
 }  // namespace ser2net_support
 
+using ser2net_support::DelayingProxy;
 using ser2net_support::freePort;
 using ser2net_support::Ser2net;
