@@ -76,8 +76,7 @@ int main(int argc, char **argv)
         settle();
         raw.push_back(readOnce(server.tcp()));
         settle();
-        rfcSlow.push_back(
-            readOnce(QStringLiteral("rfc2217://127.0.0.1:%1").arg(slow.port())));
+        rfcSlow.push_back(readOnce(QStringLiteral("rfc2217://127.0.0.1:%1").arg(slow.port())));
         settle();
         rawSlow.push_back(readOnce(QStringLiteral("tcp://127.0.0.1:%1").arg(slowRaw.port())));
         settle();

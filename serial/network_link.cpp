@@ -48,7 +48,7 @@ NetworkLink::NetworkLink(TLazSerial *owner) : QObject(owner), q(owner)
         fail(QStringLiteral("sem resposta do servidor em %1 s")
                  .arg((q->connectTimeoutMs + 999) / 1000));
     });
-    connect(&m_negotiationWait, &QTimer::timeout, this, [this] { negotiationSettled(); });
+    connect(&m_negotiationWait, &QTimer::timeout, this, [this] { negotiationSettled(true); });
     // The rest of the connection cannot be taken back: a message that does not go out in time
     // ends it, so that nothing of it reaches the board in the middle of a later one.
     connect(&m_writeDeadline, &QTimer::timeout, this, [this] {
@@ -166,16 +166,21 @@ void NetworkLink::notice(const QString &text)
     emit q->Notice(q, m_text + QStringLiteral(": ") + text);
 }
 
-void NetworkLink::negotiationSettled()
+// What the server made of the option and the settings, said once: when the wait is over, or at
+// the close of a connection shorter than the wait.
+void NetworkLink::negotiationSettled(bool waitedFully)
 {
+    m_negotiationWait.stop();
     if (!m_telnet || m_state != State::Open)
         return;
+    const QString within =
+        waitedFully ? QStringLiteral(" em %1 s").arg(kNegotiationWaitMs / 1000) : QString();
     if (m_telnet->optionRefused())
         return;  // already said
     if (!m_telnet->optionAccepted()) {
-        notice(QStringLiteral("o servidor não respondeu à opção COM-PORT (RFC 2217) em %1 s; a "
-                              "linha fica como o servidor a configurou")
-                   .arg(kNegotiationWaitMs / 1000));
+        notice(QStringLiteral("o servidor não respondeu à opção COM-PORT (RFC 2217)%1; a linha "
+                              "fica como o servidor a configurou")
+                   .arg(within));
         return;
     }
     QStringList missing;
@@ -185,9 +190,8 @@ void NetworkLink::negotiationSettled()
         notice(QStringLiteral("linha configurada: 9600 baud, 8N1, sem controle de fluxo, DTR e "
                               "RTS ligados"));
     else
-        notice(QStringLiteral("o servidor não confirmou em %1 s: %2 (seguindo assim mesmo)")
-                   .arg(kNegotiationWaitMs / 1000)
-                   .arg(missing.join(QStringLiteral(", "))));
+        notice(QStringLiteral("o servidor não confirmou%1: %2 (seguindo assim mesmo)")
+                   .arg(within, missing.join(QStringLiteral(", "))));
 }
 
 void NetworkLink::onReadyRead()
@@ -298,6 +302,11 @@ void NetworkLink::close()
     if (m_state == State::Closed)
         return;
     QPointer<TLazSerial> alive(q);
+    if (m_negotiationWait.isActive()) {
+        negotiationSettled(false);
+        if (!alive || m_state == State::Closed)
+            return;
+    }
     if (m_state != State::Connecting) {
         emit q->OnStatus(q, HR_SerialClose, m_text);
         if (!alive || m_state == State::Closed)

@@ -67,7 +67,7 @@ private:
     void shutDown();
     void startWrite();
     void finishWrite(bool sent);
-    void negotiationSettled();
+    void negotiationSettled(bool waitedFully);
     void notice(const QString &text);
 
     TLazSerial *q;

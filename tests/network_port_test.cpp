@@ -143,6 +143,7 @@ private slots:
 
     void cliThroughSer2net_data();
     void cliThroughSer2net();
+    void settingsNotConfirmedAreToldOnlyWhenVerbose();
     void hostileServer_data();
     void hostileServer();
     void ffBytesBothWays();
@@ -194,6 +195,24 @@ void NetworkPortTest::cliThroughSer2net()
     QTRY_COMPARE_WITH_TIMEOUT(board->received(), sent, waitMs);
     QTest::qWait(100);
     QCOMPARE(board->received(), sent);
+}
+
+// ser2net in front of a pseudo-terminal confirms neither DTR nor RTS: the read goes on, and says
+// so only under --verbose.
+void NetworkPortTest::settingsNotConfirmedAreToldOnlyWhenVerbose()
+{
+    ser2net = std::make_unique<Ser2net>();
+    QString why;
+    QVERIFY2(ser2net->start(board->devicePath(), dir->path(), why), qPrintable(why));
+    const Run quiet = run({"read", ser2net->rfc2217()});
+    QCOMPARE(quiet.status, 0);
+    QCOMPARE(quiet.err, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!board->isPeerOpen(), waitMs);  // ser2net let the device go
+    const Run verbose = run({"read", ser2net->rfc2217(), "--verbose"});
+    QCOMPARE(verbose.status, 0);
+    QVERIFY2(verbose.err.contains(QStringLiteral("rede: ") + ser2net->rfc2217()
+                                  + QStringLiteral(": o servidor não confirmou: DTR ligado")),
+             qPrintable(verbose.err));
 }
 
 void NetworkPortTest::hostileServer_data()
