@@ -289,8 +289,11 @@ void NetworkPortTest::hostileServer()
     QString target = server.address(qPrintable(kind));
     if (behaviour == Refused)
         target = QStringLiteral("tcp://127.0.0.1:%1").arg(freePort());
+    // A label longer than DNS allows: the resolver gives up without asking any server, so the
+    // look-up fails as for an unknown name and nothing leaves the machine.
     if (behaviour == NoName)
-        target = QStringLiteral("rfc2217://board.site.invalid:2217");
+        target =
+            QStringLiteral("rfc2217://%1.site.invalid:2217").arg(QString(64, QLatin1Char('b')));
 
     const Run result = run({"read", target, "--verbose"}, {3000, 3000});
     QVERIFY2(result.status == status, qPrintable(result.err));
