@@ -70,7 +70,18 @@ Result Session::open()
 {
     m_readBack.restart();
     m_arrived = ArrivalSummary();
-    return openLink(m_port);
+    Result opened = openLink(m_port);
+    if (!opened.ok() || !m_port.isConnecting())
+        return opened;
+    // A network port: the connection is being made; its outcome comes from the event loop.
+    QEventLoop loop;
+    QObject::connect(&m_port, &TLazSerial::Opened, &loop, &QEventLoop::quit);
+    QObject::connect(&m_port, &TLazSerial::OpenFailed, &loop, [&](QObject *, const QString &cause) {
+        opened = {Outcome::OpenFailed, cause};
+        loop.quit();
+    });
+    loop.exec();
+    return opened;
 }
 
 void Session::take()

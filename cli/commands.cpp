@@ -4,6 +4,7 @@
 #include "board/settings_values.h"
 #include "cli/help_texts.h"
 #include "rules/config_string.h"
+#include "serial/port_address.h"
 #include "serial/port_enumeration.h"
 #include "settings/config_file_io.h"
 
@@ -261,6 +262,8 @@ QString portName(const QString &given)
     if (!WindowsComName(given).isEmpty())
         return given;
 #endif
+    if (parsePortAddress(given).isNetwork())
+        return given;
     const QFileInfo here(given);
     return here.isRelative() && here.exists() ? here.absoluteFilePath() : given;
 }
@@ -271,6 +274,11 @@ void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream
 {
     if (!args.has(QStringLiteral("verbose")))
         return;
+    // A network port's server says what it made of the line settings.
+    QObject::connect(&session.port(), &TLazSerial::Notice, &session.port(),
+                     [&err](QObject *, const QString &text) {
+                         err << QStringLiteral("rede: ") << board::visibleText(text) << Qt::endl;
+                     });
     struct Pending {
         std::string line;
         bool cut = false;  // the line so far was shown because it was long

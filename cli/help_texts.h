@@ -42,16 +42,26 @@ caracteres de controle mostrados como símbolos. Sem --verbose, quando algo cheg
 linha de configuração, a mensagem de erro diz quantas linhas e bytes chegaram e o começo da
 última.
 
+PORTA é uma porta serial do sistema (/dev/ttyUSB0, COM3) ou uma porta serial na rede, servida
+por um servidor serial no local da placa (ser2net, um conversor Wi-Fi ou Ethernet):
+  rfc2217://MÁQUINA:PORTA      Telnet com a opção COM-PORT (RFC 2217): a ferramenta ajusta
+                               9600 8N1, DTR e RTS
+  tcp://MÁQUINA:PORTA          TCP puro: o servidor ajusta a linha
+Um endereço IPv6 vai entre colchetes (tcp://[::1]:4001); o número da porta é obrigatório. A
+conexão tem 5 s para ser feita. Nenhum dos dois tem senha nem criptografia: use o servidor
+escutando só em 127.0.0.1 no computador do local, por um túnel SSH ou uma VPN.
+
 As mensagens vão para a saída de erro; a saída padrão leva só o que um script lê.
 
 Códigos de saída:
   0  feito (também para diff, com ou sem diferenças, se não há --exit-code)
   1  erro de uso: comando, opção ou valor inválido
-  2  a porta serial não pôde ser aberta
+  2  a porta serial não pôde ser aberta (ou a conexão de rede não pôde ser feita)
   3  a placa não enviou suas configurações a tempo (11 s)
   4  arquivo ou configurações que não podem ser carregados ou enviados
   5  o envio para a placa falhou ou não terminou a tempo (30 s)
-  6  a comunicação com a placa foi perdida (cabo desligado, placa sem energia)
+  6  a comunicação com a placa foi perdida (cabo desligado, placa sem energia, conexão
+     de rede caída)
   7  diff --exit-code: as configurações diferem
   8  a saída padrão não pôde ser escrita (disco cheio, por exemplo)
 )";
@@ -68,7 +78,7 @@ Exemplo de linha:
 Com --json, uma lista JSON de objetos com as chaves device, description, manufacturer,
 serial_number, vendor_id e product_id (em hexadecimal; null quando não se sabe).
 
-)" TARVEK_HELP_PORT_NAMES;
+)" TARVEK_HELP_PORT_NAMES "As portas na rede (rfc2217://, tcp://) não são listadas.\n";
 
 inline constexpr char read[] = R"(Uso: tarvek-cli read PORTA [--out ARQUIVO.bk [--force]] [--json]
 

@@ -1,6 +1,7 @@
 #include "serial/lazserial.h"
 
 #include "serial/device_health.h"
+#include "serial/network_link.h"
 #include "serial/open_failure.h"
 #include "serial/port_enumeration.h"
 
@@ -438,6 +439,8 @@ void TLazSerial::OpenPort()
 {
     if (d->state != Private::State::Closed)
         return;
+    if (openNetworkPort())  // a network port: serial/network_link.cpp
+        return;
     if (Device.isEmpty())
         throw SerialOpenError("no serial port chosen");
 
@@ -512,6 +515,8 @@ void TLazSerial::OpenPort()
 
 void TLazSerial::ClosePort()
 {
+    if (m_network && m_network->active())  // a network port
+        return m_network->close();
     if (d->state != Private::State::Open && d->state != Private::State::Lost)
         return;
     QPointer<TLazSerial> alive(this);
@@ -523,6 +528,8 @@ void TLazSerial::ClosePort()
 
 bool TLazSerial::Active() const
 {
+    if (m_network && m_network->active())  // a network port
+        return true;
     using State = Private::State;
     return d->state == State::Open || d->state == State::Lost || d->state == State::Closing;
 }
@@ -534,6 +541,8 @@ bool TLazSerial::isOpening() const
 
 bool TLazSerial::isLost() const
 {
+    if (m_network && m_network->active())  // a network port
+        return m_network->lost();
     return d->state == Private::State::Lost;
 }
 
@@ -544,6 +553,8 @@ bool TLazSerial::closedOnWriteFailure() const
 
 QByteArray TLazSerial::ReadPending()
 {
+    if (m_network && m_network->active())  // a network port
+        return m_network->readPending();
     if (!d->port->isOpen())
         return {};
     const QByteArray data = d->port->readAll();
@@ -554,6 +565,8 @@ QByteArray TLazSerial::ReadPending()
 
 void TLazSerial::WriteText(const QByteArray &data, std::function<void(bool)> done)
 {
+    if (m_network && m_network->active())  // a network port
+        return m_network->write(data, std::move(done));
     d->writes.push_back({data, std::move(done)});
     d->startWrite();
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 class QSerialPort;
+class NetworkLink;
 
 // Why the serial component raised OnStatus.
 enum THookSerialReason {
@@ -34,6 +35,11 @@ private:
 
 // The board's serial line: 9600 baud, 8N1, no flow control, DTR and RTS raised while open.
 // Input is event-driven on the thread that owns the object (the user-interface thread).
+//
+// Device may also name a network port (serial/port_address.h): OpenPort then only starts the
+// connection and returns; Active() is true from then on, writes wait for the connection, and
+// either Opened or OpenFailed follows from the event loop. A malformed address is refused by
+// OpenPort's SerialOpenError, its cause saying what is wrong.
 class TLazSerial : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +56,9 @@ public:
     bool closeOnWriteFailure = false;
 #endif
 
+    // A network port: how long name look-up and connection may take together.
+    int connectTimeoutMs = 5000;
+
     void OpenPort();   // throws SerialOpenError; does nothing while active
     void ClosePort();  // does nothing while not active
     bool Active() const;
@@ -58,6 +67,8 @@ public:
     bool isOpening() const;
     // The device has failed and DeviceLost is on its way; writes fail meanwhile.
     bool isLost() const;
+    // A network port's connection is being made: Opened or OpenFailed is still to come.
+    bool isConnecting() const;
     QByteArray ReadPending();  // everything waiting now; empty when nothing is
     // The port was closed because a write failed while the device was still there
     // (closeOnWriteFailure); until the next OpenPort.
@@ -79,9 +90,18 @@ signals:
     // Emitted once; the port has already been closed when it arrives, and the writes that the
     // loss ended have been told their outcome.
     void DeviceLost(QObject *sender);
+    // Network: the connection could not be made; Active() is already false. The cause names
+    // the address and says why ("conexão recusada", "endereço não encontrado", ...).
+    void OpenFailed(QObject *sender, const QString &cause);
+    // Network: what the server did that changes nothing but is worth a word (tarvek-cli
+    // --verbose): a refused option, settings it did not confirm.
+    void Notice(QObject *sender, const QString &text);
 
 private:
     // implementation details are private to serial/
     class Private;
     Private *d;
+    // The network port, once a Device has named one (serial/network_link.cpp).
+    NetworkLink *m_network = nullptr;
+    bool openNetworkPort();  // false when Device names a local port
 };

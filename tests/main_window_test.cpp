@@ -106,10 +106,12 @@ private slots:
         QCOMPARE(bar[1], w.MenuItem1);
         QCOMPARE(w.MenuItem1->text(), QString("Sobre"));
         QVERIFY(!w.MenuItem1->menu());
-        QCOMPARE(w.MenuItem2->actions(), (QList<QAction *>{w.MenuItem6, w.MenuItem5, w.MenuItem3}));
+        QCOMPARE(w.MenuItem2->actions(),
+                 (QList<QAction *>{w.MenuItem6, w.MenuItem5, w.MenuItem3, w.MenuItem7}));
         QCOMPARE(w.MenuItem6->text(), QString("Carregar de Arquivo"));
         QCOMPARE(w.MenuItem5->text(), QString("Salvar em Arquivo"));
         QCOMPARE(w.MenuItem3->text(), QString("Reset da Placa"));
+        QCOMPARE(w.MenuItem7->text(), QString("Conectar pela Rede..."));
     }
 
 #ifdef Q_OS_WIN

@@ -7,6 +7,7 @@
 #include "ui/main_window/config_file.h"
 #include "ui/about/about_window.h"
 #include "ui/application.h"
+#include "ui/network_port/network_port_dialog.h"
 #include "ui/port_chooser/port_chooser.h"
 #include "ui/window_placement.h"
 
@@ -148,6 +149,11 @@ void TfrmPrincipal::connectHandlers()
     on(MenuItem5, &QAction::triggered, &TfrmPrincipal::MenuItem5Click);
     on(Image2, &ClickableLabel::clicked, &TfrmPrincipal::Image2Click);
     on(MenuItem1, &QAction::triggered, &TfrmPrincipal::MenuItem1Click);
+    on(MenuItem7, &QAction::triggered, &TfrmPrincipal::MenuItem7Click);
+    connect(LazSerial1, &TLazSerial::OpenFailed, this,
+            [this](QObject *sender, const QString &cause) {
+                RunGuarded([&] { LazSerial1OpenFailed(sender, cause); });
+            });
     on(Label8, &ClickableLabel::clicked, &TfrmPrincipal::Label8Click);
 }
 
@@ -224,10 +230,15 @@ void TfrmPrincipal::Button1Click(QObject *)
         return;
     }
 
-    // One port: the reading indicators go up before the port is opened, and stay up if it
-    // fails, so that the watchdog ends the attempt with its own message.
+    openBoardPort(Form1->portas->itemText(0));
+}
+
+// The reading indicators go up before the port is opened, and stay up if it fails, so that the
+// watchdog ends the attempt with its own message.
+void TfrmPrincipal::openBoardPort(const QString &device)
+{
     showReading();
-    LazSerial1->Device = Form1->portas->itemText(0);
+    LazSerial1->Device = device;
     const board::Result opened = board::openLink(*LazSerial1);
     if (opened.ok()) {
         showLinkState(LinkState::Reading);  // the status handler gave "1. Conectar" back
@@ -235,6 +246,29 @@ void TfrmPrincipal::Button1Click(QObject *)
         showLinkState(LinkState::OpenFailed);
         ShowMessage(board::messageFor(opened, board::Sending::Configuration, QString()));
     }
+}
+
+void TfrmPrincipal::MenuItem7Click(QObject *)
+{
+    // As "1. Conectar": only while no link stands or is being made.
+    if (!Button1->isEnabled())
+        return;
+    NetworkPortDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString address = dialog.address();
+    NetworkPortDialog::rememberAddress(address);
+    // The connection is made from the event loop: the window stays as while reading, and
+    // Opened or LazSerial1OpenFailed follows.
+    openBoardPort(address);
+}
+
+// A network port's connection could not be made: as a port that does not open.
+void TfrmPrincipal::LazSerial1OpenFailed(QObject *, const QString &Cause)
+{
+    if (watching())
+        showLinkState(LinkState::OpenFailed);
+    ShowMessage(board::openFailed(Cause));
 }
 
 void TfrmPrincipal::showReading()

@@ -61,6 +61,9 @@ public:
     void Image2Click(QObject *Sender);
     void MenuItem1Click(QObject *Sender);
     void Label8Click(QObject *Sender);
+    // A board reached over the network: "Conectar pela Rede..." asks for its address.
+    void MenuItem7Click(QObject *Sender);
+    void LazSerial1OpenFailed(QObject *Sender, const QString &Cause);
 
     // Where the link stands. Each state has one look:
     //   Idle          "1. Conectar" on, sending off, "Lendo dados ..." hidden, no watchdog
@@ -83,6 +86,7 @@ private:
     void showLinkState(LinkState state);
     bool watching() const;
     void connectionOpened();
+    void openBoardPort(const QString &device);
     void appendToConsole(const QByteArray &piece);
     void takeReadBack();
     void sendToBoard(const QByteArray &message, board::Sending what);

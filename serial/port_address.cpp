@@ -1,0 +1,135 @@
+#include "serial/port_address.h"
+
+#include <QHostAddress>
+
+namespace {
+
+const QString kForms = QStringLiteral("rfc2217://MÁQUINA:PORTA ou tcp://MÁQUINA:PORTA");
+
+PortAddress refused(const QString &why)
+{
+    PortAddress address;
+    address.refusal = why;
+    return address;
+}
+
+// Shown inside a message: a hostile or mistyped text stays on one readable line.
+QString shown(const QString &text)
+{
+    QString out;
+    for (const QChar c : text.left(80))
+        out += c.isPrint() ? c : QChar(0xFFFD);
+    if (text.size() > 80)
+        out += QChar(0x2026);
+    return out;
+}
+
+// A host name as DNS and the hosts file know them: letters, digits, "-", "_" and dots.
+bool isHostName(const QString &host)
+{
+    if (host.size() > 253 || host.startsWith(QLatin1Char('.'))
+        || host.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : host) {
+        const ushort u = c.unicode();
+        const bool ascii = u < 0x80;
+        if (!ascii || !(c.isLetterOrNumber() || u == '-' || u == '.' || u == '_'))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PortAddress parsePortAddress(const QString &text)
+{
+    const qsizetype schemeEnd = text.indexOf(QLatin1String("://"));
+    if (schemeEnd < 0)
+        return {};  // a local port's name
+
+    const QString whole = shown(text);
+    const QString scheme = text.left(schemeEnd).toLower();
+    PortAddress address;
+    if (scheme == QLatin1String("rfc2217"))
+        address.kind = PortAddress::Kind::Rfc2217;
+    else if (scheme == QLatin1String("tcp"))
+        address.kind = PortAddress::Kind::RawTcp;
+    else
+        return refused(QStringLiteral("Tipo de endereço desconhecido \"%1\" em \"%2\": use %3.")
+                           .arg(shown(text.left(schemeEnd)), whole, kForms));
+
+    const QString rest = text.mid(schemeEnd + 3);
+    if (rest.trimmed().isEmpty())
+        return refused(
+            QStringLiteral("Endereço sem máquina nem porta: \"%1\" (use %2).").arg(whole, kForms));
+
+    QString host;
+    QString after;  // what follows the host: ":PORT" expected
+    if (rest.startsWith(QLatin1Char('['))) {
+        const qsizetype close = rest.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return refused(
+                QStringLiteral("Endereço IPv6 sem o \"]\" que o fecha: \"%1\" (use, por exemplo, "
+                               "tcp://[::1]:4001).")
+                    .arg(whole));
+        host = rest.mid(1, close - 1);
+        after = rest.mid(close + 1);
+        const QHostAddress ip(host);
+        if (host.isEmpty() || ip.isNull() || ip.protocol() != QAbstractSocket::IPv6Protocol)
+            return refused(
+                QStringLiteral("Endereço IPv6 inválido entre colchetes: \"%1\" em \"%2\".")
+                    .arg(shown(host), whole));
+    } else {
+        const qsizetype colon = rest.lastIndexOf(QLatin1Char(':'));
+        host = colon < 0 ? rest : rest.left(colon);
+        after = colon < 0 ? QString() : rest.mid(colon);
+        if (host.contains(QLatin1Char(':')))
+            return refused(QStringLiteral("Um endereço IPv6 vai entre colchetes, como em "
+                                          "tcp://[::1]:4001: \"%1\".")
+                               .arg(whole));
+        if (host.isEmpty())
+            return refused(
+                QStringLiteral("Endereço sem o nome ou o IP da máquina: \"%1\" (use %2).")
+                    .arg(whole, kForms));
+        if (!isHostName(host))
+            return refused(QStringLiteral("Nome de máquina inválido \"%1\" em \"%2\": só letras, "
+                                          "números, \"-\", \"_\" e pontos.")
+                               .arg(shown(host), whole));
+    }
+
+    if (after.isEmpty())
+        return refused(QStringLiteral("Falta o número da porta em \"%1\" (use %2; o ser2net, por "
+                                      "exemplo, não tem porta padrão).")
+                           .arg(whole, kForms));
+    if (!after.startsWith(QLatin1Char(':')))
+        return refused(QStringLiteral("Texto a mais depois da máquina em \"%1\": \"%2\".")
+                           .arg(whole, shown(after)));
+    const QString number = after.mid(1);
+    bool allDigits = !number.isEmpty() && number.size() <= 5;
+    for (const QChar c : number)
+        allDigits = allDigits && c.unicode() >= '0' && c.unicode() <= '9';
+    const uint port = allDigits ? number.toUInt() : 0;
+    if (number.isEmpty())
+        return refused(QStringLiteral("Falta o número da porta depois de \":\" em \"%1\" (1 a "
+                                      "65535).")
+                           .arg(whole));
+    if (!allDigits || port < 1 || port > 65535)
+        return refused(QStringLiteral("Número de porta inválido \"%1\" em \"%2\": de 1 a 65535, "
+                                      "sem nada depois.")
+                           .arg(shown(number), whole));
+    address.host = host;
+    address.port = quint16(port);
+    return address;
+}
+
+QString portAddressText(const PortAddress &address)
+{
+    if (!address.isNetwork())
+        return {};
+    const QString scheme = address.kind == PortAddress::Kind::Rfc2217 ? QStringLiteral("rfc2217")
+                                                                      : QStringLiteral("tcp");
+    const QString host = address.host.contains(QLatin1Char(':'))
+        ? QLatin1Char('[') + address.host + QLatin1Char(']')
+        : address.host;
+    return scheme + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(address.port);
+}

@@ -1,0 +1,213 @@
+// The window reaching the board over the network: "Conectar pela Rede..." asks for the address,
+// the board is read through ser2net (RFC 2217 and raw TCP) and written back, and every message
+// names the address; a refused address opens nothing, and only a used address is remembered.
+
+#include "fake_board.h"
+#include "support/modal.h"
+#include "tools/network_fixtures.h"
+#include "support/window.h"
+#include "ui/application.h"
+#include "ui/main_window/main_window.h"
+#include "ui/network_port/network_port_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+constexpr int waitMs = 15000;
+constexpr int tickMs = 50;
+using Link = TfrmPrincipal::LinkState;
+
+// Types the address into the dialog and presses OK (or Cancel).
+std::function<void(QWidget *)> answerDialog(const QString &address, bool ok = true)
+{
+    return [address, ok](QWidget *window) {
+        auto *dialog = qobject_cast<NetworkPortDialog *>(window);
+        QVERIFY(dialog);
+        dialog->enderecos->setEditText(address);
+        dialog->botoes->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    };
+}
+
+QString settingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/tarvek/tarvek-programmer.ini");
+}
+
+}  // namespace
+
+class NetworkWindowTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<FakeBoard> board;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<Ser2net> ser2net;
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init()
+    {
+        QFile::remove(settingsFile());
+        board = std::make_unique<FakeBoard>();
+        QVERIFY2(board->isValid(), qPrintable(board->errorString()));
+        dir = std::make_unique<QTemporaryDir>();
+        ser2net = std::make_unique<Ser2net>();
+        QString why;
+        QVERIFY2(ser2net->start(board->devicePath(), dir->path(), why), qPrintable(why));
+        QVERIFY(showFreshWindows());
+        frmPrincipal->Timer1->setInterval(tickMs);
+    }
+    void cleanup()
+    {
+        DestroyWindows();
+        ser2net.reset();
+        board.reset();
+        QFile::remove(settingsFile());
+    }
+
+    void readsAndWritesThroughSer2net_data();
+    void readsAndWritesThroughSer2net();
+    void refusedAddressOpensNothing_data();
+    void refusedAddressOpensNothing();
+    void connectionRefusedNamesTheAddress();
+    void lostConnectionNamesTheAddress();
+    void usedAddressesAreOffered();
+};
+
+void NetworkWindowTest::readsAndWritesThroughSer2net_data()
+{
+    QTest::addColumn<bool>("rfc2217");
+    QTest::newRow("rfc2217") << true;
+    QTest::newRow("tcp") << false;
+}
+
+void NetworkWindowTest::readsAndWritesThroughSer2net()
+{
+    QFETCH(bool, rfc2217);
+    const QString address = rfc2217 ? ser2net->rfc2217() : ser2net->tcp();
+    ModalAnswerer answerer;
+    answerer.handleNext(answerDialog(address));
+    frmPrincipal->MenuItem7->trigger();
+    QVERIFY(answerer.waitAllAnswered());
+    QCOMPARE(frmPrincipal->LazSerial1->Device, address);
+    QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Linked, waitMs);
+    QCOMPARE(shownSettings().first(), QStringLiteral("PY2TST"));
+    QVERIFY(frmPrincipal->Memo1->toPlainText().startsWith(QStringLiteral("VELMORA 1")));
+    // Only the board's text reached the console: no Telnet negotiation, no notification.
+    QVERIFY(!frmPrincipal->Memo1->toPlainText().contains(QChar(0xFFFD)));
+
+    if (const QByteArray path = qgetenv("TARVEK_NETWORK_SCREENSHOT"); !path.isEmpty() && rfc2217)
+        frmPrincipal->grab().save(QString::fromLocal8Bit(path));
+
+    frmPrincipal->edtIndicativo->setText(QStringLiteral("PY2NET"));
+    answerer.pressOnNextBox();
+    frmPrincipal->Button3->click();
+    QVERIFY(answerer.waitAllAnswered(waitMs));
+    QCOMPARE(answerer.boxes.last().text,
+             QStringLiteral("Configuração enviada com sucesso para a placa controladora!"));
+    QTRY_VERIFY_WITH_TIMEOUT(board->received().startsWith("PY2NET    "), waitMs);
+    frmPrincipal->Button2->click();
+    frmPrincipal->MenuItem3->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(board->received().endsWith("tocarbeep05RESET"), waitMs);
+    QCOMPARE(board->received().size(), 32 + 11 + 5);
+    QCOMPARE(NetworkPortDialog::usedAddresses(), QStringList{address});
+    QVERIFY(answerer.unexpected.isEmpty());
+}
+
+void NetworkWindowTest::refusedAddressOpensNothing_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no port") << "rfc2217://127.0.0.1"
+                             << "Falta o número da porta";
+    QTest::newRow("unknown kind") << "ssh://127.0.0.1:22"
+                                  << "Tipo de endereço desconhecido";
+    QTest::newRow("local name") << "/dev/ttyUSB0"
+                                << "não é um endereço de rede";
+}
+
+void NetworkWindowTest::refusedAddressOpensNothing()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, says);
+    ModalAnswerer answerer;
+    answerer.handleNext(answerDialog(address));
+    answerer.pressOnNextBox();
+    answerer.handleNext(answerDialog(QString(), false));  // the dialog stayed: Cancel
+    frmPrincipal->MenuItem7->trigger();
+    QVERIFY(answerer.waitAllAnswered());
+    QVERIFY2(answerer.boxes.value(0).text.contains(says), qPrintable(answerer.boxes.value(0).text));
+    QCOMPARE(frmPrincipal->linkState(), Link::Idle);
+    QVERIFY(!frmPrincipal->LazSerial1->Active());
+    QVERIFY(!board->isPeerOpen());
+    QVERIFY(!QFile::exists(settingsFile()));  // nothing stored until a network port is used
+}
+
+void NetworkWindowTest::connectionRefusedNamesTheAddress()
+{
+    const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(freePort());
+    ModalAnswerer answerer;
+    answerer.handleNext(answerDialog(address));
+    answerer.pressOnNextBox();  // the connection's failure
+    answerer.pressOnNextBox();  // the watchdog's time-out, as for a port that does not open
+    frmPrincipal->MenuItem7->trigger();
+    QVERIFY(answerer.waitAllAnswered(waitMs));
+    QCOMPARE(answerer.boxes.value(0).text,
+             QStringLiteral("Erro: Porta Serial não acessível!\n") + address
+                 + QStringLiteral(": conexão recusada"));
+    QVERIFY(answerer.boxes.value(1).text.endsWith(QStringLiteral("Porta: ") + address));
+    QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Idle, waitMs);
+}
+
+void NetworkWindowTest::lostConnectionNamesTheAddress()
+{
+    const QString address = ser2net->rfc2217();
+    ModalAnswerer answerer;
+    answerer.handleNext(answerDialog(address));
+    frmPrincipal->MenuItem7->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Linked, waitMs);
+    answerer.pressOnNextBox();
+    ser2net.reset();  // the server goes away
+    QVERIFY(answerer.waitAllAnswered(waitMs));
+    QCOMPARE(answerer.boxes.value(0).text,
+             QStringLiteral("A comunicação com a placa controladora foi perdida!\nVerifique as "
+                            "conexões usb/serial e se ela está ligada, e conecte de novo.\nPorta: ")
+                 + address);
+    QCOMPARE(frmPrincipal->linkState(), Link::Idle);
+}
+
+void NetworkWindowTest::usedAddressesAreOffered()
+{
+    for (int i = 1; i <= NetworkPortDialog::kRemembered + 2; ++i)
+        NetworkPortDialog::rememberAddress(QStringLiteral("tcp://site%1:4001").arg(i));
+    NetworkPortDialog::rememberAddress(QStringLiteral("tcp://site5:4001"));  // used again: first
+    // A hand-edited file's entries that do not read as addresses are not offered.
+    {
+        QSettings file(settingsFile(), QSettings::IniFormat);
+        QStringList stored = file.value(QStringLiteral("rede/enderecos")).toStringList();
+        stored.insert(1, QStringLiteral("tcp://bad"));
+        file.setValue(QStringLiteral("rede/enderecos"), stored);
+    }
+    NetworkPortDialog dialog(frmPrincipal);
+    QStringList offered;
+    for (int i = 0; i < dialog.enderecos->count(); ++i)
+        offered << dialog.enderecos->itemText(i);
+    QCOMPARE(offered.size(), NetworkPortDialog::kRemembered);
+    QCOMPARE(offered.first(), QStringLiteral("tcp://site5:4001"));
+    QCOMPARE(offered.at(1), QStringLiteral("tcp://site12:4001"));
+    QVERIFY(!offered.contains(QStringLiteral("tcp://bad")));
+    // The edit stops at its length however the text comes.
+    dialog.enderecos->lineEdit()->insert(QString(1000, QLatin1Char('a')));
+    QVERIFY(dialog.address().size() <= NetworkPortDialog::kMaxAddressLength);
+}
+
+QTEST_MAIN(NetworkWindowTest)
+#include "network_window_test.moc"

@@ -1,0 +1,85 @@
+#include "ui/network_port/network_port_dialog.h"
+
+#include "serial/port_address.h"
+#include "ui/application.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kKey = QStringLiteral("rede/enderecos");
+
+// The user's own settings file, in the system's folder for them (~/.config/tarvek on Linux,
+// AppData\Local\tarvek on Windows). Named outright: the program sends Qt's default settings
+// nowhere, so that the file dialogs store nothing.
+QSettings userSettings()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/tarvek");
+    return QSettings(folder + QStringLiteral("/tarvek-programmer.ini"), QSettings::IniFormat);
+}
+
+}  // namespace
+
+NetworkPortDialog::NetworkPortDialog(QWidget *parent) : QDialog(parent)
+{
+    setupUi(this);
+    // Every way into the edit (typing, paste, drop, input method) stops at this length.
+    enderecos->lineEdit()->setMaxLength(kMaxAddressLength);
+    enderecos->lineEdit()->setPlaceholderText(QStringLiteral("rfc2217://127.0.0.1:2217"));
+    enderecos->addItems(usedAddresses());
+    botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    connect(botoes, &QDialogButtonBox::accepted, this, &NetworkPortDialog::accept);
+    connect(botoes, &QDialogButtonBox::rejected, this, &NetworkPortDialog::reject);
+}
+
+QString NetworkPortDialog::address() const
+{
+    return enderecos->currentText().trimmed();
+}
+
+void NetworkPortDialog::accept()
+{
+    const QString text = address();
+    const PortAddress parsed = parsePortAddress(text);
+    QString refusal = parsed.refusal;
+    if (refusal.isEmpty() && !parsed.isNetwork())
+        refusal = QStringLiteral("\"%1\" não é um endereço de rede: use rfc2217://MÁQUINA:PORTA ou "
+                                 "tcp://MÁQUINA:PORTA (uma porta serial deste computador se "
+                                 "conecta por \"1. Conectar\").")
+                      .arg(text.left(80));
+    if (!refusal.isEmpty()) {
+        ShowMessage(refusal);
+        return;
+    }
+    QDialog::accept();
+}
+
+QStringList NetworkPortDialog::usedAddresses()
+{
+    QStringList used;
+    // What the file holds is checked like anything typed: an address that no longer reads
+    // whole is not offered.
+    for (const QString &address : userSettings().value(kKey).toStringList()) {
+        const PortAddress parsed = parsePortAddress(address);
+        if (parsed.ok() && parsed.isNetwork() && address.size() <= kMaxAddressLength
+            && !used.contains(address) && used.size() < kRemembered)
+            used << address;
+    }
+    return used;
+}
+
+void NetworkPortDialog::rememberAddress(const QString &address)
+{
+    QStringList used = usedAddresses();
+    used.removeAll(address);
+    used.prepend(address);
+    while (used.size() > kRemembered)
+        used.removeLast();
+    QSettings settings = userSettings();
+    settings.setValue(kKey, used);
+}
