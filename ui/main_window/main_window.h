@@ -23,11 +23,14 @@
 #include "ui_main_window.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringDecoder>
 
 #include "board/link.h"
 #include "serial/lazserial.h"
 
+class Announcer;
+class ConsoleSpeaker;
 class QFileDialog;
 class QTimer;
 
@@ -73,6 +76,10 @@ public:
     // "1. Conectar" is disabled and "Lendo dados ..." shows.
     void showReading();
 
+    // What a screen reader is told beyond focus and controls (the read-back, commands sent,
+    // the console's new lines while it has the focus).
+    Announcer *announcer() const { return m_announcer; }
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -89,6 +96,9 @@ private:
     ConsoleText m_consoleText;
     QStringDecoder m_consoleDecoder{QStringDecoder::Utf8};
     ReadBackLine m_readBack;
+    QPointer<QWidget> m_lastControl;  // the control that last had the focus, menus aside
+    Announcer *m_announcer;
+    ConsoleSpeaker *m_consoleSpeaker;
 };
 
 extern TfrmPrincipal *frmPrincipal;

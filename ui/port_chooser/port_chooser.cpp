@@ -19,9 +19,16 @@ TForm1::TForm1(QWidget *parent) : QDialog(parent)
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     Label1->adjustSize();  // the caption takes the width its text needs in this font
+    // A screen reader names the list by its caption, and tells each port's adapter as the
+    // list's description (NamedListAccessible).
+    Label1->setBuddy(portas);
+    portas->setAccessibleName(Label1->text().remove(QLatin1Char(':')).trimmed());
 
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { Button1Click(Button1); }); });
+    // "OK" waits for a port: Enter with none chosen would close the chooser without a word.
+    connect(portas, &QComboBox::currentIndexChanged, Button1,
+            [this](int index) { Button1->setEnabled(index >= 0); });
 }
 
 void TForm1::showEvent(QShowEvent *event)
