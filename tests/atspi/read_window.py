@@ -288,6 +288,15 @@ def main():
         check("the read-back's end was told with the call sign",
               any(n.startswith("Configurações lidas da placa. Indicativo ") for n in told), True)
         focus(console)
+        # With the focus in the console, the board's new lines are told.
+        since = len(events)
+        board.stdin.write("announce\n")
+        board.stdin.flush()
+        wait_until(lambda: any("VELMORA" in n for n in notices(since)), 10)
+        told = notices(since)
+        print(f"     console's new lines told: {told!r}")
+        check("console: new lines told while it has the focus",
+              any("VELMORA 1 - Controladora" in n for n in told), True)
         first_line = console.get_text_at_offset(0, Atspi.TextBoundaryType.LINE_START).content
         moves = [
             ("Ctrl+Home", HOME, CONTROL, 0, None),
