@@ -792,6 +792,30 @@ private slots:
         QCOMPARE(w.centralWidget()->size(), QSize(769, 551));
     }
 
+    // Under a window manager (the suite runs it under openbox, scaled twice): once the frame is
+    // known, the whole frame is on the screen, title bar included, with "1. Conectar".
+    void frameOnTheScreenUnderAWindowManager()
+    {
+        if (!qEnvironmentVariableIsSet("TARVEK_WINDOW_MANAGER"))
+            QSKIP("no window manager frames the window here");
+        TfrmPrincipal &w = *frmPrincipal;
+        QVERIFY(
+            QTest::qWaitFor([&w] { return !w.windowHandle()->frameMargins().isNull(); }, 10000));
+        const QRect available = w.screen()->availableGeometry();
+        // Scaled, the frame's one-pixel border may round to a pixel further in.
+        QTRY_VERIFY2(w.frameGeometry().top() >= available.top()
+                         && w.frameGeometry().left() >= available.left()
+                         && w.frameGeometry().top() <= available.top() + 30
+                         && w.frameGeometry().left() <= available.left() + 100,
+                     qPrintable(QString("frame at %1,%2, margins %3,%4")
+                                    .arg(w.frameGeometry().left())
+                                    .arg(w.frameGeometry().top())
+                                    .arg(w.windowHandle()->frameMargins().left())
+                                    .arg(w.windowHandle()->frameMargins().top())));
+        const QRect connect(w.Button1->mapToGlobal(QPoint(0, 0)), w.Button1->size());
+        QVERIFY(available.contains(connect));
+    }
+
     void aboutBoxShowsTheSameTextEachTime()
     {
         ModalAnswerer answers;

@@ -166,7 +166,7 @@ void TfrmPrincipal::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     // Once shown, the window's real frame is known: check the placement again with it.
-    QTimer::singleShot(0, this, [this] { keepOnScreen(this); });
+    QTimer::singleShot(0, this, [this] { keepOnScreenOnceFramed(this); });
 }
 
 void TfrmPrincipal::MenuItem6Click(QObject *)
