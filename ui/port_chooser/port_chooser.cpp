@@ -29,6 +29,7 @@ TForm1::TForm1(QWidget *parent) : QDialog(parent)
     // "OK" waits for a port: Enter with none chosen would close the chooser without a word.
     connect(portas, &QComboBox::currentIndexChanged, Button1,
             [this](int index) { Button1->setEnabled(index >= 0); });
+    Button1->setEnabled(portas->currentIndex() >= 0);
 }
 
 void TForm1::showEvent(QShowEvent *event)
