@@ -12,6 +12,7 @@ import ctypes
 import os
 import pty
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -109,17 +110,20 @@ class Orca:
         found = wait_until(lambda: any(re.search(pattern, s) for s in self.since_mark()), seconds)
         return found
 
-    def stop(self):
-        # Orca's whole log stays for whoever looks into a failure.
-        with open(os.path.join(self.home, "debug.out"), "w", encoding="utf-8") as f:
-            with self.lock:
-                f.write("".join(self.text))
-        print(f"     Orca's log: {os.path.join(self.home, 'debug.out')}")
+    def stop(self, keep_log):
         self.process.terminate()
         try:
             self.process.wait(10)
         except subprocess.TimeoutExpired:
             self.process.kill()
+        if keep_log:
+            # Orca's whole log stays for whoever looks into a failure.
+            with open(os.path.join(self.home, "debug.out"), "w", encoding="utf-8") as f:
+                with self.lock:
+                    f.write("".join(self.text))
+            print(f"     Orca's log: {os.path.join(self.home, 'debug.out')}")
+        else:
+            shutil.rmtree(self.home, ignore_errors=True)
 
 
 def main():
@@ -136,6 +140,7 @@ def main():
     board = subprocess.Popen([args.board], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     device = board.stdout.readline().split()[0]
     app = None
+    completed = False
     try:
         if not wait_until(lambda: len(orca.spoken()) > 0, 60):
             print("FAIL Orca never spoke (is it installed?)")
@@ -222,6 +227,7 @@ def main():
         orca.mark()
         find(frame, Atspi.Role.PUSH_BUTTON, "tocar").do_action(0)
         check("Orca speaks that the beep went", orca.heard(r"Beep enviado", 10), True)
+        completed = True
     finally:
         if app is not None:
             app.terminate()
@@ -229,7 +235,7 @@ def main():
         board.stdin.write("quit\n")
         board.stdin.close()
         board.wait(10)
-        orca.stop()
+        orca.stop(keep_log=bool(failures) or not completed)
         manager.terminate()
         manager.wait(10)
 
