@@ -22,8 +22,10 @@ import time
 
 from read_window import (Atspi, check, failures, find, key, pump, wait_until)  # noqa: E402
 
-TAB, END = 0xFF09, 0xFF57
-LETTER_A, DIGIT_9 = 0x61, 0x39
+TAB, END, HOME, PAGE_UP, DOWN = 0xFF09, 0xFF57, 0xFF50, 0xFF55, 0xFF54
+RETURN, ESCAPE, F10 = 0xFF0D, 0xFF1B, 0xFFC7
+LETTER_A, LETTER_S, DIGIT_6, DIGIT_8, DIGIT_9 = 0x61, 0x73, 0x36, 0x38, 0x39
+ALT, CONTROL = 1 << 3, 1 << 2  # X modifier masks
 
 
 class Bell:
@@ -137,8 +139,11 @@ def main():
     manager = subprocess.Popen([args.window_manager], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     orca = Orca(args.orca)
+    # Two boards: "1. Conectar" asks which port, in the chooser.
     board = subprocess.Popen([args.board], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     device = board.stdout.readline().split()[0]
+    other = subprocess.Popen([args.board], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    other_device = other.stdout.readline().split()[0]
     app = None
     completed = False
     try:
@@ -147,7 +152,7 @@ def main():
             return 1
         print(f"     Orca started: {orca.spoken()[0]!r}")
         bell = Bell()
-        app = subprocess.Popen([args.app, device])
+        app = subprocess.Popen([args.app, device, other_device])
         desktop = Atspi.get_desktop(0)
 
         def window():
@@ -202,13 +207,82 @@ def main():
         key(DIGIT_9)
         check("a fifth digit rings the bell", wait_until(lambda: bell.count() > rung, 5), True)
 
-        # Connecting: the start and the end of the read-back, with the call sign read.
+        # The about box opened by its access key and closed by Escape: back on the password.
+        orca.mark()
+        key(LETTER_S, ALT)
+        check("Alt+S opens the about box", orca.heard(r"Sobre", 10), True)
+        orca.mark()
+        key(ESCAPE)
+        check("after the about box the password is spoken again",
+              orca.heard(r"Senha Controle Remoto", 10), True)
+        print(f"     after the about box Orca said {orca.since_mark()!r}")
+
+        # F10 opens the first menu; Escape twice closes it.
+        orca.mark()
+        key(F10)
+        check("F10 opens the menu", orca.heard(r"Configurações da Placa|Carregar de Arquivo", 10),
+              True)
+        print(f"     F10: Orca said {orca.since_mark()!r}")
+        key(ESCAPE)
+        key(ESCAPE)
+
+        # A stepped field by the keys of a spin button: Page Up steps by ten, Home to the minimum.
+        find(frame, Atspi.Role.SPIN_BUTTON, "Intervalo mins").grab_focus()
+        pump(1.0)
+        orca.mark()
+        key(PAGE_UP)
+        check("Page Up on 'Intervalo mins' is spoken as 20", orca.heard(r"^20$", 10), True)
+        orca.mark()
+        key(HOME)
+        check("Home on 'Intervalo mins' is spoken as 3", orca.heard(r"^3$", 10), True)
+
+        # The chooser: named by its caption; Enter with no port does nothing, OK waits for one.
         orca.mark()
         find(frame, Atspi.Role.PUSH_BUTTON, "1. Conectar").do_action(0)
+        check("the chooser's list is spoken by its caption",
+              orca.heard(r"Selecione a Porta da Placa", 10), True)
+        print(f"     chooser: Orca said {orca.since_mark()!r}")
+        key(RETURN)
+        pump(1.0)
+        key(DOWN)
+        check("the chosen port is spoken", orca.heard(re.escape(device), 10), True)
+        orca.mark()
+        key(TAB)
+        check("OK is spoken once a port is chosen", orca.heard(r"OK", 10), True)
+        print(f"     chooser, Down and Tab: Orca said {orca.since_mark()!r}")
+
+        # Connecting: the start and the end of the read-back, with the call sign read.
+        orca.mark()
+        key(RETURN)
         check("Orca speaks that the reading started", orca.heard(r"Lendo dados da placa", 10), True)
         check("Orca speaks that the settings came, with the call sign",
               orca.heard(r"Configurações lidas da placa\. Indicativo \S+", 20), True)
         print(f"     connecting: Orca said {orca.since_mark()!r}")
+
+        # The web link, after "6. Gravar" in the Tab order.
+        find(frame, Atspi.Role.PUSH_BUTTON, "6. Gravar Novas Configs Na Placa").grab_focus()
+        pump(1.0)
+        orca.mark()
+        key(TAB)
+        check("Tab reaches the web link", orca.heard(r"WWW\.VELMORA\.EXAMPLE", 10), True)
+        print(f"     web link: Orca said {orca.since_mark()!r}")
+
+        # A refusal: after the box, the focus is on the password to correct.
+        find(frame, Atspi.Role.PUSH_BUTTON, "tocar").grab_focus()
+        pump(0.5)
+        key(TAB)
+        key(LETTER_A, CONTROL)
+        key(DIGIT_6)
+        key(DIGIT_8)
+        orca.mark()
+        find(frame, Atspi.Role.PUSH_BUTTON, "6. Gravar Novas Configs Na Placa").do_action(0)
+        check("the refusal is spoken",
+              orca.heard(r"A senha DTMF deve ser de 4 números!", 10), True)
+        orca.mark()
+        key(RETURN)
+        check("after the refusal the password is spoken",
+              orca.heard(r"Senha Controle Remoto", 10), True)
+        print(f"     after the refusal Orca said {orca.since_mark()!r}")
 
         # The console: with the focus there, the board's new lines are spoken.
         console = find(frame, Atspi.Role.TEXT, "DEBUG SERIAL")
@@ -232,9 +306,10 @@ def main():
         if app is not None:
             app.terminate()
             app.wait(10)
-        board.stdin.write("quit\n")
-        board.stdin.close()
-        board.wait(10)
+        for b in (board, other):
+            b.stdin.write("quit\n")
+            b.stdin.close()
+            b.wait(10)
         orca.stop(keep_log=bool(failures) or not completed)
         manager.terminate()
         manager.wait(10)
