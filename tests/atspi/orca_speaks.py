@@ -240,7 +240,7 @@ def main():
         orca.mark()
         find(frame, Atspi.Role.PUSH_BUTTON, "1. Conectar").do_action(0)
         check("the chooser's list is spoken by its caption",
-              orca.heard(r"Selecione a Porta da Placa", 10), True)
+              orca.heard(r"Selecione a Porta da Placa:? combo box", 10), True)
         print(f"     chooser: Orca said {orca.since_mark()!r}")
         key(RETURN)
         pump(1.0)
