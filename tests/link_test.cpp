@@ -4,6 +4,7 @@
 
 #include "serial/lazserial.h"
 #include "serial/port_enumeration.h"
+#include "ui/main_window/announcer.h"
 #include "ui/main_window/config_controls.h"
 #include "support/modal.h"
 #include "tools/fake_board.h"
@@ -12,6 +13,7 @@
 #include "ui/port_chooser/port_chooser.h"
 
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -266,7 +268,12 @@ private slots:
                 for (int i = 0; i < chooser->portas->count(); ++i)
                     chooserItems << chooser->portas->itemText(i);
                 chooser->portas->setCurrentIndex(choose);
-                chooser->Button1->click();
+                // "OK" waits for a port; with none chosen the chooser can only be closed.
+                QCOMPARE(chooser->Button1->isEnabled(), choose >= 0);
+                if (choose >= 0)
+                    chooser->Button1->click();
+                else
+                    chooser->close();
             });
         }
         for (int i = 0; i < messages.size(); ++i)
@@ -290,6 +297,35 @@ private slots:
         // The port last opened, or tried, stays named, for the time-out message among others.
         if (portKinds.size() == 1 || choose != -1)
             QCOMPARE(frmPrincipal->LazSerial1->Device, lastPort);
+    }
+
+    // What a screen reader is told of the read-back, beyond the boxes: its start, and its end
+    // with the call sign read; a board that stays silent ends in the time-out box alone.
+    void readBackIsAnnounced_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("announced");
+        QTest::newRow("board answers")
+            << "board"
+            << QStringList{"Lendo dados da placa",
+                           "Configurações lidas da placa. Indicativo PY2TST"};
+        QTest::newRow("silent board") << "silent" << QStringList{"Lendo dados da placa"};
+    }
+    void readBackIsAnnounced()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, announced);
+        QSignalSpy told(frmPrincipal->announcer(), &Announcer::announced);
+        addBoard()->setSilent(kind == "silent");
+        ModalAnswerer answers;
+        if (kind == "silent")
+            answers.pressOnNextBox();
+        frmPrincipal->Button1->click();
+        QTRY_COMPARE_WITH_TIMEOUT(linkState(), kind == "silent" ? Link::Idle : Link::Linked, 10000);
+        QStringList texts;
+        for (const QList<QVariant> &call : told)
+            texts << call.at(0).toString();
+        QCOMPARE(texts, announced);
     }
 
     void failedOpenEnablesConnectAtFirstTick()
@@ -407,8 +443,17 @@ private slots:
         ModalAnswerer answers;
         if (command == "send")
             answers.pressOnNextBox();
+        QSignalSpy told(frmPrincipal->announcer(), &Announcer::announced);
         issue(command);
         QTRY_COMPARE(b->received(), wire);
+        // The beep and the reset have no box: a screen reader is told once they went.
+        const QString announcement = command == "tocar" ? "Beep enviado"
+            : command == "reset"                        ? "Reset enviado"
+                                                        : QString();
+        if (!announcement.isEmpty()) {
+            QTRY_COMPARE(told.size(), 1);
+            QCOMPARE(told.at(0).at(0).toString(), announcement);
+        }
         QCOMPARE(receivedBeforeFence(b), wire);  // nothing follows the message
         QCOMPARE(answers.boxes.size(), command == "send" ? 1 : 0);
         if (command == "send")

@@ -8,7 +8,11 @@
 #include "support/window.h"
 #include "ui/about/about_window.h"
 #include "ui/application.h"
+#include "ui/main_window/announcer.h"
+#include "ui/main_window/console_speaker.h"
 #include "ui/main_window/console_view.h"
+#include "ui/main_window/limited_edit.h"
+#include "ui/main_window/up_down.h"
 #include "ui/main_window/main_window.h"
 #include "ui/port_chooser/port_chooser.h"
 
@@ -18,6 +22,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QMenuBar>
+#include <QSignalSpy>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -102,16 +108,64 @@ private slots:
         TfrmPrincipal &w = *frmPrincipal;
         const QList<QAction *> bar = w.MainMenu1->actions();
         QCOMPARE(bar.size(), 2);
-        QCOMPARE(bar[0]->text(), QString("Configurações da Placa"));
+        // The captions as shown, each with its access key (Alt and the underlined letter).
+        const auto shown = [](const QAction *a) { return QString(a->text()).remove('&'); };
+        QCOMPARE(shown(bar[0]), QString("Configurações da Placa"));
+        QCOMPARE(QKeySequence::mnemonic(bar[0]->text()), QKeySequence("Alt+C"));
         QCOMPARE(bar[1], w.MenuItem1);
-        QCOMPARE(w.MenuItem1->text(), QString("Sobre"));
+        QCOMPARE(shown(w.MenuItem1), QString("Sobre"));
+        QCOMPARE(QKeySequence::mnemonic(w.MenuItem1->text()), QKeySequence("Alt+S"));
         QVERIFY(!w.MenuItem1->menu());
         QCOMPARE(w.MenuItem2->actions(),
                  (QList<QAction *>{w.MenuItem6, w.MenuItem5, w.MenuItem3, w.MenuItem7}));
-        QCOMPARE(w.MenuItem6->text(), QString("Carregar de Arquivo"));
-        QCOMPARE(w.MenuItem5->text(), QString("Salvar em Arquivo"));
-        QCOMPARE(w.MenuItem3->text(), QString("Reset da Placa"));
-        QCOMPARE(w.MenuItem7->text(), QString("Conectar pela Rede..."));
+        QCOMPARE(shown(w.MenuItem6), QString("Carregar de Arquivo"));
+        QCOMPARE(shown(w.MenuItem5), QString("Salvar em Arquivo"));
+        QCOMPARE(shown(w.MenuItem3), QString("Reset da Placa"));
+        QCOMPARE(shown(w.MenuItem7), QString("Conectar pela Rede..."));
+        QStringList keys;
+        for (const QAction *item : w.MenuItem2->actions())
+            keys << QKeySequence::mnemonic(item->text()).toString();
+        QCOMPARE(keys, (QStringList{"Alt+C", "Alt+S", "Alt+R", "Alt+D"}));
+    }
+
+    // F10 and the menu's access key open it from the keyboard, as on other desktops.
+    void keysOpenTheMenu_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier);
+        QTest::newRow("Alt+C") << int(Qt::Key_C) << int(Qt::AltModifier);
+    }
+    void keysOpenTheMenu()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        TfrmPrincipal &w = *frmPrincipal;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.Button1->setFocus();
+        QTest::keyClick(w.Button1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(w.MenuItem2->isVisible());
+        QCOMPARE(w.MainMenu1->activeAction(), w.MenuItem2->menuAction());
+        w.MenuItem2->close();
+    }
+
+    // The access keys are underlined only while Alt is held, as the platform draws them.
+    void accessKeysUnderlinedWhileAltIsHeld()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.Button1->setFocus();
+        const auto underlined = [&w] {
+            return w.MainMenu1->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr,
+                                                   w.MainMenu1);
+        };
+        QCOMPARE(underlined(), 0);
+        QTest::keyPress(w.Button1, Qt::Key_Alt, Qt::AltModifier);
+        QCOMPARE(underlined(), 1);
+        QTest::keyRelease(w.Button1, Qt::Key_Alt);
+        QCOMPARE(underlined(), w.MainMenu1->hasFocus() ? 1 : 0);
     }
 
 #ifdef Q_OS_WIN
@@ -374,12 +428,12 @@ private slots:
         const QStringList withoutSend = {
             "chkBeacon", "edtIndicativo", "edtBeaconIntervalo", "beep",          "Button2",
             "senha",     "cmbCOSRX",      "cmbCOSLINK",         "edtTempoMaxTX", "edtTolerancia",
-            "edtCooler", "beepnolink",    "beepRotativo",       "desabilitado",  "Memo1",
-            "Button1"};
+            "edtCooler", "beepnolink",    "beepRotativo",       "desabilitado",  "Label8",
+            "Memo1",     "Button1"};
         QCOMPARE(visit(), withoutSend);
         w.Button3->setEnabled(true);
         QStringList withSend = withoutSend;
-        withSend.insert(withSend.indexOf("Memo1"), "Button3");
+        withSend.insert(withSend.indexOf("Label8"), "Button3");
         QCOMPARE(visit(), withSend);
     }
 
@@ -765,6 +819,30 @@ private slots:
         QCOMPARE(w.centralWidget()->size(), QSize(769, 551));
     }
 
+    // Under a window manager (the suite runs it under openbox, scaled twice): once the frame is
+    // known, the whole frame is on the screen, title bar included, with "1. Conectar".
+    void frameOnTheScreenUnderAWindowManager()
+    {
+        if (!qEnvironmentVariableIsSet("TARVEK_WINDOW_MANAGER"))
+            QSKIP("no window manager frames the window here");
+        TfrmPrincipal &w = *frmPrincipal;
+        QVERIFY(
+            QTest::qWaitFor([&w] { return !w.windowHandle()->frameMargins().isNull(); }, 10000));
+        const QRect available = w.screen()->availableGeometry();
+        // Scaled, the frame's one-pixel border may round to a pixel further in.
+        QTRY_VERIFY2(w.frameGeometry().top() >= available.top()
+                         && w.frameGeometry().left() >= available.left()
+                         && w.frameGeometry().top() <= available.top() + 30
+                         && w.frameGeometry().left() <= available.left() + 100,
+                     qPrintable(QString("frame at %1,%2, margins %3,%4")
+                                    .arg(w.frameGeometry().left())
+                                    .arg(w.frameGeometry().top())
+                                    .arg(w.windowHandle()->frameMargins().left())
+                                    .arg(w.windowHandle()->frameMargins().top())));
+        const QRect connect(w.Button1->mapToGlobal(QPoint(0, 0)), w.Button1->size());
+        QVERIFY(available.contains(connect));
+    }
+
     void aboutBoxShowsTheSameTextEachTime()
     {
         ModalAnswerer answers;
@@ -793,6 +871,268 @@ private slots:
         QCOMPARE(frmSobre->windowTitle(), QString("Sobre"));
         QCOMPARE(frmSobre->Label1->font().pixelSize(), 29);
         QVERIFY(frmSobre->Label1->font().bold());
+    }
+
+    // The web link by keyboard and by a screen reader: a link that Enter, Space or its
+    // action opens, as a click does.
+    void webLinkByKeyboard_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Enter") << "Enter";
+        QTest::newRow("Space") << "Space";
+        QTest::newRow("accessible action") << "action";
+    }
+    void webLinkByKeyboard()
+    {
+        QFETCH(QString, way);
+        TfrmPrincipal &w = *frmPrincipal;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.Label8->setFocus(Qt::TabFocusReason);
+        QVERIFY(w.Label8->hasFocus());
+        QAccessibleInterface *link = QAccessible::queryAccessibleInterface(w.Label8);
+        QCOMPARE(link->role(), QAccessible::Link);
+        QCOMPARE(link->text(QAccessible::Name), w.Label8->text());
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("http", &recorder, "open");
+        if (way == "Enter")
+            QTest::keyClick(w.Label8, Qt::Key_Return);
+        else if (way == "Space")
+            QTest::keyClick(w.Label8, Qt::Key_Space);
+        else
+            link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QDesktopServices::unsetUrlHandler("http");
+        QCOMPARE(recorder.opened, (QList<QUrl>{QUrl(DesignerPage), QUrl(MakerPage)}));
+    }
+
+    // Every way a screen reader reads a typed field gives its whole text: the text, the runs of
+    // attributes at each offset (Orca splits the text by them), the line, the selection.
+    void typedFieldsReadWhole_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("call sign") << "edtIndicativo"
+                                   << "N0CALL";
+        QTest::newRow("password") << "senha"
+                                  << "6831";
+        QTest::newRow("tolerance") << "edtTolerancia"
+                                   << "500";
+    }
+    void typedFieldsReadWhole()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        auto *edit = qobject_cast<QLineEdit *>(control(field));
+        QCOMPARE(edit->text(), value);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(edit);
+        QAccessibleTextInterface *text = face->textInterface();
+        QVERIFY(text);
+        QCOMPARE(face->role(), QAccessible::EditableText);
+        QCOMPARE(face->text(QAccessible::Value), value);
+        QCOMPARE(text->characterCount(), int(value.size()));
+        QCOMPARE(text->text(0, text->characterCount()), value);
+        for (int offset = 0; offset <= value.size(); ++offset) {
+            int start = -1, end = -1;
+            text->attributes(offset, &start, &end);
+            QVERIFY2(start == 0 && end == value.size(),
+                     qPrintable(QString("run at %1: %2..%3").arg(offset).arg(start).arg(end)));
+        }
+        int start = -1, end = -1;
+        QCOMPARE(text->textAtOffset(0, QAccessible::LineBoundary, &start, &end), value);
+        QCOMPARE(text->textAtOffset(value.size() - 1, QAccessible::WordBoundary, &start, &end),
+                 value);
+        edit->selectAll();
+        QCOMPARE(text->selectionCount(), 1);
+        text->selection(0, &start, &end);
+        QCOMPARE(QPoint(start, end), QPoint(0, int(value.size())));
+        const QRect last = text->characterRect(int(value.size()) - 1);
+        QVERIFY(!last.isEmpty());
+        QCOMPARE(text->offsetAtPoint(last.center()), int(value.size()) - 1);
+        // Edited through the screen reader, the limits hold as for typing.
+        QAccessibleEditableTextInterface *editable = face->editableTextInterface();
+        QVERIFY(editable);
+        editable->insertText(int(value.size()), "Ç");
+        QCOMPARE(edit->text(), value);
+        editable->replaceText(0, 1, "7");
+        QCOMPARE(edit->text(), "7" + value.mid(1));
+    }
+
+    // A refused key or screen reader's edit rings the bell; an accepted one does not (the
+    // other ways in: x11_test).
+    void refusedEntriesRingTheBell_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("eleventh character") << "edtIndicativo"
+                                            << "key"
+                                            << "X" << true;
+        QTest::newRow("call sign letter") << "senha"
+                                          << "key"
+                                          << "a" << true;
+        QTest::newRow("fifth digit") << "senha"
+                                     << "key"
+                                     << "9" << true;
+        QTest::newRow("accented letter") << "edtIndicativo"
+                                         << "key"
+                                         << "ç" << true;
+        QTest::newRow("tolerance letter") << "edtTolerancia"
+                                          << "key"
+                                          << "x" << true;
+        QTest::newRow("tolerance digit") << "edtTolerancia"
+                                         << "key"
+                                         << "1" << false;
+        QTest::newRow("call sign letter fits") << "edtIndicativo"
+                                               << "key"
+                                               << "A" << false;
+        QTest::newRow("screen reader") << "senha"
+                                       << "accessible"
+                                       << "55" << true;
+        QTest::newRow("stepped field") << "edtCooler"
+                                       << "key"
+                                       << "5" << true;
+    }
+    void refusedEntriesRingTheBell()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, way);
+        QFETCH(QString, entry);
+        QFETCH(bool, refused);
+        auto *edit = qobject_cast<LimitedEdit *>(control(field));
+        QVERIFY(edit);
+        if (field == "edtIndicativo")
+            edit->setText(entry == "X" ? "PY2ABCDEFG" : "PY2");
+        if (field == "edtTolerancia" && entry == "1")
+            edit->setText("50");
+        const QString before = edit->text();
+        edit->setFocus();
+        edit->setCursorPosition(int(before.size()));
+        QSignalSpy bells(edit, &LimitedEdit::refused);
+        if (way == "key" && entry.at(0).unicode() < 128) {
+            QTest::keyClick(edit, entry.at(0).toLatin1());
+        } else if (way == "key") {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, entry);
+            QApplication::sendEvent(edit, &press);
+        } else {
+            QAccessible::queryAccessibleInterface(edit)->editableTextInterface()->insertText(
+                int(before.size()), entry);
+        }
+        QCOMPARE(bells.size(), refused ? 1 : 0);
+        QCOMPARE(edit->text() == before, refused);
+    }
+
+    // The caption under the password is read with it, as its description.
+    void passwordDescribedByItsCaption()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        QCOMPARE(QAccessible::queryAccessibleInterface(w.senha)->text(QAccessible::Description),
+                 w.Label13->text());
+        QCOMPARE(w.Label13->text(), QString("deve ser de 4 números"));
+    }
+
+    // Stepped fields answer the keys of a spin button: Page Up and Page Down step by ten,
+    // Home and End go to the ends; the range holds.
+    void steppedFieldKeys_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QStringList>("shown");
+        const QList<int> keys{Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_PageDown,
+                              Qt::Key_Home,   Qt::Key_End,    Qt::Key_PageDown};
+        QTest::newRow("Intervalo")
+            << "edtBeaconIntervalo" << keys << QStringList{"20", "30", "20", "3", "30", "20"};
+        QTest::newRow("Tempo MAX de TX")
+            << "edtTempoMaxTX" << keys << QStringList{"9", "9", "1", "1", "9", "1"};
+        QTest::newRow("Cooler") << "edtCooler" << keys
+                                << QStringList{"40", "50", "40", "0", "999", "989"};
+    }
+    void steppedFieldKeys()
+    {
+        QFETCH(QString, field);
+        QFETCH(QList<int>, keys);
+        QFETCH(QStringList, shown);
+        auto *edit = qobject_cast<QLineEdit *>(control(field));
+        QStringList seen;
+        for (int key : keys) {
+            QTest::keyClick(edit, Qt::Key(key));
+            seen << edit->text();
+        }
+        QCOMPARE(seen, shown);
+    }
+
+    // After the about box, the focus is back on the control that had it, also when the box
+    // was opened from the keyboard through the menu bar.
+    void aboutBoxGivesTheFocusBack()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.senha->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.senha, Qt::Key_Alt);  // the menu bar takes the keys, and the focus
+        ModalAnswerer answers;
+        answers.handleNext([](QWidget *modal) { modal->close(); });
+        w.MenuItem1->trigger();
+        QVERIFY(answers.waitAllAnswered());
+        // The window's own focus: it is the focus again whenever the window is active.
+        QTRY_COMPARE(w.focusWidget(), static_cast<QWidget *>(w.senha));
+    }
+
+    // After a refusal box the focus goes to the field to correct.
+    void refusalFocusesTheField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short password") << "senha"
+                                        << "68";
+        QTest::newRow("call sign the board cannot hold") << "edtIndicativo"
+                                                         << "PY2ÇÇÇÇÇÇÇ";
+    }
+    void refusalFocusesTheField()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        TfrmPrincipal &w = *frmPrincipal;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        qobject_cast<QLineEdit *>(control(field))->setText(text);
+        w.Image2->setFocus();
+        ModalAnswerer answers;
+        answers.pressOnNextBox();
+        w.MenuItem5->trigger();  // "Salvar em Arquivo" checks before its dialog
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.boxes.size(), 1);
+        QTRY_COMPARE(w.focusWidget(), control(field));
+    }
+
+    // With the focus in the console the board's new lines are told: a few whole, a burst as
+    // its count and its last line, no more often than the interval; nothing without the focus.
+    void consoleLinesSpoken()
+    {
+        QWidget window;
+        auto *console = new QLineEdit(&window);
+        auto *elsewhere = new QLineEdit(&window);
+        auto *announcer = new Announcer(&window);
+        auto *speaker = new ConsoleSpeaker(console, announcer);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy told(announcer, &Announcer::announced);
+
+        elsewhere->setFocus();
+        speaker->heard("sem foco\n");
+        console->setFocus();
+        speaker->heard("VELMORA 1 - Controladora\r\nFirm");  // a line in two pieces
+        speaker->heard("ware 1.0 pronto\n\n");
+        QVERIFY(told.wait());
+        QCOMPARE(told.last().at(0).toString(),
+                 QString("VELMORA 1 - Controladora\nFirmware 1.0 pronto"));
+
+        for (int i = 1; i <= 50; ++i)
+            speaker->heard(QString("linha %1\n").arg(i));
+        QVERIFY(told.wait(3 * ConsoleSpeaker::kIntervalMs));
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told.last().at(0).toString(), QString("50 linhas novas; a última: linha 50"));
     }
 
     void webLinkOpensBothPagesInOrder()

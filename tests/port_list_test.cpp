@@ -7,6 +7,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/port_chooser/port_chooser.h"
 
+#include <QAccessible>
 #include <QTest>
 
 Q_DECLARE_METATYPE(SerialPortRecord)
@@ -100,7 +101,22 @@ private slots:
                 shownItems << chooser->portas->itemText(i);
                 shownTips << chooser->portas->itemData(i, Qt::ToolTipRole).toString();
             }
-            chooser->Button1->click();  // nothing chosen: only closes
+            // A screen reader hears the list by its caption, the current port as its text and
+            // the port's adapter as its description (Qt passes no item tooltip on).
+            QAccessibleInterface *list = QAccessible::queryAccessibleInterface(chooser->portas);
+            QCOMPARE(list->text(QAccessible::Name), QString("Selecione a Porta da Placa"));
+            for (int i = 0; i < chooser->portas->count(); ++i) {
+                chooser->portas->setCurrentIndex(i);
+                QVERIFY(chooser->Button1->isEnabled());
+                QCOMPARE(list->textInterface()->text(0, -1), chooser->portas->itemText(i));
+                const QString tip = chooser->portas->itemData(i, Qt::ToolTipRole).toString();
+                if (!tip.isEmpty())
+                    QCOMPARE(list->text(QAccessible::Description), tip);
+            }
+            chooser->portas->setCurrentIndex(-1);
+            // Nothing chosen: "OK" waits for a port, and closing the chooser opens nothing.
+            QVERIFY(!chooser->Button1->isEnabled());
+            chooser->close();
         });
         frmPrincipal->Button1->click();
         QVERIFY(answers.waitAllAnswered());

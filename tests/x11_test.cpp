@@ -4,6 +4,7 @@
 #include "support/window.h"
 #include "ui/application.h"
 #include "ui/main_window/console_view.h"
+#include "ui/main_window/limited_edit.h"
 #include "ui/main_window/main_window.h"
 
 #include <QAbstractItemView>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -201,10 +203,13 @@ private slots:
         QLineEdit *e = edit(name);
         e->setText(before);
         e->setFocus();
+        // A refusal rings the bell, once, whatever the way in; taking the text rings nothing.
+        QSignalSpy bells(qobject_cast<LimitedEdit *>(e), &LimitedEdit::refused);
         enter(e, way, entered);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(e->text(), after);
+        QCOMPARE(bells.size(), after == before ? 1 : 0);
     }
 
     // Settings loaded from a file or the board are shown as they are; the user can correct them.

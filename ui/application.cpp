@@ -1,10 +1,15 @@
 #include "ui/application.h"
 
+#include "ui/access_key_style.h"
+#include "ui/main_window/announcer.h"
+#include "ui/main_window/clickable_label.h"
+#include "ui/main_window/config_controls.h"
 #include "ui/main_window/config_file.h"
 #include "ui/about/about_window.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/named_list_accessible.h"
 #include "ui/main_window/stepped_field_accessible.h"
+#include "ui/main_window/typed_field_accessible.h"
 #include "ui/port_chooser/port_chooser.h"
 
 #include "serial/user_registry.h"
@@ -14,6 +19,7 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
@@ -48,7 +54,13 @@ void prepareApplication()
     QFont::insertSubstitutions(QStringLiteral("Courier"),
                                {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
 
+    QApplication::setStyle(new AccessKeyStyle(QApplication::style()->name()));
+
     InstallNamedListAccessibility();
+    InstallAnnouncerAccessibility();
+    InstallClickableLabelAccessibility();
+    // Installed before the stepped fields' form, which Qt then asks first.
+    InstallTypedFieldAccessibility();
     InstallSteppedFieldAccessibility();
 
     // Qt's file dialogs keep their history and last folder in the user's settings when they
@@ -125,6 +137,12 @@ bool ShowRefusal(configstring::Refusal why, const QByteArray &config)
         return false;
     ShowMessage(QString::fromStdString(configstring::refusalText(
         why, std::string_view(config.constData(), size_t(config.size())))));
+    // The user goes on where the value must be corrected, not on the button that was refused.
+    if (QWidget *field = RefusedField(why)) {
+        field->setFocus(Qt::OtherFocusReason);
+        if (auto *edit = qobject_cast<QLineEdit *>(field))
+            edit->selectAll();
+    }
     return true;
 }
 

@@ -3,10 +3,13 @@
 #include "ui/main_window/main_window.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QStyle>
 #include <QWidget>
 #include <QWindow>
+#include <memory>
 
 namespace {
 
@@ -61,6 +64,26 @@ void keepOnScreen(QWidget *window)
     const QPoint at = placeWithin(frame, screen->availableGeometry());
     if (at != frame.topLeft())
         window->move(at);
+}
+
+void keepOnScreenOnceFramed(QWidget *window)
+{
+    keepOnScreen(window);
+    if (!knownFrame(window).isNull())
+        return;
+    // Looked for every 100 ms for 3 s; with no window manager no frame ever comes.
+    auto *look = new QTimer(window);
+    look->setInterval(100);
+    auto tries = std::make_shared<int>(30);
+    QObject::connect(look, &QTimer::timeout, window, [look, tries, window = QPointer(window)] {
+        if (window && !knownFrame(window).isNull())
+            keepOnScreen(window);
+        else if (window && --*tries > 0)
+            return;
+        look->deleteLater();
+        look->stop();
+    });
+    look->start();
 }
 
 void centreOnMainWindow(QWidget *window)

@@ -13,6 +13,11 @@ QPoint placeWithin(const QRect &frame, const QRect &available);
 // Moves a top-level window so that its frame lies within its screen's available area.
 void keepOnScreen(QWidget *window);
 
+// The same for a window just shown, once more when the window manager has told its frame: an
+// X11 window manager frames a window after it is mapped, and Qt hears of the frame with no
+// event of its own, so the frame is looked for a few times over the first seconds.
+void keepOnScreenOnceFramed(QWidget *window);
+
 // Moves a window so that its frame is centred over the main window's, also before the window
 // manager has told the size of its frame (the main window's frame stands in for it then).
 void centreOnMainWindow(QWidget *window);

@@ -19,7 +19,7 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 # X keysyms
 HOME, END, LEFT, RIGHT, UP, DOWN = 0xFF50, 0xFF57, 0xFF51, 0xFF53, 0xFF52, 0xFF54
-PAGE_DOWN = 0xFF56
+PAGE_UP, PAGE_DOWN = 0xFF55, 0xFF56
 SHIFT, CONTROL = 1 << 0, 1 << 2  # X modifier masks
 
 failures = []
@@ -98,6 +98,19 @@ def heard(source, kind, since):
     return [e for e in events[since:] if e[0].startswith(kind) and e[1] == source]
 
 
+def notices(since):
+    """The names of the notifications that started showing after the given point."""
+    names = []
+    for kind, source, detail1, _ in events[since:]:
+        try:
+            if kind.startswith("object:state-changed:showing") and detail1 == 1 \
+                    and source.get_role() == Atspi.Role.NOTIFICATION:
+                names.append(source.get_name())
+        except GLib.Error:
+            pass
+    return names
+
+
 def focus(node):
     since = len(events)
     node.grab_focus()
@@ -123,7 +136,7 @@ def main():
     for kind in ("object:text-changed", "object:text-caret-moved", "object:text-selection-changed",
                  "object:property-change:accessible-value", "object:property-change:accessible-name",
                  "object:selection-changed", "object:state-changed:focused",
-                 "object:state-changed:active", "focus:"):
+                 "object:state-changed:active", "object:state-changed:showing", "focus:"):
         listener.register(kind)
 
     board = subprocess.Popen([args.board], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -188,6 +201,39 @@ def main():
                   chosen and (chosen.start_offset, chosen.end_offset), (0, len(after or "")))
             key(UP)
 
+        # The typed fields: every way of reading the text gives all of it (a screen reader
+        # splits the text by its attribute runs), the caption under the password as its
+        # description.
+        texts = [("Indicativo", "N0CALL", ""),
+                 ("Senha Controle Remoto", "6831", "deve ser de 4 números"),
+                 ("Tolerância p/ Beep (ms)", "500", "")]
+        for caption, value, description in texts:
+            node = find(frame, Atspi.Role.TEXT, caption)
+            check(f"text {caption!r} found by its caption", node is not None, True)
+            if node is None:
+                continue
+            focus(node)
+            check(f"text {caption!r}: whole text", text_of(node), value)
+            runs = set()
+            for offset in range(len(value)):
+                _, start, end = node.get_attribute_run(offset, False)
+                runs.add((start, end))
+                _, start, end = node.get_text_attributes(offset)
+                runs.add((start, end))
+            check(f"text {caption!r}: attribute runs", sorted(runs), [(0, len(value))])
+            line = node.get_text_at_offset(0, Atspi.TextBoundaryType.LINE_START)
+            check(f"text {caption!r}: its line", line.content, value)
+            check(f"text {caption!r}: description", node.get_description(), description)
+
+        # The web link: reached by Tab, pressed by its action.
+        link = find(frame, Atspi.Role.LINK, "WWW.VELMORA.EXAMPLE")
+        check("web link is a link", link is not None, True)
+        if link is not None:
+            check("web link: focusable",
+                  link.get_state_set().contains(Atspi.StateType.FOCUSABLE), True)
+            actions = [link.get_action_name(i) for i in range(link.get_n_actions())]
+            check("web link: can be pressed", "Press" in actions, True)
+
         # The stepped fields: spin buttons with their value and range, heard on each step.
         fields = [("Intervalo mins", 3, 30), ("Tempo MAX de TX, minutos", 1, 9),
                   ("Cooler, segundos (0 = ligado direto)", 0, 999)]
@@ -211,6 +257,16 @@ def main():
             check(f"field {caption!r}: the step was heard",
                   len(heard(node, "object:property-change:accessible-value", since)) > 0, True)
             key(DOWN)
+            # As a spin button: Page Up steps by ten, Home and End go to the ends.
+            steps = [("Page Up", PAGE_UP, min(start + 10, high)), ("Home", HOME, low),
+                     ("End", END, high), ("Page Down", PAGE_DOWN, max(high - 10, low))]
+            for name, sym, wanted in steps:
+                key(sym)
+                wait_until(lambda: node.get_current_value() == wanted, 3)
+                check(f"field {caption!r}: {name}", node.get_current_value(), float(wanted))
+            for _ in range(3):
+                key(HOME)
+            node.grab_focus()
 
         # The console: the board's greeting arrives as inserted text; the keys move the caret.
         console = find(frame, Atspi.Role.TEXT, "DEBUG SERIAL")
@@ -224,7 +280,23 @@ def main():
         inserted = "".join(e[3] for e in heard(console, "object:text-changed:insert", since))
         print(f"     console: inserted text heard {inserted[:60]!r}...")
         check("console: the board's text was heard as inserted", "VELMORA" in inserted, True)
+        # The read-back's start and end, told as notifications that start showing.
+        wait_until(lambda: any(n.startswith("Configurações lidas") for n in notices(since)), 15)
+        told = notices(since)
+        print(f"     notifications: {told!r}")
+        check("the read-back's start was told", "Lendo dados da placa" in told, True)
+        check("the read-back's end was told with the call sign",
+              any(n.startswith("Configurações lidas da placa. Indicativo ") for n in told), True)
         focus(console)
+        # With the focus in the console, the board's new lines are told.
+        since = len(events)
+        board.stdin.write("announce\n")
+        board.stdin.flush()
+        wait_until(lambda: any("VELMORA" in n for n in notices(since)), 10)
+        told = notices(since)
+        print(f"     console's new lines told: {told!r}")
+        check("console: new lines told while it has the focus",
+              any("VELMORA 1 - Controladora" in n for n in told), True)
         first_line = console.get_text_at_offset(0, Atspi.TextBoundaryType.LINE_START).content
         moves = [
             ("Ctrl+Home", HOME, CONTROL, 0, None),

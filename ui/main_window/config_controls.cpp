@@ -4,6 +4,8 @@
 #include "rules/config_string.h"
 #include "ui/main_window/main_window.h"
 
+#include <algorithm>
+
 namespace {
 
 using board::ControlKind;
@@ -88,6 +90,26 @@ void ApplyConfigString(const QByteArray &text)
 configstring::Refusal CheckPasswordLength()
 {
     return configstring::checkPassword(utf8(frmPrincipal->senha->text()));
+}
+
+QWidget *RefusedField(configstring::Refusal why)
+{
+    TfrmPrincipal &w = *frmPrincipal;
+    switch (why) {
+    case configstring::Refusal::None:
+        return nullptr;
+    case configstring::Refusal::PasswordLength:
+        return w.senha;
+    case configstring::Refusal::Unloadable:
+        break;
+    }
+    for (QLineEdit *number : {w.senha, w.edtTolerancia}) {
+        const QString text = number->text();
+        if (!std::all_of(text.begin(), text.end(),
+                         [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
+            return number;
+    }
+    return w.edtIndicativo;
 }
 
 OutgoingConfig BuildCheckedConfigString()

@@ -17,6 +17,11 @@ void ApplyConfigString(const QByteArray &text);
 // They say why they refuse; the window tells the user (ShowRefusal).
 configstring::Refusal CheckPasswordLength();  // the DTMF password must be 4 bytes
 
+class QWidget;
+// The field to correct after a refusal: the password after its length; after a string that
+// would not load back, a number field that holds more than digits, else the call sign.
+QWidget *RefusedField(configstring::Refusal why);
+
 // The string built from the controls, and whether it may leave the window: only 32 bytes that
 // ApplyConfigString would take back.
 struct OutgoingConfig {

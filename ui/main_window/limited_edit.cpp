@@ -2,6 +2,7 @@
 
 #include "board/settings_values.h"
 
+#include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -77,6 +78,23 @@ void LimitedEdit::withdrawIfOverLimits()
     // Refused whole, as a typed key is; the caret goes back to where the change began.
     setText(before);
     setCursorPosition(int(sharedHead(before, after)));
+    refuse();
+}
+
+bool LimitedEdit::offerText(const QString &after)
+{
+    if (isReadOnly() || breaksLimits(text(), after)) {
+        refuse();
+        return false;
+    }
+    setText(after);
+    return true;
+}
+
+void LimitedEdit::refuse()
+{
+    QApplication::beep();
+    emit refused();
 }
 
 void LimitedEdit::keyPressEvent(QKeyEvent *event)
@@ -84,8 +102,10 @@ void LimitedEdit::keyPressEvent(QKeyEvent *event)
     const QString typed = event->text();
     const bool printable = !typed.isEmpty() && typed.at(0).isPrint()
         && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
-    if (printable && !accepts(typed)) {
+    // A read-only field takes no key either: a stepped one changes by its steps only.
+    if (printable && (isReadOnly() || !accepts(typed))) {
         event->accept();
+        refuse();
         return;
     }
     QLineEdit::keyPressEvent(event);
@@ -93,8 +113,9 @@ void LimitedEdit::keyPressEvent(QKeyEvent *event)
 
 void LimitedEdit::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (!accepts(event->commitString())) {
+    if (!event->commitString().isEmpty() && (isReadOnly() || !accepts(event->commitString()))) {
         event->accept();
+        refuse();
         return;
     }
     QLineEdit::inputMethodEvent(event);
@@ -105,6 +126,7 @@ void LimitedEdit::dropEvent(QDropEvent *event)
     // Refused before the drop, so that a drag that moves text leaves its source intact.
     if (event->mimeData() && breaksLimits(text(), text() + event->mimeData()->text())) {
         event->ignore();
+        refuse();
         return;
     }
     QLineEdit::dropEvent(event);

@@ -3,7 +3,9 @@
 #include "board/link.h"
 #include "serial/lazserial.h"
 #include "serial/port_enumeration.h"
+#include "ui/main_window/announcer.h"
 #include "ui/main_window/config_controls.h"
+#include "ui/main_window/console_speaker.h"
 #include "ui/main_window/config_file.h"
 #include "ui/about/about_window.h"
 #include "ui/application.h"
@@ -12,11 +14,14 @@
 #include "ui/window_placement.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLayout>
+#include <QMenuBar>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -59,6 +64,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
 {
     frmPrincipal = this;
     setupUi(this);
+    m_announcer = new Announcer(this);
+    m_consoleSpeaker = new ConsoleSpeaker(Memo1, m_announcer);
 
     LazSerial1 = new TLazSerial(this);
     LazSerial1->setObjectName(QStringLiteral("LazSerial1"));
@@ -91,6 +98,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
         if (child->property("autoSize").toBool())
             child->adjustSize();
     }
+    // The caption under the password says what it must be: a screen reader reads it with it.
+    senha->setAccessibleDescription(Label13->text());
     UpDown1->setBuddy(edtBeaconIntervalo);
     UpDown2->setBuddy(edtTempoMaxTX);
     UpDown4->setBuddy(edtCooler);
@@ -112,6 +121,15 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
 
+    // Where the focus goes back to after the about box, which the menu opens: the menu bar
+    // holds the focus while it is used, and is no place to go on from.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && isAncestorOf(now) && !qobject_cast<QMenuBar *>(now))
+            m_lastControl = now;
+    });
+    // F10 opens the first menu, as on other desktops; Alt and the access keys do the rest.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
+            [this] { MainMenu1->setActiveAction(MenuItem2->menuAction()); });
     connectHandlers();
     RunGuarded([this] { FormCreate(this); });
 }
@@ -168,7 +186,7 @@ void TfrmPrincipal::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     // Once shown, the window's real frame is known: check the placement again with it.
-    QTimer::singleShot(0, this, [this] { keepOnScreen(this); });
+    QTimer::singleShot(0, this, [this] { keepOnScreenOnceFramed(this); });
 }
 
 void TfrmPrincipal::MenuItem6Click(QObject *)
@@ -193,7 +211,10 @@ void TfrmPrincipal::Image2Click(QObject *)
 
 void TfrmPrincipal::MenuItem1Click(QObject *)
 {
+    const QPointer<QWidget> back = m_lastControl;
     frmSobre->exec();
+    if (back && back->isEnabled() && back->isVisible())
+        back->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmPrincipal::Label8Click(QObject *)
@@ -274,6 +295,8 @@ void TfrmPrincipal::LazSerial1OpenFailed(QObject *, const QString &Cause)
 void TfrmPrincipal::showReading()
 {
     showLinkState(LinkState::Reading);
+    // "Lendo dados ..." is only seen: a screen reader is told too.
+    m_announcer->announce(QStringLiteral("Lendo dados da placa"));
 }
 
 // The one place where the link indicators change.
@@ -350,7 +373,10 @@ void TfrmPrincipal::appendToConsole(const QByteArray &piece)
 {
     const std::string text =
         m_consoleText.normalise(std::string_view(piece.constData(), size_t(piece.size())));
-    Memo1->appendText(m_consoleDecoder.decode(QByteArrayView(text.data(), qsizetype(text.size()))));
+    const QString shown =
+        m_consoleDecoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+    Memo1->appendText(shown);
+    m_consoleSpeaker->heard(shown);
 }
 
 void TfrmPrincipal::Timer1Timer(QObject *)
@@ -382,6 +408,8 @@ void TfrmPrincipal::takeReadBack()
     ReadTicks = 0;
     const std::string &line = m_readBack.line();
     ApplyConfigString(QByteArray(line.data(), qsizetype(line.size())));
+    m_announcer->announce(QStringLiteral("Configurações lidas da placa. Indicativo %1")
+                              .arg(edtIndicativo->text().trimmed()));
 }
 
 void TfrmPrincipal::LazSerial1Status(QObject *, THookSerialReason, const QString &)
@@ -418,6 +446,10 @@ void TfrmPrincipal::sendToBoard(const QByteArray &message, board::Sending what)
         RunGuarded([&] {
             if (what == board::Sending::Configuration)
                 ShowMessage(board::configurationSent());
+            else if (what == board::Sending::TestBeep)
+                m_announcer->announce(QStringLiteral("Beep enviado"));
+            else if (what == board::Sending::Reset)
+                m_announcer->announce(QStringLiteral("Reset enviado"));
         });
     });
 }

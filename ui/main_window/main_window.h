@@ -23,6 +23,7 @@
 #include "ui_main_window.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringDecoder>
 #include <optional>
 #include <vector>
@@ -30,6 +31,8 @@
 #include "board/link.h"
 #include "serial/lazserial.h"
 
+class Announcer;
+class ConsoleSpeaker;
 class QFileDialog;
 class QTimer;
 
@@ -78,6 +81,10 @@ public:
     // "1. Conectar" is disabled and "Lendo dados ..." shows.
     void showReading();
 
+    // What a screen reader is told beyond focus and controls (the read-back, commands sent,
+    // the console's new lines while it has the focus).
+    Announcer *announcer() const { return m_announcer; }
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -104,6 +111,9 @@ private:
     };
     std::optional<FailedSend> m_failedSend;
     std::vector<board::Sending> m_notSent;
+    QPointer<QWidget> m_lastControl;  // the control that last had the focus, menus aside
+    Announcer *m_announcer;
+    ConsoleSpeaker *m_consoleSpeaker;
 };
 
 extern TfrmPrincipal *frmPrincipal;

@@ -25,6 +25,8 @@ void announceItemChanges(QComboBox *list)
                          // The new item first, then the old one taken away after it: a
                          // screen reader speaks the insertion, and would call the removal of
                          // the selected item, sent first, a deleted selection.
+                         QAccessibleEvent described(list, QAccessible::DescriptionChanged);
+                         QAccessible::updateAccessibility(&described);
                          QAccessibleTextInsertEvent inserted(list, 0, now);
                          QAccessible::updateAccessibility(&inserted);
                          if (!before.isEmpty()) {
@@ -59,6 +61,12 @@ public:
                                                       : list()->accessibleName();
         case QAccessible::Value:
             return list()->currentText();
+        case QAccessible::Description: {
+            // What the current item's tooltip says (a port's adapter): Qt 6.4 passes no
+            // tooltip of an item to a screen reader.
+            const QString tip = list()->currentData(Qt::ToolTipRole).toString();
+            return tip.isEmpty() ? QAccessibleWidget::text(t) : tip;
+        }
         default:
             return QAccessibleWidget::text(t);
         }

@@ -137,9 +137,30 @@ bool UpDown::eventFilter(QObject *watched, QEvent *event)
         auto *key = static_cast<QKeyEvent *>(event);
         const bool plain =
             !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
-        if (plain && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
-            stepBy(key->key() == Qt::Key_Up ? 1 : -1);
+        if (!plain)
+            break;
+        // As a spin button: Page Up and Page Down step by ten, Home and End go to the ends.
+        switch (key->key()) {
+        case Qt::Key_Up:
+            stepBy(1);
             return true;
+        case Qt::Key_Down:
+            stepBy(-1);
+            return true;
+        case Qt::Key_PageUp:
+            stepBy(kPageSteps);
+            return true;
+        case Qt::Key_PageDown:
+            stepBy(-kPageSteps);
+            return true;
+        case Qt::Key_Home:
+            stepBy(m_minimum - position());
+            return true;
+        case Qt::Key_End:
+            stepBy(m_maximum - position());
+            return true;
+        default:
+            break;
         }
         break;
     }

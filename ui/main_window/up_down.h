@@ -33,6 +33,8 @@ public:
     QToolButton *downButton() const { return m_down; }
 
     void stepBy(int steps);
+    // Page Up and Page Down on the edit step this many at once.
+    static constexpr int kPageSteps = 10;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

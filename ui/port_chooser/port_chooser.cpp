@@ -19,9 +19,17 @@ TForm1::TForm1(QWidget *parent) : QDialog(parent)
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     Label1->adjustSize();  // the caption takes the width its text needs in this font
+    // A screen reader names the list by its caption, and tells each port's adapter as the
+    // list's description (NamedListAccessible).
+    Label1->setBuddy(portas);
+    portas->setAccessibleName(Label1->text().remove(QLatin1Char(':')).trimmed());
 
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { Button1Click(Button1); }); });
+    // "OK" waits for a port: Enter with none chosen would close the chooser without a word.
+    connect(portas, &QComboBox::currentIndexChanged, Button1,
+            [this](int index) { Button1->setEnabled(index >= 0); });
+    Button1->setEnabled(portas->currentIndex() >= 0);
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -38,13 +46,14 @@ TForm1::~TForm1()
 
 void TForm1::Button1Click(QObject *)
 {
+    TLazSerial *serial = frmPrincipal->LazSerial1;
+    // Events go on while the port opens (TLazSerial::isOpening): a second "OK" meanwhile does
+    // nothing. The chooser stays as it is, so that the focus, and a screen reader, stay on it.
+    if (serial->isOpening())
+        return;
     if (!portas->currentText().isEmpty()) {
-        TLazSerial *serial = frmPrincipal->LazSerial1;
         serial->Device = portas->itemText(portas->currentIndex());
-        // Events go on while the port opens (TLazSerial::isOpening): no second "OK" meanwhile.
-        setEnabled(false);
         const board::Result opened = board::openLink(*serial);
-        setEnabled(true);
         // Unlike the single-port way, the indicators change only once the port is open.
         if (opened.ok())
             frmPrincipal->showReading();
