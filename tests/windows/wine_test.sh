@@ -8,7 +8,9 @@
 #   - the window on a virtual X screen: its picture, the board read after "1. Conectar", and
 #     nothing written to the registry when it is closed;
 #   - the installer, silently installed and uninstalled, leaving nothing behind, and neither
-#     of them replacing or removing the files of a copy that runs.
+#     of them replacing or removing the files of a copy that runs;
+#   - network ports: tarvek-cli.exe and the window reaching the board through ser2net (run
+#     here, for Linux) on the loopback, by RFC 2217 and by raw TCP.
 # Wine runs in a private prefix that is removed at the end; no real serial device is used.
 #
 #   tests/windows/wine_test.sh BUILD_FOLDER PORTABLE_FOLDER SETUP_EXE [ZIP]
@@ -474,6 +476,103 @@ if diff -u "$work/before" "$work/after"; then
 else
   fail "uninstaller" "files or registry left (above)"
 fi
+
+# --- Network ports: tarvek-cli.exe and the window through ser2net on the loopback -------------
+# ser2net (Linux) holds the simulated board's pseudo-terminal and offers it as RFC 2217 and as
+# raw TCP on free loopback ports; the Windows programs reach it through Wine's sockets.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+start_board
+rfc2217_port="$(free_port)"
+tcp_port="$(free_port)"
+board_device="$(head -n1 "$board_log")"
+cat >"$work/ser2net.yaml" <<YAML
+connection: &rfc2217
+  accepter: telnet(rfc2217),tcp,127.0.0.1,$rfc2217_port
+  connector: serialdev,$board_device,9600n81,local
+  options:
+    kickolduser: true
+connection: &raw
+  accepter: tcp,127.0.0.1,$tcp_port
+  connector: serialdev,$board_device,9600n81,local
+  options:
+    kickolduser: true
+YAML
+ser2net -n -c "$work/ser2net.yaml" -P "$work/ser2net.pid" 2>"$work/ser2net.log" &
+ser2net_pid=$!
+pids+=($ser2net_pid)
+listening() { ss -Hltn "sport = :$1" | grep -q .; }
+for _ in $(seq 100); do
+  listening "$rfc2217_port" && listening "$tcp_port" && break
+  sleep 0.1
+done
+for address in "rfc2217://127.0.0.1:$rfc2217_port" "tcp://127.0.0.1:$tcp_port"; do
+  cli read "$address"
+  if [[ $status == 0 ]] && grep -qx 'Indicativo: PY2TST' <<<"$out"; then
+    pass "read $address: the board's settings through ser2net"
+  else
+    fail "read $address" "status $status, output '$out', errors '$err'"
+  fi
+  # ser2net lets the device go a moment after a connection ends.
+  sleep 1
+done
+cli beep "rfc2217://127.0.0.1:$rfc2217_port" 7
+[[ $status == 0 ]] && board_got 'received: tocarbeep07' && pass "beep 7 by RFC 2217: tocarbeep07 on the wire" \
+  || { fail "beep by RFC 2217" "status $status, errors '$err'"; cat "$board_log"; }
+sleep 1
+
+# The window by RFC 2217: "Conectar pela Rede..." (Alt+C, then D), the address, Enter; then
+# "6. Gravar" sends back what it read.
+wine "$dist/tarvek-programmer.exe" >/dev/null 2>&1 &
+window_pid=$!
+pids+=($window_pid)
+window=""
+for _ in $(seq 300); do
+  window="$(xdotool search --name 'VELMORA' 2>/dev/null | head -n1 || true)"
+  [[ -n "$window" ]] && break
+  sleep 0.1
+done
+if [[ -z "$window" ]]; then
+  fail "window by RFC 2217" "no main window within 30 s"
+else
+  sleep 2
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || true
+  xdotool key --window "$window" alt+c
+  sleep 1
+  xdotool key d
+  dialog=""
+  for _ in $(seq 100); do
+    dialog="$(xdotool search --name 'Porta na Rede' 2>/dev/null | head -n1 || true)"
+    [[ -n "$dialog" ]] && break
+    sleep 0.1
+  done
+  if [[ -z "$dialog" ]]; then
+    import -window root "$build/wine-window-network-menu.png"
+    fail "window by RFC 2217" "no address dialog (see $build/wine-window-network-menu.png)"
+  else
+    xdotool type --delay 20 "rfc2217://127.0.0.1:$rfc2217_port"
+    xdotool key Return
+    sleep 4
+    import -window root "$build/wine-window-network-read.png"
+    xdotool mousemove --window "$window" 150 526 click 1
+    if board_got 'received: PY2TST    1505105075012041231011' 15; then
+      pass "window by RFC 2217: reads the board through ser2net and writes it back"
+    else
+      fail "window by RFC 2217" "see $build/wine-window-network-read.png"; cat "$board_log"
+    fi
+  fi
+fi
+wine taskkill /im tarvek-programmer.exe >/dev/null 2>&1 || true
+for _ in $(seq 100); do
+  kill -0 "$window_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$window_pid" 2>/dev/null || true
+wait "$window_pid" 2>/dev/null || true
+kill "$ser2net_pid" 2>/dev/null || true
+wait "$ser2net_pid" 2>/dev/null || true
+stop_board
 
 # Last, since the key is volatile and cannot be made again from outside Wine's start-up.
 wine reg delete "$serialcomm" /f >/dev/null
