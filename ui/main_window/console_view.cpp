@@ -10,7 +10,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTextBoundaryFinder>
 
 #include <cmath>
@@ -196,6 +198,66 @@ private:
     }
 };
 
+}  // namespace
+
+// The console's scroll bar repaints only when its look changes: with a long text the handle
+// stays where it is, a pixel tall row after row, as the range grows under it. While the console
+// holds its arrivals back to the end of a frame, so does its scroll bar.
+class ConsoleScrollBar : public QScrollBar {
+public:
+    explicit ConsoleScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent) {}
+
+    void hold() { m_held = true; }
+    void release()
+    {
+        m_held = false;
+        if (look() != m_shown)
+            update();
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderValueChange || change == SliderRangeChange
+            || change == SliderStepsChange) {
+            if (m_held || look() == m_shown)
+                return;
+        }
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        m_shown = look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // What the style draws from the range and the value: the handle, and the arrows that turn
+    // off at either end.
+    struct Look {
+        QRect handle;
+        bool atStart = false, atEnd = false;
+        bool operator!=(const Look &o) const
+        {
+            return handle != o.handle || atStart != o.atStart || atEnd != o.atEnd;
+        }
+        bool operator==(const Look &o) const { return !(*this != o); }
+    };
+    Look look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                value() <= minimum(), value() >= maximum()};
+    }
+
+    bool m_held = false;
+    Look m_shown{QRect(-1, -1, 0, 0), false, false};
+};
+
+namespace {
+
 QAccessibleInterface *consoleAccessible(const QString &className, QObject *object)
 {
     if (className == QLatin1String("ConsoleView"))
@@ -206,8 +268,11 @@ QAccessibleInterface *consoleAccessible(const QString &className, QObject *objec
 
 }  // namespace
 
-ConsoleView::ConsoleView(QWidget *parent) : QAbstractScrollArea(parent)
+ConsoleView::ConsoleView(QWidget *parent)
+    : QAbstractScrollArea(parent),
+      m_bar(new ConsoleScrollBar(this))
 {
+    setVerticalScrollBar(m_bar);
     static const bool accessibleInstalled = [] {
         QAccessible::installFactory(consoleAccessible);
         return true;
@@ -230,18 +295,93 @@ void ConsoleView::appendText(const QString &text)
     QScrollBar *bar = verticalScrollBar();
     // While the button is held the user is selecting: the text must not move under the mouse.
     const bool following = !m_selecting && bar->value() >= bar->maximum();
+    // Within a frame of the last drawing, the screen waits for the frame's end (timerEvent).
+    const bool drawNow = !m_frame.isActive();
+    if (drawNow)
+        m_frame.start(qMax(1, qRound(1000.0 / frameRate())), Qt::PreciseTimer, this);
+    else
+        holdScreen();
     const int insertedAt = characterCount();
-    const int firstChanged = rowCount() - 1;  // rows before the last one never change
+    int firstChanged = rowCount() - 1;  // rows before the last one never change
     const QByteArray utf8 = text.toUtf8();
     m_rows.append(std::string_view(utf8.constData(), size_t(utf8.size())));
+    announceInserted(insertedAt, text);
+    if (const std::uint64_t cut = m_rows.cutForBound()) {
+        const std::size_t rowsBefore = m_rows.rowCount();
+        dropOldest(cut);
+        firstChanged = qMax(0, firstChanged - int(rowsBefore - m_rows.rowCount()));
+    }
+    m_rebasing = !drawNow;  // held: the scroll below moves no pixels
     updateScrollRange();
     if (following)
         scrollToEnd();  // moves the pixels already drawn; only the new rows get painted
+    m_rebasing = false;
     updateRowsFrom(firstChanged);
-    if (QAccessible::isActive()) {
-        QAccessibleTextInsertEvent inserted(this, insertedAt, text);
-        QAccessible::updateAccessibility(&inserted);
+}
+
+double ConsoleView::frameRate() const
+{
+    const QScreen *shown = screen();
+    return shown && shown->refreshRate() >= 1 ? shown->refreshRate() : 60.0;
+}
+
+// From now to the frame's end, the pane's pixels and its scroll bar stay as they are.
+void ConsoleView::holdScreen()
+{
+    m_behind = true;
+    m_bar->hold();
+}
+
+// The oldest rows go. What stays keeps its place on screen and its selection; the rows and the
+// offsets that count from the start of the text are renumbered, and a screen reader told.
+void ConsoleView::dropOldest(std::uint64_t cut)
+{
+    const QString removed = QAccessible::isActive() ? textRange(0, toUtf16(cut)) : QString();
+    const bool hadSelection = hasSelectedText();
+    const console::ConsoleRows::Dropped dropped = m_rows.dropBefore(cut);
+    const auto shift = [&dropped](std::uint64_t &pos) {
+        pos = pos > dropped.bytes ? pos - dropped.bytes : 0;
+    };
+    shift(m_anchor);
+    shift(m_position);
+    shift(m_unitStart);
+    shift(m_unitEnd);
+    QScrollBar *bar = verticalScrollBar();
+    const int top = bar->value();
+    const bool topKept = top >= int(dropped.rows);
+    m_rebasing = true;
+    bar->setValue(topKept ? top - int(dropped.rows) : 0);
+    m_rebasing = false;
+    if (!topKept && !m_behind)
+        viewport()->update();  // the rows shown went: the first ones kept show instead
+    announceDropped(removed, hadSelection);
+}
+
+void ConsoleView::announceInserted(int at, const QString &text)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextInsertEvent inserted(this, at, text);
+    QAccessible::updateAccessibility(&inserted);
+}
+
+// The removed text, then where the caret and the selection now stand in offsets: they count
+// from the start of the text, so they moved without the caret moving.
+void ConsoleView::announceDropped(const QString &removed, bool selectionMoved)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextRemoveEvent gone(this, 0, removed);
+    QAccessible::updateAccessibility(&gone);
+    if (selectionMoved) {
+        int start = 0, end = 0;
+        selection(&start, &end);
+        QAccessibleTextSelectionEvent selected(this, start, end);
+        selected.setCursorPosition(cursorPosition());
+        QAccessible::updateAccessibility(&selected);
     }
+    QAccessibleTextCursorEvent moved(this, cursorPosition());
+    QAccessible::updateAccessibility(&moved);
 }
 
 void ConsoleView::clear()
@@ -851,6 +991,18 @@ void ConsoleView::contextMenuEvent(QContextMenuEvent *event)
 
 void ConsoleView::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == m_frame.timerId()) {
+        // What arrived during the frame is drawn now, at once; a frame without arrivals ends
+        // the wait, and the next arrival is drawn when it comes.
+        if (m_behind) {
+            m_behind = false;
+            m_bar->release();
+            viewport()->update();
+        } else {
+            m_frame.stop();
+        }
+        return;
+    }
     if (event->timerId() != m_autoScroll.timerId()) {
         QAbstractScrollArea::timerEvent(event);
         return;
@@ -863,6 +1015,12 @@ void ConsoleView::timerEvent(QTimerEvent *event)
 
 void ConsoleView::scrollContentsBy(int, int dy)
 {
+    if (m_rebasing)
+        return;
+    if (m_behind) {
+        viewport()->update();  // the user scrolled while arrivals are held: all of it, now
+        return;
+    }
     // The top margin stays blank, so only the band below it moves.
     QWidget *area = viewport();
     if (qAbs(dy) <= rowsInView())
@@ -874,6 +1032,8 @@ void ConsoleView::scrollContentsBy(int, int dy)
 
 void ConsoleView::updateRowsFrom(int row)
 {
+    if (m_behind)
+        return;
     QWidget *area = viewport();
     const int top = qMax(0, kMargin + (row - verticalScrollBar()->value()) * m_rowHeight);
     if (top < area->height())
