@@ -375,6 +375,33 @@ private slots:
         QTRY_COMPARE(shown(pieces.view), full);
     }
 
+    // The console's scroll bar keeps its picture between arrivals: it must be the picture Qt
+    // draws for a scroll bar in the same state, and follow the text as it grows.
+    void scrollBarDrawnAsQtDrawsIt()
+    {
+        ShownConsole c;
+        QVERIFY(QTest::qWaitForWindowExposed(&c.view));
+        QScrollBar *bar = c.view.verticalScrollBar();
+        QScrollBar plain(Qt::Vertical);
+        plain.setPalette(bar->palette());
+        const auto picture = [](QScrollBar *b) {
+            return b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 40 * (round + 1); ++i)
+                c.view.appendText(QStringLiteral("linha %1\n").arg(i));
+            QCoreApplication::processEvents();
+            plain.resize(bar->size());
+            plain.setRange(bar->minimum(), bar->maximum());
+            plain.setPageStep(bar->pageStep());
+            plain.setValue(bar->value());
+            QCOMPARE(picture(bar), picture(&plain));
+        }
+        bar->setValue(0);
+        plain.setValue(0);
+        QCOMPARE(picture(bar), picture(&plain));
+    }
+
     // Right-to-left and joined letters, and emoji sequences, are drawn as Qt's text layout draws
     // them, not code point by code point. (Without a colour emoji face both draw the emoji as
     // the same empty boxes.)

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -200,60 +201,71 @@ private:
 
 }  // namespace
 
-// The console's scroll bar repaints only when its look changes: with a long text the handle
-// stays where it is, a pixel tall row after row, as the range grows under it. While the console
-// holds its arrivals back to the end of a frame, so does its scroll bar.
+// The console's scroll bar. Each arrival changes its range, and Qt repaints a scroll bar for
+// every change of range, along with whatever lies under it (the pane's frame, the window's
+// background), as a scroll bar is not opaque. This one is: it fills its background itself,
+// and keeps its last picture, which it shows again as long as its look is the same (with a
+// long text the handle stays put as rows are added). Pointed at or dragged, it is drawn as
+// usual. While the console holds its arrivals back to the end of a frame, so does the bar.
 class ConsoleScrollBar : public QScrollBar {
 public:
     explicit ConsoleScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent) {}
 
-    void hold() { m_held = true; }
-    void release()
-    {
-        m_held = false;
-        if (look() != m_shown)
-            update();
-    }
+    void hold() { setUpdatesEnabled(false); }
+    void release() { setUpdatesEnabled(true); }  // repaints once
 
 protected:
-    void sliderChange(SliderChange change) override
-    {
-        if (change == SliderValueChange || change == SliderRangeChange
-            || change == SliderStepsChange) {
-            if (m_held || look() == m_shown)
-                return;
-        }
-        QScrollBar::sliderChange(change);
-    }
     void paintEvent(QPaintEvent *event) override
     {
-        m_shown = look();
-        QScrollBar::paintEvent(event);
+        QPainter painter(this);
+        painter.fillRect(event->rect(), palette().brush(backgroundRole()));
+        if (underMouse() || isSliderDown()) {
+            painter.end();
+            m_picture = QPixmap();
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        const Look now{style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                               QStyle::SC_ScrollBarSlider, this),
+                       value() <= minimum(),
+                       value() >= maximum(),
+                       int(option.state),
+                       palette().cacheKey(),
+                       devicePixelRatio()};
+        if (m_picture.isNull() || m_picture.deviceIndependentSize() != QSizeF(size())
+            || now != m_shown) {
+            m_picture = QPixmap(size() * devicePixelRatio());
+            m_picture.setDevicePixelRatio(devicePixelRatio());
+            m_picture.fill(palette().color(backgroundRole()));
+            QPainter drawing(&m_picture);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &drawing, this);
+            m_shown = now;
+        }
+        painter.drawPixmap(0, 0, m_picture);
     }
 
 private:
-    // What the style draws from the range and the value: the handle, and the arrows that turn
-    // off at either end.
+    // What the style draws from: the handle, the arrows that turn off at either end, the state
+    // (enabled, active window) and the colours.
     struct Look {
         QRect handle;
-        bool atStart = false, atEnd = false;
+        bool atStart, atEnd;
+        int state;
+        qint64 palette;
+        qreal ratio;
         bool operator!=(const Look &o) const
         {
-            return handle != o.handle || atStart != o.atStart || atEnd != o.atEnd;
+            return handle != o.handle || atStart != o.atStart || atEnd != o.atEnd
+                || state != o.state || palette != o.palette || ratio != o.ratio;
         }
-        bool operator==(const Look &o) const { return !(*this != o); }
     };
-    Look look() const
-    {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
-                                        this),
-                value() <= minimum(), value() >= maximum()};
-    }
 
-    bool m_held = false;
-    Look m_shown{QRect(-1, -1, 0, 0), false, false};
+    QPixmap m_picture;
+    Look m_shown{};
 };
 
 namespace {
@@ -282,7 +294,7 @@ ConsoleView::ConsoleView(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setCursor(Qt::IBeamCursor);
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);  // the paint fills the background itself
+    keepOpaque();
     relayout();
 }
 
@@ -292,6 +304,7 @@ void ConsoleView::appendText(const QString &text)
 {
     if (text.isEmpty())
         return;
+    keepOpaque();
     QScrollBar *bar = verticalScrollBar();
     // While the button is held the user is selecting: the text must not move under the mouse.
     const bool following = !m_selecting && bar->value() >= bar->maximum();
@@ -317,6 +330,17 @@ void ConsoleView::appendText(const QString &text)
         scrollToEnd();  // moves the pixels already drawn; only the new rows get painted
     m_rebasing = false;
     updateRowsFrom(firstChanged);
+}
+
+// The text area and the scroll bar paint every pixel they cover, so that nothing under them is
+// repainted with them. Qt's style sheets turn the attribute off when they polish a widget (the
+// window gives the pane one): it is asked for again before each arrival.
+void ConsoleView::keepOpaque()
+{
+    for (QWidget *part : {viewport(), static_cast<QWidget *>(m_bar)}) {
+        if (!part->testAttribute(Qt::WA_OpaquePaintEvent))
+            part->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 }
 
 double ConsoleView::frameRate() const

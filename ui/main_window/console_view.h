@@ -100,6 +100,7 @@ protected:
 private:
     void dropOldest(std::uint64_t cut);
     double frameRate() const;
+    void keepOpaque();
     void holdScreen();
     // What the accessibility layer is told of changes to the text (the caret's and the
     // selection's moves are told by setSelectionBytes).
