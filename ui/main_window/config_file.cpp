@@ -39,6 +39,7 @@ void SaveConfigFile()
     if (ShowRefusal(config.refusal, config.text))
         return;
 
+    frmPrincipal->createFileDialogs();
     const QString fileName = chooseFile(frmPrincipal->SaveDialog1);
     if (fileName.isEmpty())
         return;
@@ -50,6 +51,7 @@ void SaveConfigFile()
 
 void LoadConfigFile()
 {
+    frmPrincipal->createFileDialogs();
     LoadConfigFileNamed(chooseFile(frmPrincipal->OpenDialog1));
 }
 
