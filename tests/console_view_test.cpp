@@ -9,6 +9,7 @@
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 #include <QClipboard>
+#include <QFile>
 #include <QMenu>
 #include <QPainter>
 #include <QTextLayout>
@@ -511,6 +512,20 @@ private slots:
         QCOMPARE(copy, kept);
         QVERIFY(removals > 1);
         QVERIFY(removals < arrivals / 2);  // not one per arrival
+    }
+
+    // The guide tells the operator how much the console keeps.
+    void guideStatesTheBound()
+    {
+        const console::HistoryBound bound;
+        QCOMPARE(ConsoleView().historyBound().bytes, bound.bytes);
+        QFile guide(QStringLiteral(TARVEK_GUIDE));
+        QVERIFY(guide.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(guide.readAll()).simplified();
+        QVERIFY(
+            text.contains(QStringLiteral("os últimos %1 MiB").arg(bound.bytes / (1024 * 1024))));
+        QCOMPARE(bound.lines, std::uint64_t(1000000));
+        QVERIFY(text.contains(QStringLiteral("o último milhão de linhas")));
     }
 
     // A selection and a scroll position in the kept text stay on the same text; once the text

@@ -80,10 +80,9 @@ void feedBounded(double width, const console::Advances &advances,
     console::ConsoleRows rows;
     rows.setLayout(width, advances);
     rows.setBound(bound);
-    std::uint64_t dropped = 0, droppedUnits = 0, fed = 0;
+    std::uint64_t dropped = 0, droppedUnits = 0;
     for (const std::string_view piece : pieces) {
         rows.append(piece);
-        fed += piece.size();
         const std::uint64_t cut = rows.cutForBound();
         if (cut == 0)
             continue;
