@@ -201,20 +201,31 @@ private:
 
 }  // namespace
 
-// The console's scroll bar. Each arrival changes its range, and Qt repaints a scroll bar for
-// every change of range, along with whatever lies under it (the pane's frame, the window's
-// background), as a scroll bar is not opaque. This one is: it fills its background itself,
-// and keeps its last picture, which it shows again as long as its look is the same (with a
-// long text the handle stays put as rows are added). Pointed at or dragged, it is drawn as
-// usual. While the console holds its arrivals back to the end of a frame, so does the bar.
+// The console's scroll bar. Each arrival changes its range and its value, and Qt repaints a
+// scroll bar for each change, along with whatever lies under it (the pane's frame, the
+// window's background), as a scroll bar is not opaque. This one is: it fills its background
+// itself. While an arrival is taken in it is held: it repaints only once the arrival is in
+// (or at the frame's end, when the console holds its arrivals back), and only if its look
+// changed; with a long text the handle stays put as rows are added. It keeps its last picture
+// for the repaints that come all the same. Pointed at or dragged, it is drawn as usual.
 class ConsoleScrollBar : public QScrollBar {
 public:
     explicit ConsoleScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent) {}
 
-    void hold() { setUpdatesEnabled(false); }
-    void release() { setUpdatesEnabled(true); }  // repaints once
+    void hold() { m_held = true; }
+    void release()
+    {
+        m_held = false;
+        if (m_picture.isNull() || look() != m_shown)
+            update();
+    }
 
 protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (!m_held)
+            QScrollBar::sliderChange(change);
+    }
     void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
@@ -229,13 +240,7 @@ protected:
         initStyleOption(&option);
         option.subControls = QStyle::SC_All;
         option.activeSubControls = QStyle::SC_None;
-        const Look now{style()->subControlRect(QStyle::CC_ScrollBar, &option,
-                                               QStyle::SC_ScrollBarSlider, this),
-                       value() <= minimum(),
-                       value() >= maximum(),
-                       int(option.state),
-                       palette().cacheKey(),
-                       devicePixelRatio()};
+        const Look now = look();
         if (m_picture.isNull() || m_picture.deviceIndependentSize() != QSizeF(size())
             || now != m_shown) {
             m_picture = QPixmap(size() * devicePixelRatio());
@@ -262,8 +267,22 @@ private:
             return handle != o.handle || atStart != o.atStart || atEnd != o.atEnd
                 || state != o.state || palette != o.palette || ratio != o.ratio;
         }
+        bool operator==(const Look &o) const { return !(*this != o); }
     };
+    Look look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                value() <= minimum(),
+                value() >= maximum(),
+                int(option.state),
+                palette().cacheKey(),
+                devicePixelRatio()};
+    }
 
+    bool m_held = false;
     QPixmap m_picture;
     Look m_shown{};
 };
@@ -310,10 +329,11 @@ void ConsoleView::appendText(const QString &text)
     const bool following = !m_selecting && bar->value() >= bar->maximum();
     // Within a frame of the last drawing, the screen waits for the frame's end (timerEvent).
     const bool drawNow = !m_frame.isActive();
+    m_bar->hold();
     if (drawNow)
         m_frame.start(qMax(1, qRound(1000.0 / frameRate())), Qt::PreciseTimer, this);
     else
-        holdScreen();
+        m_behind = true;
     const int insertedAt = characterCount();
     int firstChanged = rowCount() - 1;  // rows before the last one never change
     const QByteArray utf8 = text.toUtf8();
@@ -329,7 +349,10 @@ void ConsoleView::appendText(const QString &text)
     if (following)
         scrollToEnd();  // moves the pixels already drawn; only the new rows get painted
     m_rebasing = false;
-    updateRowsFrom(firstChanged);
+    if (drawNow) {
+        m_bar->release();
+        updateRowsFrom(firstChanged);
+    }
 }
 
 // The text area and the scroll bar paint every pixel they cover, so that nothing under them is
@@ -347,13 +370,6 @@ double ConsoleView::frameRate() const
 {
     const QScreen *shown = screen();
     return shown && shown->refreshRate() >= 1 ? shown->refreshRate() : 60.0;
-}
-
-// From now to the frame's end, the pane's pixels and its scroll bar stay as they are.
-void ConsoleView::holdScreen()
-{
-    m_behind = true;
-    m_bar->hold();
 }
 
 // The oldest rows go. What stays keeps its place on screen and its selection; the rows and the

@@ -101,7 +101,6 @@ private:
     void dropOldest(std::uint64_t cut);
     double frameRate() const;
     void keepOpaque();
-    void holdScreen();
     // What the accessibility layer is told of changes to the text (the caret's and the
     // selection's moves are told by setSelectionBytes).
     void announceInserted(int at, const QString &text);
@@ -154,6 +153,6 @@ private:
     // Arrivals are drawn at most once a screen frame: the first at once, those that follow
     // within the frame together at its end.
     QBasicTimer m_frame;
-    bool m_behind = false;  // text arrived that the screen does not show yet
+    bool m_behind = false;  // text arrived that the screen does not show yet (the bar is held)
     ConsoleScrollBar *m_bar;
 };
