@@ -5,9 +5,13 @@
 //    windows (how far the machine drifted meanwhile);
 //  - the memory the 10 MiB took, per byte shown;
 //  - the same stream (1 MiB in 256-byte pieces) as one line that never ends and as 64-byte
-//    lines: the cost of a piece in each, and the longest time the event loop was held.
+//    lines: the cost of a piece in each, and the longest time the event loop was held;
+//  - single arrivals, each two frames after the last, nearly empty and with 10 MiB shown: the
+//    window's repaint beside the text area's own paint, and which other widgets painted;
+//  - a flood of one line a millisecond: repaints a second against the screen's frame rate.
 //
-//   bench_console [--fill-mib N] [--appends N] [--stream-kib N] [--piece N]
+//   bench_console [--fill-mib N] [--appends N] [--stream-kib N] [--piece N] [--single N]
+//                 [--flood-seconds N]
 
 #include "bench_support.h"
 
@@ -18,6 +22,8 @@
 #include "ui/main_window/console_view.h"
 #include "ui/main_window/main_window.h"
 
+#include <QMap>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QThread>
@@ -56,6 +62,37 @@ private:
 struct Meters {
     EventMeter viewportPaint{QEvent::Paint};         // the console's text area
     EventMeter windowUpdate{QEvent::UpdateRequest};  // the window's repaint: all paints, flush
+};
+
+// Which widgets paint, other than the console's text area and scroll bar, while installed on
+// the application.
+class PaintCensus : public QObject {
+public:
+    explicit PaintCensus(QWidget *console) : m_console(console) {}
+    QMap<QString, int> others;  // widget (name or class) -> paints
+    int scrollBar = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget == static_cast<QAbstractScrollArea *>(m_console)->viewport())
+            return false;
+        if (widget == static_cast<QAbstractScrollArea *>(m_console)->verticalScrollBar()) {
+            ++scrollBar;
+            return false;
+        }
+        const QString name = widget->objectName().isEmpty()
+            ? QString::fromLatin1(widget->metaObject()->className())
+            : widget->objectName();
+        ++others[name];
+        return false;
+    }
+
+private:
+    QWidget *m_console;
 };
 
 struct Probe {
@@ -183,6 +220,92 @@ bench::Summary idleDrain(int rounds)
     return bench::summarise(samples);
 }
 
+struct SingleResult {
+    double windowUs = 0;    // the window's repaint per arrival
+    double textAreaUs = 0;  // of which the text area's paint
+    double repaints = 0;    // window repaints per arrival
+    double scrollBarPaints = 0;
+    QMap<QString, int> others;
+    int arrivals = 0;
+};
+
+// Arrivals one at a time, each two frames after the last drawing: none is held back, each is
+// drawn on its own.
+SingleResult measureSingles(FakeBoard &board, Probe &probe, Meters &meters, TfrmPrincipal &w,
+                            const QByteArray &line, int count)
+{
+    const double frameMs = 1000.0 / qMax(1.0, w.screen()->refreshRate());
+    PaintCensus census(w.Memo1);
+    drain();
+    bench::waitUntil([] { return false; }, int(3 * frameMs));
+    drain();
+    const int paints0 = meters.viewportPaint.count;
+    const qint64 paintNs0 = meters.viewportPaint.ns;
+    const int updates0 = meters.windowUpdate.count;
+    const qint64 updateNs0 = meters.windowUpdate.ns;
+    qApp->installEventFilter(&census);
+    for (int i = 0; i < count; ++i) {
+        const qint64 target = probe.rxBytes + line.size();
+        board.send(line);
+        if (!bench::waitUntil([&] { return probe.rxBytes >= target; }, 10000))
+            bench::fail("an arrival never reached the console");
+        drain();
+        bench::waitUntil([] { return false; }, int(2 * frameMs) + 1);
+    }
+    drain();
+    qApp->removeEventFilter(&census);
+    SingleResult r;
+    r.arrivals = count;
+    r.windowUs = double(meters.windowUpdate.ns - updateNs0) / 1e3 / count;
+    r.textAreaUs = double(meters.viewportPaint.ns - paintNs0) / 1e3 / count;
+    r.repaints = double(meters.windowUpdate.count - updates0) / count;
+    r.scrollBarPaints = double(census.scrollBar) / count;
+    r.others = census.others;
+    Q_UNUSED(paints0);
+    return r;
+}
+
+void printSingles(const char *name, const SingleResult &r)
+{
+    std::printf("%-24s window repaint %6.1f us per arrival, text area's own paint %6.1f us: "
+                "ratio %.2f [goal <= 2]; %.2f window repaints and %.2f scroll bar paints per "
+                "arrival\n",
+                name, r.windowUs, r.textAreaUs, r.textAreaUs > 0 ? r.windowUs / r.textAreaUs : 0.0,
+                r.repaints, r.scrollBarPaints);
+    QStringList others;
+    for (auto it = r.others.cbegin(); it != r.others.cend(); ++it)
+        others << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+    std::printf("%-24s   other widgets painted in %d arrivals: %s\n", "", r.arrivals,
+                others.isEmpty() ? "none" : qPrintable(others.join(QStringLiteral(", "))));
+}
+
+// One line a millisecond for a while: how often the window repaints.
+void measureFlood(FakeBoard &board, Probe &probe, Meters &meters, TfrmPrincipal &w,
+                  const QByteArray &line, int seconds)
+{
+    drain();
+    const int updates0 = meters.windowUpdate.count;
+    const int paints0 = meters.viewportPaint.count;
+    const qint64 pieces0 = probe.pieces;
+    const qint64 rx0 = probe.rxBytes;
+    QTimer sender;
+    sender.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&sender, &QTimer::timeout, &board, [&board, &line] { board.send(line); });
+    const qint64 start = bench::now();
+    sender.start(1);
+    bench::waitUntil([] { return false; }, seconds * 1000);
+    sender.stop();
+    const double s = double(bench::now() - start) / 1e9;
+    drain();
+    std::printf("flood of one %d-byte line a millisecond for %.1f s: %.0f arrivals a second "
+                "(%.0f KiB/s); the window repainted %.1f times a second, the text area %.1f; "
+                "screen frame rate %.0f Hz [goal: repaints <= frame rate]\n",
+                int(line.size()), s, double(probe.pieces - pieces0) / s,
+                double(probe.rxBytes - rx0) / 1024.0 / s,
+                double(meters.windowUpdate.count - updates0) / s,
+                double(meters.viewportPaint.count - paints0) / s, w.screen()->refreshRate());
+}
+
 void printState(const char *name, const StateResult &r)
 {
     std::printf("%-24s median %7.1f us   p95 %7.1f us\n", name, r.total.median, r.total.p95);
@@ -204,6 +327,8 @@ int main(int argc, char **argv)
     const int appends = bench::intOption(args, QStringLiteral("--appends"), 2000);
     const int streamKiB = bench::intOption(args, QStringLiteral("--stream-kib"), 1024);
     const int pieceBytes = bench::intOption(args, QStringLiteral("--piece"), 256);
+    const int singles = bench::intOption(args, QStringLiteral("--single"), 200);
+    const int floodSeconds = bench::intOption(args, QStringLiteral("--flood-seconds"), 3);
     bench::ModalGuard guard;
 
     FakeBoard board;
@@ -258,6 +383,7 @@ int main(int argc, char **argv)
                 qPrintable(QGuiApplication::platformName()));
 
     const StateResult empty = measureAppends(board, probe, meters, line, appends);
+    const SingleResult emptySingles = measureSingles(board, probe, meters, *w, line, singles);
     const bench::Summary floor = idleDrain(200);
 
     // The fill, in portions that the board writes out as fast as the pseudo-terminal takes
@@ -295,6 +421,8 @@ int main(int argc, char **argv)
                 w->Memo1->verticalScrollBar()->value(), w->Memo1->verticalScrollBar()->maximum());
 
     const StateResult full = measureAppends(board, probe, meters, line, appends);
+    const SingleResult fullSingles = measureSingles(board, probe, meters, *w, line, singles);
+    measureFlood(board, probe, meters, *w, line, floodSeconds);
 
     // The same stream, as lines and as one line that never ends, each in new windows.
     const qint64 streamBytes = qint64(streamKiB) * 1024;
@@ -322,6 +450,9 @@ int main(int argc, char **argv)
     std::snprintf(name, sizeof name, "%d MiB shown:", fillMiB);
     printState(name, full);
     printState("nearly empty, new window:", again);
+    printSingles("single arrivals, empty:", emptySingles);
+    std::snprintf(name, sizeof name, "single, %d MiB shown:", fillMiB);
+    printSingles(name, fullSingles);
     std::printf("event-loop floor (the same drain with nothing appended): median %.1f us, "
                 "p95 %.1f us\n",
                 floor.median, floor.p95);

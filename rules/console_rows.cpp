@@ -70,17 +70,28 @@ char32_t shownAs(char32_t c)
 void TextStore::append(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const std::size_t in = std::size_t(m_size % kBlockBytes);
-        if (in == 0 && m_size / kBlockBytes == m_blocks.size()) {
+        const std::size_t in = std::size_t(m_end % kBlockBytes);
+        if (in == 0 && m_end / kBlockBytes - m_firstBlock == m_blocks.size()) {
             // Not value-initialised: untouched pages of the last block cost no memory.
             m_blocks.emplace_back(new char[kBlockBytes]);
-            m_blockUtf16Start.push_back(m_utf16Size);
+            m_blockUtf16Start.push_back(m_utf16End);
         }
         const std::size_t n = std::min(bytes.size(), kBlockBytes - in);
         std::memcpy(m_blocks.back().get() + in, bytes.data(), n);
-        m_utf16Size += utf16Units(bytes.data(), n);
-        m_size += n;
+        m_utf16End += utf16Units(bytes.data(), n);
+        m_end += n;
         bytes.remove_prefix(n);
+    }
+}
+
+void TextStore::dropFront(std::uint64_t n)
+{
+    m_begin += std::min(n, size());
+    m_utf16Begin = unitsBeforeAbsolute(m_begin);
+    while (!m_blocks.empty() && (m_firstBlock + 1) * kBlockBytes <= m_begin) {
+        m_blocks.pop_front();
+        m_blockUtf16Start.pop_front();
+        ++m_firstBlock;
     }
 }
 
@@ -90,14 +101,15 @@ void TextStore::clear()
     m_blocks.shrink_to_fit();
     m_blockUtf16Start.clear();
     m_blockUtf16Start.shrink_to_fit();
-    m_size = 0;
-    m_utf16Size = 0;
+    m_firstBlock = 0;
+    m_begin = m_end = 0;
+    m_utf16Begin = m_utf16End = 0;
 }
 
 std::string TextStore::bytes(std::uint64_t from, std::uint64_t to) const
 {
     std::string out;
-    to = std::min(to, m_size);
+    to = std::min(to, size());
     if (from >= to)
         return out;
     out.reserve(std::size_t(to - from));
@@ -105,31 +117,42 @@ std::string TextStore::bytes(std::uint64_t from, std::uint64_t to) const
     return out;
 }
 
+std::uint64_t TextStore::unitsBeforeAbsolute(std::uint64_t abs) const
+{
+    if (abs >= m_end)
+        return m_utf16End;
+    const std::size_t block = std::size_t(abs / kBlockBytes - m_firstBlock);
+    return m_blockUtf16Start[block]
+        + utf16Units(m_blocks[block].get(), std::size_t(abs % kBlockBytes));
+}
+
 std::uint64_t TextStore::utf16Before(std::uint64_t pos) const
 {
-    if (pos >= m_size)
-        return m_utf16Size;
-    const std::size_t block = std::size_t(pos / kBlockBytes);
-    return m_blockUtf16Start[block]
-        + utf16Units(m_blocks[block].get(), std::size_t(pos % kBlockBytes));
+    return unitsBeforeAbsolute(m_begin + pos) - m_utf16Begin;
 }
 
 std::uint64_t TextStore::byteAtUtf16(std::uint64_t units) const
 {
-    if (units >= m_utf16Size)
-        return m_size;
-    const auto after = std::upper_bound(m_blockUtf16Start.begin(), m_blockUtf16Start.end(), units);
+    if (units >= utf16Size())
+        return size();
+    const std::uint64_t wanted = m_utf16Begin + units;
+    const auto after = std::upper_bound(m_blockUtf16Start.begin(), m_blockUtf16Start.end(), wanted);
     const std::size_t block = std::size_t(after - m_blockUtf16Start.begin()) - 1;
     std::uint64_t count = m_blockUtf16Start[block];
-    for (std::uint64_t pos = std::uint64_t(block) * kBlockBytes; pos < m_size; ++pos) {
-        const auto c = static_cast<unsigned char>(at(pos));
+    // The first kept block may begin before the first kept byte: counted from the block's start
+    // all the same, where its units are known.
+    const std::uint64_t blockStart = (m_firstBlock + block) * kBlockBytes;
+    for (std::uint64_t abs = blockStart; abs < m_end; ++abs) {
+        const auto c =
+            static_cast<unsigned char>(m_blocks[std::size_t(abs / kBlockBytes - m_firstBlock)]
+                                               [std::size_t(abs % kBlockBytes)]);
         if (isContinuation(c))
             continue;
         count += c >= 0xF0 ? 2 : 1;
-        if (count > units)
-            return pos;
+        if (count > wanted)
+            return abs - m_begin;
     }
-    return m_size;
+    return size();
 }
 
 std::size_t TextStore::memoryBytes() const
@@ -166,9 +189,10 @@ void ConsoleRows::setLayout(double width, const Advances &advances)
     m_width = width;
     m_advances = advances;
     m_rowStarts.clear();
-    startRow(0);
+    startRow(m_text.begin());
+    m_lines = 1;
     m_partial.clear();
-    std::uint64_t offset = 0;
+    std::uint64_t offset = m_text.begin();
     m_text.forEachSpan(0, m_text.size(), [this, &offset](std::string_view span) {
         feed(span, offset);
         offset += span.size();
@@ -177,7 +201,7 @@ void ConsoleRows::setLayout(double width, const Advances &advances)
 
 void ConsoleRows::append(std::string_view utf8)
 {
-    const std::uint64_t offset = m_text.size();
+    const std::uint64_t offset = m_text.begin() + m_text.size();
     m_text.append(utf8);
     feed(utf8, offset);
 }
@@ -188,7 +212,58 @@ void ConsoleRows::clear()
     m_rowStarts.clear();
     m_rowStarts.shrink_to_fit();
     startRow(0);
+    m_lines = 1;
     m_partial.clear();
+}
+
+std::uint64_t ConsoleRows::cutForBound() const
+{
+    const std::uint64_t size = m_text.size();
+    if (size <= m_bound.bytes && m_lines <= m_bound.lines)
+        return 0;
+    const std::uint64_t keepBytes = m_bound.bytes - m_bound.bytes / 64;
+    const std::uint64_t keepLines = std::max<std::uint64_t>(1, m_bound.lines - m_bound.lines / 64);
+    const std::uint64_t step = std::max<std::uint64_t>(1, m_bound.bytes / 64);
+    // Walks the rows that go, and at most a step's worth more looking for a line start.
+    std::uint64_t lines = m_lines;  // kept if the cut were at the row's start
+    std::uint64_t firstFitting = 0;
+    bool fits = false;
+    for (std::size_t row = 1; row < m_rowStarts.size(); ++row) {
+        const std::uint64_t start = rowStart(row);
+        const bool lineStart = m_text.at(start - 1) == '\n';
+        if (lineStart)
+            --lines;
+        if (size - start > keepBytes || lines > keepLines)
+            continue;
+        if (lineStart)
+            return start;
+        if (!fits) {
+            fits = true;
+            firstFitting = start;
+        } else if (start - firstFitting > step) {
+            break;
+        }
+    }
+    // No line ends soon enough: the line alone is too long, and its oldest rows go.
+    return fits ? firstFitting : rowStart(m_rowStarts.size() - 1);
+}
+
+ConsoleRows::Dropped ConsoleRows::dropBefore(std::uint64_t pos)
+{
+    Dropped dropped;
+    if (pos == 0)
+        return dropped;
+    const std::size_t rows = rowAt(pos);
+    for (std::size_t row = 1; row <= rows; ++row) {
+        if (m_text.at(rowStart(row) - 1) == '\n')
+            --m_lines;
+    }
+    dropped.bytes = rowStart(rows);
+    dropped.utf16 = m_text.utf16Before(dropped.bytes);
+    dropped.rows = rows;
+    m_rowStarts.erase(m_rowStarts.begin(), m_rowStarts.begin() + std::ptrdiff_t(rows));
+    m_text.dropFront(dropped.bytes);
+    return dropped;
 }
 
 std::uint64_t ConsoleRows::rowEnd(std::size_t row) const
@@ -201,7 +276,8 @@ std::uint64_t ConsoleRows::rowEnd(std::size_t row) const
 
 std::size_t ConsoleRows::rowAt(std::uint64_t pos) const
 {
-    const auto after = std::upper_bound(m_rowStarts.begin(), m_rowStarts.end(), pos);
+    const auto after =
+        std::upper_bound(m_rowStarts.begin(), m_rowStarts.end(), m_text.begin() + pos);
     return std::size_t(after - m_rowStarts.begin()) - 1;
 }
 
@@ -258,9 +334,12 @@ void ConsoleRows::feed(std::string_view bytes, std::uint64_t offset)
 void ConsoleRows::place(char32_t c, std::uint64_t offset, int length)
 {
     if (c == '\n') {
+        ++m_lines;
         startRow(offset + std::uint64_t(length));
         return;
     }
+    if (offset - m_rowStarts.back() >= kRowBytesMax)
+        startRow(offset);
     if (c == ' ' || c == '\t') {
         // Blanks hang past the edge, so the next row starts with the next word; but only one
         // row's worth, so a run of blanks cannot make a row without end.

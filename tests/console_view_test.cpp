@@ -5,7 +5,11 @@
 #include "ui/main_window/console_view.h"
 
 #include <QAccessible>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QClipboard>
+#include <QFile>
 #include <QMenu>
 #include <QPainter>
 #include <QTextLayout>
@@ -13,7 +17,9 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -62,6 +68,60 @@ QPoint pointAt(const ConsoleView &view, int offset)
     const QRect r = view.characterRect(offset);
     return QPoint(r.left() + 1, r.center().y());
 }
+
+// What the console tells a screen reader, in order, while a Recorder lives.
+struct Told {
+    QAccessible::Event type;
+    int position;  // the change's offset, or the caret's
+    QString text;  // inserted or removed
+    int selectionStart = -1, selectionEnd = -1;
+};
+std::vector<Told> told;
+void record(QAccessibleEvent *event)
+{
+    Told t{event->type(), -1, {}};
+    if (event->type() == QAccessible::TextInserted) {
+        const auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
+        t.position = e->changePosition();
+        t.text = e->textInserted();
+    } else if (event->type() == QAccessible::TextRemoved) {
+        const auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
+        t.position = e->changePosition();
+        t.text = e->textRemoved();
+    } else if (event->type() == QAccessible::TextCaretMoved) {
+        t.position = static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition();
+    } else if (event->type() == QAccessible::TextSelectionChanged) {
+        const auto *e = static_cast<QAccessibleTextSelectionEvent *>(event);
+        t.position = e->cursorPosition();
+        t.selectionStart = e->selectionStart();
+        t.selectionEnd = e->selectionEnd();
+    } else {
+        return;
+    }
+    told.push_back(t);
+}
+// Qt tells the accessibility layer of changes only while a screen reader is there: the
+// platform's accessibility is switched on as one would.
+void setScreenReader(bool on)
+{
+    QPlatformAccessibility *platform =
+        QGuiApplicationPrivate::platformIntegration()->accessibility();
+    QVERIFY(platform);
+    platform->setActive(on);
+}
+struct Recorder {
+    QAccessible::UpdateHandler previous;
+    Recorder() : previous(QAccessible::installUpdateHandler(record))
+    {
+        told.clear();
+        setScreenReader(true);
+    }
+    ~Recorder()
+    {
+        setScreenReader(false);
+        QAccessible::installUpdateHandler(previous);
+    }
+};
 
 // Line 2 is one word longer than three rows of a 300-pixel pane.
 const QString wrappedText = QStringLiteral("primeira linha\n") + QString("0123456789").repeated(12)
@@ -316,6 +376,33 @@ private slots:
         QTRY_COMPARE(shown(pieces.view), full);
     }
 
+    // The console's scroll bar keeps its picture between arrivals: it must be the picture Qt
+    // draws for a scroll bar in the same state, and follow the text as it grows.
+    void scrollBarDrawnAsQtDrawsIt()
+    {
+        ShownConsole c;
+        QVERIFY(QTest::qWaitForWindowExposed(&c.view));
+        QScrollBar *bar = c.view.verticalScrollBar();
+        QScrollBar plain(Qt::Vertical);
+        plain.setPalette(bar->palette());
+        const auto picture = [](QScrollBar *b) {
+            return b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 40 * (round + 1); ++i)
+                c.view.appendText(QStringLiteral("linha %1\n").arg(i));
+            QCoreApplication::processEvents();
+            plain.resize(bar->size());
+            plain.setRange(bar->minimum(), bar->maximum());
+            plain.setPageStep(bar->pageStep());
+            plain.setValue(bar->value());
+            QCOMPARE(picture(bar), picture(&plain));
+        }
+        bar->setValue(0);
+        plain.setValue(0);
+        QCOMPARE(picture(bar), picture(&plain));
+    }
+
     // Right-to-left and joined letters, and emoji sequences, are drawn as Qt's text layout draws
     // them, not code point by code point. (Without a colour emoji face both draw the emoji as
     // the same empty boxes.)
@@ -354,6 +441,157 @@ private slots:
         QCOMPARE(c.view.verticalScrollBar()->maximum(), 0);
         c.view.appendText(QStringLiteral("de novo"));
         QCOMPARE(c.view.toPlainText(), QString("de novo"));
+    }
+
+    // Past its bound the console keeps the most recent whole lines (rows, for a line longer
+    // than the bound), and a screen reader's copy, built from the inserted and removed texts it
+    // is told, stays the console's text.
+    void historyBound_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("unit");  // what the board sends, over and over
+        QTest::addColumn<bool>("wholeLines");
+        QTest::newRow("bytes") << 6400 << 100000 << QStringLiteral("linha %1 ção\n") << true;
+        QTest::newRow("lines") << 100000 << 1280 << QStringLiteral("%1\n") << true;
+        QTest::newRow("empty lines") << 100000 << 1280 << QStringLiteral("\n") << true;
+        QTest::newRow("one endless line")
+            << 6400 << 100000 << QStringLiteral("sem fim %1 📻 ") << false;
+    }
+    void historyBound()
+    {
+        QFETCH(int, bytes);
+        QFETCH(int, lines);
+        QFETCH(QString, unit);
+        QFETCH(bool, wholeLines);
+        ShownConsole c;
+        c.view.setHistoryBound({std::uint64_t(bytes), std::uint64_t(lines)});
+        Recorder recorder;
+        QString all;
+        for (int i = 0; i < 3000; ++i)
+            all += unit.contains(QLatin1String("%1")) ? unit.arg(i) : unit;
+        // In pieces of about 7 characters, never between the two halves of one (as the decoder
+        // hands them over).
+        int arrivals = 0;
+        for (qsizetype at = 0, n = 0; at < all.size(); at += n, ++arrivals) {
+            n = qMin<qsizetype>(7, all.size() - at);
+            if (all.at(at + n - 1).isHighSurrogate())
+                ++n;
+            c.view.appendText(all.mid(at, n));
+        }
+
+        const QString kept = c.view.toPlainText();
+        QVERIFY(kept.size() < all.size());
+        QVERIFY(all.endsWith(kept));
+        const QByteArray keptBytes = kept.toUtf8();
+        QVERIFY(keptBytes.size() <= bytes);
+        QVERIFY(kept.count(QLatin1Char('\n')) + 1 <= lines);
+        // Dropped in steps of a 64th of the bound: never more than a step (and a line) too much.
+        const int step = bytes / 64, lineStep = lines / 64;
+        const int longestUnit = int(all.right(unit.size() + 3).toUtf8().size());
+        if (keptBytes.size() < bytes - step - longestUnit)
+            QVERIFY(kept.count(QLatin1Char('\n')) + 1 >= lines - lineStep - 1);
+        if (wholeLines)
+            QCOMPARE(all.at(all.size() - kept.size() - 1), QChar('\n'));
+        QCOMPARE(c.view.characterCount(), int(kept.size()));
+        QCOMPARE(c.view.verticalScrollBar()->value(), c.view.verticalScrollBar()->maximum());
+        QCOMPARE(c.view.rowText(c.view.rowCount() - 1), shownRows(c.view).constLast());
+
+        QString copy;
+        int removals = 0;
+        for (const Told &t : told) {
+            if (t.type == QAccessible::TextInserted) {
+                copy.insert(t.position, t.text);
+            } else if (t.type == QAccessible::TextRemoved) {
+                QCOMPARE(t.position, 0);
+                QCOMPARE(copy.left(t.text.size()), t.text);
+                copy.remove(t.position, t.text.size());
+                ++removals;
+            }
+        }
+        QCOMPARE(copy, kept);
+        QVERIFY(removals > 1);
+        QVERIFY(removals < arrivals / 2);  // not one per arrival
+    }
+
+    // The guide tells the operator how much the console keeps.
+    void guideStatesTheBound()
+    {
+        const console::HistoryBound bound;
+        QCOMPARE(ConsoleView().historyBound().bytes, bound.bytes);
+        QFile guide(QStringLiteral(TARVEK_GUIDE));
+        QVERIFY(guide.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(guide.readAll()).simplified();
+        QVERIFY(
+            text.contains(QStringLiteral("os últimos %1 MiB").arg(bound.bytes / (1024 * 1024))));
+        QCOMPARE(bound.lines, std::uint64_t(1000000));
+        QVERIFY(text.contains(QStringLiteral("o último milhão de linhas")));
+    }
+
+    // A selection and a scroll position in the kept text stay on the same text; once the text
+    // they were on is dropped they end, and the caret goes to the start.
+    void dropKeepsTheView()
+    {
+        ShownConsole c;
+        c.view.setHistoryBound({6400, 1000});
+        QScrollBar *bar = c.view.verticalScrollBar();
+        int line = 0;
+        const auto more = [&c, &line](int n) {
+            for (int i = 0; i < n; ++i, ++line)
+                c.view.appendText(
+                    QStringLiteral("linha %1 do quadro\n").arg(line, 4, 10, QChar('0')));
+        };
+        more(400);  // 21 bytes a line: past the bound already
+        bar->setValue(bar->maximum() - 2 * c.view.rowsInView());  // the user reads back
+        const QString latest = QStringLiteral("linha 0390");
+        const int at = int(c.view.toPlainText().indexOf(latest));
+        QVERIFY(at > 0);
+        c.view.setSelection(at, at + int(latest.size()));
+        const int top = bar->value();
+        QVERIFY(top < bar->maximum());
+        const QString topRow = c.view.rowText(top);
+        const QString firstBefore = c.view.rowText(0);
+
+        Recorder recorder;
+        more(30);  // drops what lies before the view
+        QVERIFY(c.view.rowText(0) != firstBefore);
+        QCOMPARE(c.view.selectedText(), latest);
+        QCOMPARE(c.view.rowText(bar->value()), topRow);
+        int start = 0, end = 0;
+        c.view.selection(&start, &end);
+        QCOMPARE(c.view.textRange(start, end), latest);
+        // The screen reader hears where the selection and the caret now are, after the removal.
+        const auto removal = std::find_if(told.begin(), told.end(), [](const Told &t) {
+            return t.type == QAccessible::TextRemoved;
+        });
+        QVERIFY(removal != told.end());
+        QVERIFY(
+            std::find_if(removal, told.end(),
+                         [](const Told &t) { return t.type == QAccessible::TextSelectionChanged; })
+            != told.end());
+        const auto selected = std::find_if(told.rbegin(), told.rend(), [](const Told &t) {
+            return t.type == QAccessible::TextSelectionChanged;
+        });
+        QCOMPARE(std::make_pair(selected->selectionStart, selected->selectionEnd),
+                 std::make_pair(start, end));
+        const auto caret = std::find_if(told.rbegin(), told.rend(), [](const Told &t) {
+            return t.type == QAccessible::TextCaretMoved;
+        });
+        QVERIFY(caret != told.rend());
+        QCOMPARE(caret->position, c.view.cursorPosition());
+        QCOMPARE(c.view.cursorPosition(), end);
+
+        more(400);  // the selected line and the rows in view go
+        QVERIFY(!c.view.toPlainText().contains(latest));
+        QVERIFY(!c.view.hasSelectedText());
+        QCOMPARE(c.view.selectedText(), QString());
+        QCOMPARE(c.view.cursorPosition(), 0);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(c.view.rowText(0), c.view.toPlainText().section('\n', 0, 0));
+        const auto lastCaret = std::find_if(told.rbegin(), told.rend(), [](const Told &t) {
+            return t.type == QAccessible::TextCaretMoved;
+        });
+        QCOMPARE(lastCaret->position, 0);
     }
 
     void accessibleText()

@@ -177,6 +177,7 @@ private slots:
         const QString documents =
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QVERIFY(!documents.isEmpty());
+        frmPrincipal->createFileDialogs();
         for (QFileDialog *dialog : {frmPrincipal->OpenDialog1, frmPrincipal->SaveDialog1})
             QCOMPARE(dialog->directory().absolutePath(), QDir(documents).absolutePath());
 

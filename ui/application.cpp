@@ -94,8 +94,10 @@ void DestroyWindows()
     // in the registry (shared by the user's Qt programs), which QSettings' paths do not reach:
     // there the main window's two are never destroyed, and the end of the process takes them.
     if (frmPrincipal) {
-        for (QFileDialog *dialog : {frmPrincipal->OpenDialog1, frmPrincipal->SaveDialog1})
-            dialog->setParent(nullptr);
+        for (QFileDialog *dialog : {frmPrincipal->OpenDialog1, frmPrincipal->SaveDialog1}) {
+            if (dialog)  // built when first used
+                dialog->setParent(nullptr);
+        }
     }
 #endif
     delete frmSobre;

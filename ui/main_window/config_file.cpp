@@ -40,6 +40,7 @@ void SaveConfigFile()
     if (ShowRefusal(config.refusal, config.text))
         return;
 
+    frmPrincipal->createFileDialogs();
     const QString fileName = chooseFile(frmPrincipal->SaveDialog1);
     if (fileName.isEmpty())
         return;
@@ -52,6 +53,7 @@ void SaveConfigFile()
 
 void LoadConfigFile()
 {
+    frmPrincipal->createFileDialogs();
     LoadConfigFileNamed(chooseFile(frmPrincipal->OpenDialog1));
 }
 

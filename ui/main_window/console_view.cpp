@@ -10,7 +10,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTextBoundaryFinder>
 
 #include <cmath>
@@ -196,6 +199,96 @@ private:
     }
 };
 
+}  // namespace
+
+// The console's scroll bar. Each arrival changes its range and its value, and Qt repaints a
+// scroll bar for each change, along with whatever lies under it (the pane's frame, the
+// window's background), as a scroll bar is not opaque. This one is: it fills its background
+// itself. While an arrival is taken in it is held: it repaints only once the arrival is in
+// (or at the frame's end, when the console holds its arrivals back), and only if its look
+// changed; with a long text the handle stays put as rows are added. It keeps its last picture
+// for the repaints that come all the same. Pointed at or dragged, it is drawn as usual.
+class ConsoleScrollBar : public QScrollBar {
+public:
+    explicit ConsoleScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent) {}
+
+    void hold() { m_held = true; }
+    void release()
+    {
+        m_held = false;
+        if (m_picture.isNull() || look() != m_shown)
+            update();
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (!m_held)
+            QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), palette().brush(backgroundRole()));
+        if (underMouse() || isSliderDown()) {
+            painter.end();
+            m_picture = QPixmap();
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        const Look now = look();
+        if (m_picture.isNull() || m_picture.deviceIndependentSize() != QSizeF(size())
+            || now != m_shown) {
+            m_picture = QPixmap(size() * devicePixelRatio());
+            m_picture.setDevicePixelRatio(devicePixelRatio());
+            m_picture.fill(palette().color(backgroundRole()));
+            QPainter drawing(&m_picture);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &drawing, this);
+            m_shown = now;
+        }
+        painter.drawPixmap(0, 0, m_picture);
+    }
+
+private:
+    // What the style draws from: the handle, the arrows that turn off at either end, the state
+    // (enabled, active window) and the colours.
+    struct Look {
+        QRect handle;
+        bool atStart, atEnd;
+        int state;
+        qint64 palette;
+        qreal ratio;
+        bool operator!=(const Look &o) const
+        {
+            return handle != o.handle || atStart != o.atStart || atEnd != o.atEnd
+                || state != o.state || palette != o.palette || ratio != o.ratio;
+        }
+        bool operator==(const Look &o) const { return !(*this != o); }
+    };
+    Look look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                value() <= minimum(),
+                value() >= maximum(),
+                int(option.state),
+                palette().cacheKey(),
+                devicePixelRatio()};
+    }
+
+    bool m_held = false;
+    QPixmap m_picture;
+    Look m_shown{};
+};
+
+namespace {
+
 QAccessibleInterface *consoleAccessible(const QString &className, QObject *object)
 {
     if (className == QLatin1String("ConsoleView"))
@@ -206,8 +299,11 @@ QAccessibleInterface *consoleAccessible(const QString &className, QObject *objec
 
 }  // namespace
 
-ConsoleView::ConsoleView(QWidget *parent) : QAbstractScrollArea(parent)
+ConsoleView::ConsoleView(QWidget *parent)
+    : QAbstractScrollArea(parent),
+      m_bar(new ConsoleScrollBar(this))
 {
+    setVerticalScrollBar(m_bar);
     static const bool accessibleInstalled = [] {
         QAccessible::installFactory(consoleAccessible);
         return true;
@@ -217,7 +313,7 @@ ConsoleView::ConsoleView(QWidget *parent) : QAbstractScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setCursor(Qt::IBeamCursor);
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);  // the paint fills the background itself
+    keepOpaque();
     relayout();
 }
 
@@ -227,21 +323,105 @@ void ConsoleView::appendText(const QString &text)
 {
     if (text.isEmpty())
         return;
+    keepOpaque();
     QScrollBar *bar = verticalScrollBar();
     // While the button is held the user is selecting: the text must not move under the mouse.
     const bool following = !m_selecting && bar->value() >= bar->maximum();
+    // Within a frame of the last drawing, the screen waits for the frame's end (timerEvent).
+    const bool drawNow = !m_frame.isActive();
+    m_bar->hold();
+    if (drawNow)
+        m_frame.start(qMax(1, qRound(1000.0 / frameRate())), Qt::PreciseTimer, this);
+    else
+        m_behind = true;
     const int insertedAt = characterCount();
-    const int firstChanged = rowCount() - 1;  // rows before the last one never change
+    int firstChanged = rowCount() - 1;  // rows before the last one never change
     const QByteArray utf8 = text.toUtf8();
     m_rows.append(std::string_view(utf8.constData(), size_t(utf8.size())));
+    announceInserted(insertedAt, text);
+    if (const std::uint64_t cut = m_rows.cutForBound()) {
+        const std::size_t rowsBefore = m_rows.rowCount();
+        dropOldest(cut);
+        firstChanged = qMax(0, firstChanged - int(rowsBefore - m_rows.rowCount()));
+    }
+    m_rebasing = !drawNow;  // held: the scroll below moves no pixels
     updateScrollRange();
     if (following)
         scrollToEnd();  // moves the pixels already drawn; only the new rows get painted
-    updateRowsFrom(firstChanged);
-    if (QAccessible::isActive()) {
-        QAccessibleTextInsertEvent inserted(this, insertedAt, text);
-        QAccessible::updateAccessibility(&inserted);
+    m_rebasing = false;
+    if (drawNow) {
+        m_bar->release();
+        updateRowsFrom(firstChanged);
     }
+}
+
+// The text area and the scroll bar paint every pixel they cover, so that nothing under them is
+// repainted with them. Qt's style sheets turn the attribute off when they polish a widget (the
+// window gives the pane one): it is asked for again before each arrival.
+void ConsoleView::keepOpaque()
+{
+    for (QWidget *part : {viewport(), static_cast<QWidget *>(m_bar)}) {
+        if (!part->testAttribute(Qt::WA_OpaquePaintEvent))
+            part->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+}
+
+double ConsoleView::frameRate() const
+{
+    const QScreen *shown = screen();
+    return shown && shown->refreshRate() >= 1 ? shown->refreshRate() : 60.0;
+}
+
+// The oldest rows go. What stays keeps its place on screen and its selection; the rows and the
+// offsets that count from the start of the text are renumbered, and a screen reader told.
+void ConsoleView::dropOldest(std::uint64_t cut)
+{
+    const QString removed = QAccessible::isActive() ? textRange(0, toUtf16(cut)) : QString();
+    const bool hadSelection = hasSelectedText();
+    const console::ConsoleRows::Dropped dropped = m_rows.dropBefore(cut);
+    const auto shift = [&dropped](std::uint64_t &pos) {
+        pos = pos > dropped.bytes ? pos - dropped.bytes : 0;
+    };
+    shift(m_anchor);
+    shift(m_position);
+    shift(m_unitStart);
+    shift(m_unitEnd);
+    QScrollBar *bar = verticalScrollBar();
+    const int top = bar->value();
+    const bool topKept = top >= int(dropped.rows);
+    m_rebasing = true;
+    bar->setValue(topKept ? top - int(dropped.rows) : 0);
+    m_rebasing = false;
+    if (!topKept && !m_behind)
+        viewport()->update();  // the rows shown went: the first ones kept show instead
+    announceDropped(removed, hadSelection);
+}
+
+void ConsoleView::announceInserted(int at, const QString &text)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextInsertEvent inserted(this, at, text);
+    QAccessible::updateAccessibility(&inserted);
+}
+
+// The removed text, then where the caret and the selection now stand in offsets: they count
+// from the start of the text, so they moved without the caret moving.
+void ConsoleView::announceDropped(const QString &removed, bool selectionMoved)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextRemoveEvent gone(this, 0, removed);
+    QAccessible::updateAccessibility(&gone);
+    if (selectionMoved) {
+        int start = 0, end = 0;
+        selection(&start, &end);
+        QAccessibleTextSelectionEvent selected(this, start, end);
+        selected.setCursorPosition(cursorPosition());
+        QAccessible::updateAccessibility(&selected);
+    }
+    QAccessibleTextCursorEvent moved(this, cursorPosition());
+    QAccessible::updateAccessibility(&moved);
 }
 
 void ConsoleView::clear()
@@ -851,6 +1031,18 @@ void ConsoleView::contextMenuEvent(QContextMenuEvent *event)
 
 void ConsoleView::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == m_frame.timerId()) {
+        // What arrived during the frame is drawn now, at once; a frame without arrivals ends
+        // the wait, and the next arrival is drawn when it comes.
+        if (m_behind) {
+            m_behind = false;
+            m_bar->release();
+            viewport()->update();
+        } else {
+            m_frame.stop();
+        }
+        return;
+    }
     if (event->timerId() != m_autoScroll.timerId()) {
         QAbstractScrollArea::timerEvent(event);
         return;
@@ -863,6 +1055,12 @@ void ConsoleView::timerEvent(QTimerEvent *event)
 
 void ConsoleView::scrollContentsBy(int, int dy)
 {
+    if (m_rebasing)
+        return;
+    if (m_behind) {
+        viewport()->update();  // the user scrolled while arrivals are held: all of it, now
+        return;
+    }
     // The top margin stays blank, so only the band below it moves.
     QWidget *area = viewport();
     if (qAbs(dy) <= rowsInView())
@@ -874,6 +1072,8 @@ void ConsoleView::scrollContentsBy(int, int dy)
 
 void ConsoleView::updateRowsFrom(int row)
 {
+    if (m_behind)
+        return;
     QWidget *area = viewport();
     const int top = qMax(0, kMargin + (row - verticalScrollBar()->value()) * m_rowHeight);
     if (top < area->height())

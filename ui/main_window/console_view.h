@@ -12,11 +12,13 @@
 
 class QMenu;
 class QPainter;
+class ConsoleScrollBar;
 
-// The console pane: a read-only text that only grows, wrapped at the pane's width. It draws
-// only the rows in view, so what an arrival costs does not depend on what is already shown,
-// and it keeps the text once, as UTF-8. The user can select, copy and scroll; a screen reader
-// reads it through the accessible text interface.
+// The console pane: a read-only text that grows at its end, wrapped at the pane's width. It
+// draws only the rows in view, so what an arrival costs does not depend on what is already
+// shown, and it keeps the text once, as UTF-8, up to a bound past which the oldest lines go.
+// The user can select, copy and scroll; a screen reader reads it through the accessible text
+// interface.
 class ConsoleView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -27,6 +29,11 @@ public:
     void appendText(const QString &text);
     void clear();
     QString toPlainText() const;
+
+    // How much of what arrived is kept (console::HistoryBound says why the default). A smaller
+    // bound takes effect at the next arrival.
+    void setHistoryBound(const console::HistoryBound &bound) { m_rows.setBound(bound); }
+    const console::HistoryBound &historyBound() const { return m_rows.bound(); }
 
     QString selectedText() const;
     bool hasSelectedText() const { return m_anchor != m_position; }
@@ -91,6 +98,13 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    void dropOldest(std::uint64_t cut);
+    double frameRate() const;
+    void keepOpaque();
+    // What the accessibility layer is told of changes to the text (the caret's and the
+    // selection's moves are told by setSelectionBytes).
+    void announceInserted(int at, const QString &text);
+    void announceDropped(const QString &removed, bool selectionMoved);
     void relayout();
     void updateScrollRange();
     void scrollToEnd();
@@ -134,4 +148,11 @@ private:
     double m_goalX = -1;  // where moves up and down aim, kept across short rows
     QPoint m_lastDrag;
     QBasicTimer m_autoScroll;
+    // The scroll bar moves and no pixel does: rows renumbered after a drop, or an arrival held.
+    bool m_rebasing = false;
+    // Arrivals are drawn at most once a screen frame: the first at once, those that follow
+    // within the frame together at its end.
+    QBasicTimer m_frame;
+    bool m_behind = false;  // text arrived that the screen does not show yet (the bar is held)
+    ConsoleScrollBar *m_bar;
 };

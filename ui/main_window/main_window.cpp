@@ -73,23 +73,6 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(board::kWatchdogTickMs);
 
-    OpenDialog1 = new QFileDialog(
-        this, QStringLiteral("Selecione um arquivo de configuração existente"), fileDialogFolder());
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
-    OpenDialog1->setNameFilter(QStringLiteral("Arquivos de Configs (*.bk)"));
-    OpenDialog1->setViewMode(QFileDialog::Detail);
-    OpenDialog1->selectFile(QStringLiteral("Controladora de Repetidora"));
-    SaveDialog1 =
-        new QFileDialog(this, QStringLiteral("Salvar arquivo de configuração"), fileDialogFolder());
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);  // asks before replacing a file
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setNameFilter(QStringLiteral("Arquivo de Config (*.bk)"));
-    SaveDialog1->setDefaultSuffix(QStringLiteral("bk"));
-    SaveDialog1->setViewMode(QFileDialog::Detail);
-
     ensurePolished();
     for (QGroupBox *box : {GroupBox1, GroupBox2, GroupBox3, GroupBox4})
         placeInside(box);
@@ -173,6 +156,31 @@ void TfrmPrincipal::connectHandlers()
                 RunGuarded([&] { LazSerial1OpenFailed(sender, cause); });
             });
     on(Label8, &ClickableLabel::clicked, &TfrmPrincipal::Label8Click);
+}
+
+// The two file dialogs are built when first used, not with the window: each takes longer to
+// build than all the rest of the window (it lists a folder and reads the types of its files),
+// and nothing shown at start needs them.
+void TfrmPrincipal::createFileDialogs()
+{
+    if (OpenDialog1)
+        return;
+    OpenDialog1 = new QFileDialog(
+        this, QStringLiteral("Selecione um arquivo de configuração existente"), fileDialogFolder());
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
+    OpenDialog1->setNameFilter(QStringLiteral("Arquivos de Configs (*.bk)"));
+    OpenDialog1->setViewMode(QFileDialog::Detail);
+    OpenDialog1->selectFile(QStringLiteral("Controladora de Repetidora"));
+    SaveDialog1 =
+        new QFileDialog(this, QStringLiteral("Salvar arquivo de configuração"), fileDialogFolder());
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);  // asks before replacing a file
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setNameFilter(QStringLiteral("Arquivo de Config (*.bk)"));
+    SaveDialog1->setDefaultSuffix(QStringLiteral("bk"));
+    SaveDialog1->setViewMode(QFileDialog::Detail);
 }
 
 void TfrmPrincipal::FormCreate(QObject *)

@@ -46,8 +46,9 @@ public:
 
     TLazSerial *LazSerial1;
     QTimer *Timer1;
-    QFileDialog *OpenDialog1;
+    QFileDialog *OpenDialog1;  // null until createFileDialogs()
     QFileDialog *SaveDialog1;
+    void createFileDialogs();
 
     void FormCreate(QObject *Sender);
     void Button1Click(QObject *Sender);
