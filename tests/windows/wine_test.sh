@@ -320,15 +320,35 @@ user_registry >"$work/registry-before-window"
 # The port as some drivers list it, in lower case.
 wine reg add "$serialcomm" /v 'TarvekTestBoard' /t REG_SZ /d com12 /f >/dev/null
 start_board
-wine "$dist/tarvek-programmer.exe" >/dev/null 2>&1 &
-window_pid=$!
-pids+=($window_pid)
-window=""
-for _ in $(seq 300); do
-  window="$(xdotool search --name 'VELMORA' 2>/dev/null | head -n1 || true)"
-  [[ -n "$window" ]] && break
-  sleep 0.1
-done
+# Starts the portable window program; sets window_pid, and window to its X window (empty when
+# none came within 30 s).
+start_window() {
+  wine "$dist/tarvek-programmer.exe" >/dev/null 2>&1 &
+  window_pid=$!
+  pids+=($window_pid)
+  window=""
+  for _ in $(seq 300); do
+    window="$(xdotool search --name 'VELMORA' 2>/dev/null | head -n1 || true)"
+    [[ -n "$window" ]] && return
+    sleep 0.1
+  done
+}
+# Asks the window to close, as the operator does (taskkill without /f), and waits up to 10 s;
+# fails when it is still running then.
+close_window() {
+  wine taskkill /im tarvek-programmer.exe >/dev/null 2>&1 || true
+  for _ in $(seq 100); do
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$window_pid" 2>/dev/null; then
+    kill "$window_pid" 2>/dev/null || true
+    wait "$window_pid" 2>/dev/null || true
+    return 1
+  fi
+  wait "$window_pid" 2>/dev/null || true
+}
+start_window
 if [[ -z "$window" ]]; then
   fail "window" "no main window within 30 s"
 else
@@ -357,18 +377,11 @@ else
     "$build/wine-window-written.png"
 fi
 # Closed as the operator closes it (taskkill without /f asks the window to close).
-wine taskkill /im tarvek-programmer.exe >/dev/null 2>&1 || true
-for _ in $(seq 100); do
-  kill -0 "$window_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$window_pid" 2>/dev/null; then
-  fail "window: close" "still running 10 s after it was asked to close"
-  kill "$window_pid" 2>/dev/null || true
-else
+if close_window; then
   pass "window: closes when asked"
+else
+  fail "window: close" "still running 10 s after it was asked to close"
 fi
-wait "$window_pid" 2>/dev/null || true
 stop_board
 wine reg add "$serialcomm" /v 'TarvekTestBoard' /t REG_SZ /d COM5 /f >/dev/null
 user_registry >"$work/registry-after-window"
@@ -524,15 +537,7 @@ sleep 1
 
 # The window by RFC 2217: "Conectar pela Rede..." (Alt+C, then D), the address, Enter; then
 # "6. Gravar" sends back what it read.
-wine "$dist/tarvek-programmer.exe" >/dev/null 2>&1 &
-window_pid=$!
-pids+=($window_pid)
-window=""
-for _ in $(seq 300); do
-  window="$(xdotool search --name 'VELMORA' 2>/dev/null | head -n1 || true)"
-  [[ -n "$window" ]] && break
-  sleep 0.1
-done
+start_window
 if [[ -z "$window" ]]; then
   fail "window by RFC 2217" "no main window within 30 s"
 else
@@ -563,13 +568,7 @@ else
     fi
   fi
 fi
-wine taskkill /im tarvek-programmer.exe >/dev/null 2>&1 || true
-for _ in $(seq 100); do
-  kill -0 "$window_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill "$window_pid" 2>/dev/null || true
-wait "$window_pid" 2>/dev/null || true
+close_window || true
 kill "$ser2net_pid" 2>/dev/null || true
 wait "$ser2net_pid" 2>/dev/null || true
 stop_board
