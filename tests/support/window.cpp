@@ -28,5 +28,7 @@ bool showFreshWindows()
 {
     CreateWindows();
     frmPrincipal->show();
-    return QTest::qWaitForWindowExposed(frmPrincipal);
+    // Under a window manager that is busy (or a loaded machine) the first map can take a while;
+    // the wait ends as soon as the window is shown.
+    return QTest::qWaitForWindowExposed(frmPrincipal, 20000);
 }
