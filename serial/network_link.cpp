@@ -3,9 +3,16 @@
 #include "serial/lazserial.h"
 #include "serial/telnet_codec.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QTcpSocket>
 #include <string>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -322,10 +329,30 @@ void NetworkLink::close()
     }
     if (m_writeDeadline.isActive())
         finishWrite(sent);
-    shutDown();
+    shutDown(sent);
 }
 
-void NetworkLink::shutDown()
+// Closing a connection while bytes from the server wait unread resets it, and a reset makes the
+// server throw away what it has received but not yet read: the last message, on a slow server.
+// So our side is shut for writing first (the server sees the end after our last byte), and
+// what the server sends until it closes, or for a moment, is read and dropped.
+void NetworkLink::closeGracefully(QTcpSocket &socket)
+{
+    socket.flush();
+#ifdef Q_OS_WIN
+    ::shutdown(SOCKET(socket.socketDescriptor()), SD_SEND);
+#else
+    ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+#endif
+    const QDeadlineTimer deadline(kCloseDrainMs);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        socket.readAll();
+    }
+}
+
+void NetworkLink::shutDown(bool gracefully)
 {
     ++m_generation;
     m_state = State::Closed;
@@ -335,7 +362,9 @@ void NetworkLink::shutDown()
         QTcpSocket *socket = m_socket;
         m_socket = nullptr;
         socket->disconnect(this);
-        if (socket->state() == QAbstractSocket::ConnectedState)
+        if (gracefully && socket->state() == QAbstractSocket::ConnectedState)
+            closeGracefully(*socket);
+        else if (socket->state() == QAbstractSocket::ConnectedState)
             socket->disconnectFromHost();
         socket->abort();
         socket->deleteLater();

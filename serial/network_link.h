@@ -64,7 +64,10 @@ private:
     void fail(const QString &cause);
     void markLost();
     void finishLoss();
-    void shutDown();
+    // Ends the connection. Gracefully: once every byte has gone, with a plain close, waited
+    // for a moment; otherwise with a reset.
+    void shutDown(bool gracefully = false);
+    static void closeGracefully(QTcpSocket &socket);
     void startWrite();
     void finishWrite(bool sent);
     void negotiationSettled(bool waitedFully);
