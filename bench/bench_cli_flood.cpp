@@ -17,19 +17,6 @@
 
 namespace {
 
-long processKiB(qint64 pid, const char *field)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 void runOnce(int seconds, bool verbose)
 {
     FakeBoard board;
@@ -56,11 +43,11 @@ void runOnce(int seconds, bool verbose)
     QTimer sample;
     sample.setInterval(100);
     QObject::connect(&sample, &QTimer::timeout, [&] {
-        const long hwm = processKiB(pid, "VmHWM");
+        const long hwm = bench::statusKiB("VmHWM", QString::number(pid));
         peak = qMax(peak, hwm);
         const qint64 second = (bench::now() - start) / 1000000000;
         if (qint64(perSecond.size()) <= second && hwm >= 0)
-            perSecond.push_back(processKiB(pid, "VmRSS"));
+            perSecond.push_back(bench::statusKiB("VmRSS", QString::number(pid)));
     });
     sample.start();
     if (!bench::waitUntil([&] { return cli.state() == QProcess::NotRunning; },

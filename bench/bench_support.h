@@ -80,10 +80,11 @@ inline Summary summarise(std::vector<double> samples)
     return s;
 }
 
-// A field of /proc/self/status in KiB (VmHWM: peak resident set; VmRSS: resident now).
-inline long statusKiB(const char *field)
+// A field of a process's /proc status in KiB (VmHWM: peak resident set; VmRSS: resident now);
+// this process's when no process is named.
+inline long statusKiB(const char *field, const QString &process = QStringLiteral("self"))
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(QStringLiteral("/proc/%1/status").arg(process));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray key = QByteArray(field) + ':';

@@ -130,7 +130,7 @@ void NetworkWindowTest::refusedAddressOpensNothing_data()
                              << "Falta o número da porta";
     QTest::newRow("unknown kind") << "ssh://127.0.0.1:22"
                                   << "Tipo de endereço desconhecido";
-    QTest::newRow("local name") << "/dev/ttyUSB0"
+    QTest::newRow("local name") << "/dev/pts/7"
                                 << "não é um endereço de rede";
 }
 

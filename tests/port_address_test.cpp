@@ -25,7 +25,7 @@ void PortAddressTest::accepted_data()
     const int local = int(PortAddress::Kind::Local);
     const int rfc = int(PortAddress::Kind::Rfc2217);
     const int raw = int(PortAddress::Kind::RawTcp);
-    QTest::newRow("device path") << "/dev/ttyUSB0" << local << "" << 0 << "";
+    QTest::newRow("device path") << "/dev/pts/7" << local << "" << 0 << "";
     QTest::newRow("windows name") << "COM3" << local << "" << 0 << "";
     QTest::newRow("name with a colon") << "/dev/serial/by-id/usb-FTDI:1" << local << "" << 0 << "";
     QTest::newRow("rfc2217 by name") << "rfc2217://site-pc.lan:2217" << rfc << "site-pc.lan" << 2217

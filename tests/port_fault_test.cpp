@@ -84,7 +84,7 @@ void PortFaultTest::comNamesInAnyCase_data()
                                   << "";
     QTest::newRow("file in a folder") << "C:\\placas\\com12"
                                       << "";
-    QTest::newRow("Unix device") << "/dev/ttyUSB0"
+    QTest::newRow("Unix device") << "/dev/pts/7"
                                  << "";
 }
 
