@@ -62,6 +62,15 @@ std::optional<OpenFailure> UnixSerialPort::open(const QString &device, const QSt
     }
     // Only a terminal is a port: a file or a pipe named as one is refused as the system
     // refuses terminal requests on it.
+    // Gives the device and its lock back, with the system's words for why.
+    const auto refuse = [&](int error) {
+        ::close(fd);
+        m_lock.release();
+        OpenFailure failure;
+        failure.device = device;
+        failure.reason = qt_error_string(error);
+        return failure;
+    };
     struct stat info;
     termios settings;
     int error = 0;
@@ -71,14 +80,8 @@ std::optional<OpenFailure> UnixSerialPort::open(const QString &device, const QSt
         error = ENOTTY;
     else if (::tcgetattr(fd, &settings) != 0)
         error = errno;
-    if (error != 0) {
-        ::close(fd);
-        m_lock.release();
-        OpenFailure failure;
-        failure.device = device;
-        failure.reason = qt_error_string(error);
-        return failure;
-    }
+    if (error != 0)
+        return refuse(error);
     m_savedSettings = QByteArray(reinterpret_cast<const char *>(&settings), sizeof settings);
 
     // No other program opens it while it is ours (root still may, as with QSerialPort).
@@ -90,15 +93,8 @@ std::optional<OpenFailure> UnixSerialPort::open(const QString &device, const QSt
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
     if (::cfsetispeed(&settings, B9600) != 0 || ::cfsetospeed(&settings, B9600) != 0
-        || ::tcsetattr(fd, TCSANOW, &settings) != 0) {
-        error = errno;
-        ::close(fd);
-        m_lock.release();
-        OpenFailure failure;
-        failure.device = device;
-        failure.reason = qt_error_string(error);
-        return failure;
-    }
+        || ::tcsetattr(fd, TCSANOW, &settings) != 0)
+        return refuse(errno);
 
     m_fd = fd;
     m_error = QSerialPort::NoError;
