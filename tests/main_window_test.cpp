@@ -15,6 +15,10 @@
 #include "ui/main_window/up_down.h"
 #include "ui/main_window/main_window.h"
 #include "ui/port_chooser/port_chooser.h"
+#ifdef TARVEK_FAKE_BOARD
+#include "serial/port_enumeration.h"
+#include "tools/fake_board.h"
+#endif
 
 #include <QAccessible>
 #include <QClipboard>
@@ -28,6 +32,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -78,9 +83,23 @@ public slots:
 
 class MainWindowTest : public QObject {
     Q_OBJECT
+#ifdef TARVEK_FAKE_BOARD
+    std::unique_ptr<FakeBoard> board;  // outlives the windows, whose port may be open on it
+#endif
+
 private slots:
-    void init() { QVERIFY(showFreshWindows()); }
-    void cleanup() { DestroyWindows(); }
+    void init()
+    {
+        QVERIFY(showFreshWindows());
+    }
+    void cleanup()
+    {
+        DestroyWindows();
+#ifdef TARVEK_FAKE_BOARD
+        board.reset();
+        SetPortListerForTests({});
+#endif
+    }
 
     void frameAtStart()
     {
@@ -1135,6 +1154,124 @@ private slots:
         QCOMPARE(told.size(), 2);
         QCOMPARE(told.last().at(0).toString(), QString("50 linhas novas; a última: linha 50"));
     }
+
+#ifdef TARVEK_FAKE_BOARD
+    // Both ways of connecting open the port in one place, each in its own order. The only port
+    // shows "Lendo dados ..." before it is opened and keeps it when the open fails, for the
+    // watchdog to end. A port picked in the chooser shows it only once open, and a failure
+    // leaves the link idle; the chooser stays shown, enabled and active until the outcome is
+    // told, and an "OK" given again meanwhile does nothing.
+    void bothWaysOpenThePortInTheirOrder_data()
+    {
+        QTest::addColumn<bool>("chooser");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("state");
+        using Link = TfrmPrincipal::LinkState;
+        QTest::newRow("only port, opens")
+            << false << true << QStringList{"reading", "opened"} << int(Link::Reading);
+        QTest::newRow("only port, fails")
+            << false << false << QStringList{"reading", "box"} << int(Link::OpenFailed);
+        QTest::newRow("chosen port, opens")
+            << true << true
+            << QStringList{"chooser", "opened in the chooser", "reading in the chooser",
+                           "chooser closed"}
+            << int(Link::Reading);
+        QTest::newRow("chosen port, fails")
+            << true << false << QStringList{"chooser", "box in the chooser", "chooser closed"}
+            << int(Link::Idle);
+    }
+    void bothWaysOpenThePortInTheirOrder()
+    {
+        QFETCH(bool, chooser);
+        QFETCH(bool, opens);
+        QFETCH(QStringList, steps);
+        QFETCH(int, state);
+        TfrmPrincipal &w = *frmPrincipal;
+        QTemporaryDir scratch;
+        board = std::make_unique<FakeBoard>();
+        QVERIFY2(board->isValid(), qPrintable(board->errorString()));
+        board->setSilent(true);
+        const QString device = opens ? board->devicePath() : scratch.filePath("gone-tty");
+        const QStringList ports =
+            chooser ? QStringList{device, scratch.filePath("other-tty")} : QStringList{device};
+        SetPortListerForTests([ports] { return ports; });
+
+        QStringList seen;
+        const auto where = [] {
+            // The chooser as the user left it: shown, usable, and the window with the focus.
+            return Form1->isVisible() && Form1->isEnabled() && Form1->isActiveWindow()
+                ? QString(" in the chooser")
+                : QString();
+        };
+        // "OK" again while the outcome is being told.
+        const auto okAgain = [chooser] {
+            if (chooser)
+                Form1->Button1->click();
+        };
+        struct Shown : QObject {
+            std::function<void()> seen;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Show)
+                    seen();
+                return false;
+            }
+        } shown;
+        shown.seen = [&] { seen << "reading" + where(); };
+        w.Label12->installEventFilter(&shown);
+        connect(w.LazSerial1, &TLazSerial::Opened, &shown, [&] {
+            seen << "opened" + where();
+            okAgain();
+        });
+        connect(Form1, &QDialog::finished, &shown, [&] { seen << "chooser closed"; });
+        QStringList told;  // to a screen reader
+        connect(w.announcer(), &Announcer::announced, &shown,
+                [&](const QString &text) { told << text; });
+
+        ModalAnswerer answers;
+        if (chooser) {
+            answers.handleNext([&](QWidget *modal) {
+                QCOMPARE(modal, static_cast<QWidget *>(Form1));
+                seen << "chooser";
+                Form1->portas->setCurrentIndex(0);
+                Form1->Button1->click();
+            });
+        }
+        QString boxText;
+        if (!opens) {
+            answers.handleNext([&](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                QVERIFY(box);
+                seen << "box"
+                        + (Form1->isVisible() && Form1->isEnabled() ? QString(" in the chooser")
+                                                                    : QString());
+                boxText = box->text();
+                okAgain();
+                box->button(QMessageBox::Ok)->click();
+            });
+        }
+        w.Button1->click();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(seen, steps);
+        // Once: a second "OK" opened nothing more.
+        QCOMPARE(told,
+                 steps.filter("reading").isEmpty() ? QStringList()
+                                                   : QStringList{"Lendo dados da placa"});
+        QCOMPARE(int(w.linkState()), state);
+        QCOMPARE(w.Label12->isVisible(), state != int(TfrmPrincipal::LinkState::Idle));
+        QCOMPARE(w.Button1->isEnabled(), state == int(TfrmPrincipal::LinkState::Idle));
+        QCOMPARE(w.LazSerial1->Active(), opens);
+        QCOMPARE(w.LazSerial1->Device, device);
+        QVERIFY(Form1->isHidden());
+        if (!opens)
+            QCOMPARE(boxText,
+                     QString::fromUtf8("Erro: Porta Serial não acessível!\n%1 não existe "
+                                       "mais. Verifique se o cabo está conectado.")
+                         .arg(device));
+    }
+#endif
 
     void webLinkOpensBothPagesInOrder()
     {

@@ -1,11 +1,46 @@
 #include "ui/main_window/console_shaping.h"
 
 #include <QFont>
+#include <QTextBoundaryFinder>
 #include <QTextOption>
 
 #include <algorithm>
 
 namespace console {
+
+std::vector<TextBoundary> unicodeBoundaries(std::string_view text, TextUnit unit)
+{
+    const QString decoded = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QTextBoundaryFinder finder(unit == TextUnit::Word ? QTextBoundaryFinder::Word
+                                                      : QTextBoundaryFinder::Grapheme,
+                               decoded);
+    // Bytes before each index the finder gives, counted as it goes: its indexes are UTF-16's.
+    qsizetype unit16 = 0;
+    std::size_t bytes = 0;
+    const auto bytesBefore = [&](qsizetype index) {
+        while (unit16 < index) {
+            const char16_t c = decoded.at(unit16).unicode();
+            if (QChar::isHighSurrogate(c) && unit16 + 1 < decoded.size()) {
+                bytes += 4;
+                unit16 += 2;
+            } else {
+                bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+                ++unit16;
+            }
+        }
+        return bytes;
+    };
+    std::vector<TextBoundary> out;
+    const auto add = [&](qsizetype index) {
+        out.push_back({bytesBefore(index),
+                       bool(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)});
+    };
+    if (finder.isAtBoundary())
+        add(0);
+    for (qsizetype index = finder.toNextBoundary(); index >= 0; index = finder.toNextBoundary())
+        add(index);
+    return out;
+}
 
 bool needsShaping(char32_t c)
 {

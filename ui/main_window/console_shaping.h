@@ -1,10 +1,13 @@
 #pragma once
 
+#include "rules/console_caret.h"
+
 #include <QString>
 #include <QTextLayout>
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class QFont;
@@ -16,6 +19,10 @@ class QFont;
 namespace console {
 
 bool needsShaping(char32_t c);
+
+// The boundaries of characters as shown, or of words, in UTF-8 text, by Qt's Unicode rules
+// (CaretRules::boundaries).
+std::vector<TextBoundary> unicodeBoundaries(std::string_view text, TextUnit unit);
 
 class ShapedRow {
 public:

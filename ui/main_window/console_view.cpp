@@ -1,7 +1,8 @@
 #include "ui/main_window/console_view.h"
 
+#include "ui/main_window/console_accessible.h"
+
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QGlyphRun>
 #include <QContextMenuEvent>
@@ -14,7 +15,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <vector>
@@ -23,8 +23,6 @@ namespace {
 
 constexpr int kMargin = 4;  // around the text, as in the toolkit's own text panes
 constexpr int kTabColumns = 8;
-constexpr std::uint64_t kWordWindow = 4096;    // bytes on each side looked at for a word
-constexpr std::uint64_t kClusterWindow = 256;  // the same for one character as shown
 
 // The keys that move the caret, as the platform binds them for its text panes; with the
 // select binding they extend the selection.
@@ -52,151 +50,6 @@ constexpr CaretKey kCaretKeys[] = {
      ConsoleView::Move::TextStart},
     {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument,
      ConsoleView::Move::TextEnd},
-};
-
-// The console to a screen reader: an editable-text role in the read-only state, so that it
-// offers the text, the caret and the selection as an edit does.
-class ConsoleAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
-public:
-    explicit ConsoleAccessible(ConsoleView *view)
-        : QAccessibleWidget(view, QAccessible::EditableText)
-    {
-    }
-
-    ConsoleView *view() const { return static_cast<ConsoleView *>(widget()); }
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.editable = false;
-        s.multiLine = true;
-        s.selectableText = true;
-        return s;
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name)
-            return view()->accessibleName();
-        return QAccessibleWidget::text(t);
-    }
-
-    void selection(int index, int *start, int *end) const override
-    {
-        *start = *end = 0;
-        if (index == 0 && view()->hasSelectedText())
-            view()->selection(start, end);
-    }
-    int selectionCount() const override { return view()->hasSelectedText() ? 1 : 0; }
-    void addSelection(int start, int end) override { view()->setSelection(start, end); }
-    void removeSelection(int index) override
-    {
-        if (index == 0)
-            view()->setCursorPosition(view()->cursorPosition());
-    }
-    void setSelection(int index, int start, int end) override
-    {
-        if (index == 0)
-            view()->setSelection(start, end);
-    }
-    int cursorPosition() const override { return view()->cursorPosition(); }
-    void setCursorPosition(int position) override { view()->setCursorPosition(position); }
-
-    QString text(int start, int end) const override { return view()->textRange(start, end); }
-    int characterCount() const override { return view()->characterCount(); }
-
-    QRect characterRect(int offset) const override
-    {
-        const QRect r = view()->characterRect(offset);
-        return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
-    }
-    int offsetAtPoint(const QPoint &point) const override
-    {
-        return view()->offsetAt(view()->viewport()->mapFromGlobal(point));
-    }
-    void scrollToSubstring(int start, int) override { view()->scrollToOffset(start); }
-    QString attributes(int, int *start, int *end) const override
-    {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
-
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start,
-                         int *end) const override
-    {
-        if (!bounds(offset, type, start, end))
-            return {};
-        return text(*start, *end);
-    }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start,
-                             int *end) const override
-    {
-        if (!bounds(offset, type, start, end) || *start == 0) {
-            *start = *end = -1;
-            return {};
-        }
-        return textAtOffset(*start - 1, type, start, end);
-    }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start,
-                            int *end) const override
-    {
-        if (!bounds(offset, type, start, end) || *end >= characterCount()) {
-            *start = *end = -1;
-            return {};
-        }
-        return textAtOffset(*end, type, start, end);
-    }
-
-private:
-    // The unit of the given kind that holds offset; a line includes its line end.
-    bool bounds(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const
-    {
-        const int count = characterCount();
-        if (offset < 0 || offset > count) {
-            *start = *end = -1;
-            return false;
-        }
-        switch (type) {
-        case QAccessible::CharBoundary: {
-            *start = *end = offset;
-            if (offset < count) {
-                const QString c = text(offset, qMin(offset + 2, count));
-                *end = offset + (c.size() == 2 && c.at(0).isHighSurrogate() ? 2 : 1);
-            }
-            return true;
-        }
-        case QAccessible::WordBoundary:
-            view()->wordBounds(offset, start, end);
-            return true;
-        case QAccessible::LineBoundary: {
-            const int row = view()->rowAtOffset(offset);
-            int shownEnd = 0;
-            view()->rowBounds(row, start, &shownEnd);
-            *end = count;
-            if (row + 1 < view()->rowCount())
-                view()->rowBounds(row + 1, end, &shownEnd);
-            return true;
-        }
-        case QAccessible::SentenceBoundary:
-        case QAccessible::ParagraphBoundary:
-            view()->lineBounds(offset, start, end);
-            return true;
-        case QAccessible::NoBoundary:
-            *start = 0;
-            *end = count;
-            return true;
-        }
-        return false;
-    }
 };
 
 }  // namespace
@@ -287,28 +140,24 @@ private:
     Look m_shown{};
 };
 
-namespace {
-
-QAccessibleInterface *consoleAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("ConsoleView"))
-        if (auto *view = qobject_cast<ConsoleView *>(object))
-            return new ConsoleAccessible(view);
-    return nullptr;
-}
-
-}  // namespace
-
 ConsoleView::ConsoleView(QWidget *parent)
     : QAbstractScrollArea(parent),
+      m_caret(m_rows,
+              {console::unicodeBoundaries,
+               [this](std::size_t row, std::uint64_t pos) -> std::optional<double> {
+                   if (const auto shaped = shapedRow(int(row)))
+                       return shaped->xOf(pos);
+                   return std::nullopt;
+               },
+               [this](std::size_t row, double x) -> std::optional<std::uint64_t> {
+                   if (const auto shaped = shapedRow(int(row)))
+                       return shaped->byteAtX(x);
+                   return std::nullopt;
+               }}),
       m_bar(new ConsoleScrollBar(this))
 {
     setVerticalScrollBar(m_bar);
-    static const bool accessibleInstalled = [] {
-        QAccessible::installFactory(consoleAccessible);
-        return true;
-    }();
-    Q_UNUSED(accessibleInstalled);
+    InstallConsoleAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -379,13 +228,7 @@ void ConsoleView::dropOldest(std::uint64_t cut)
     const QString removed = QAccessible::isActive() ? textRange(0, toUtf16(cut)) : QString();
     const bool hadSelection = hasSelectedText();
     const console::ConsoleRows::Dropped dropped = m_rows.dropBefore(cut);
-    const auto shift = [&dropped](std::uint64_t &pos) {
-        pos = pos > dropped.bytes ? pos - dropped.bytes : 0;
-    };
-    shift(m_anchor);
-    shift(m_position);
-    shift(m_unitStart);
-    shift(m_unitEnd);
+    m_caret.dropped(dropped.bytes);
     QScrollBar *bar = verticalScrollBar();
     const int top = bar->value();
     const bool topKept = top >= int(dropped.rows);
@@ -427,10 +270,8 @@ void ConsoleView::announceDropped(const QString &removed, bool selectionMoved)
 void ConsoleView::clear()
 {
     m_rows.clear();
-    m_anchor = m_position = 0;
+    m_caret.reset();
     m_selecting = false;
-    m_unit = Unit::Character;
-    m_goalX = -1;
     updateScrollRange();
     viewport()->update();
 }
@@ -447,8 +288,8 @@ QString ConsoleView::toPlainText() const
 
 QString ConsoleView::selectedText() const
 {
-    const std::string bytes =
-        m_rows.text().bytes(std::min(m_anchor, m_position), std::max(m_anchor, m_position));
+    const console::ByteSpan selected = m_caret.selection();
+    const std::string bytes = m_rows.text().bytes(selected.start, selected.end);
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
@@ -498,7 +339,7 @@ QString ConsoleView::textRange(int start, int end) const
 
 int ConsoleView::cursorPosition() const
 {
-    return toUtf16(m_position);
+    return toUtf16(m_caret.position());
 }
 
 void ConsoleView::setCursorPosition(int position)
@@ -509,8 +350,9 @@ void ConsoleView::setCursorPosition(int position)
 
 void ConsoleView::selection(int *start, int *end) const
 {
-    *start = toUtf16(std::min(m_anchor, m_position));
-    *end = toUtf16(std::max(m_anchor, m_position));
+    const console::ByteSpan selected = m_caret.selection();
+    *start = toUtf16(selected.start);
+    *end = toUtf16(selected.end);
 }
 
 void ConsoleView::setSelection(int start, int end)
@@ -566,31 +408,16 @@ void ConsoleView::rowBounds(int row, int *start, int *end) const
 
 void ConsoleView::lineBounds(int offset, int *start, int *end) const
 {
-    std::uint64_t s = 0, e = 0;
-    lineBytes(toByte(offset), &s, &e);
-    *start = toUtf16(s);
-    *end = toUtf16(e);
-}
-
-void ConsoleView::lineBytes(std::uint64_t pos, std::uint64_t *start, std::uint64_t *end) const
-{
-    // Rows, not bytes, are walked: a line without end can be megabytes long.
-    size_t first = m_rows.rowAt(pos);
-    while (first > 0 && m_rows.rowEnd(first - 1) == m_rows.rowNext(first - 1))
-        --first;
-    size_t last = m_rows.rowAt(pos);
-    while (last + 1 < m_rows.rowCount() && m_rows.rowEnd(last) == m_rows.rowNext(last))
-        ++last;
-    *start = m_rows.rowStart(first);
-    *end = m_rows.rowNext(last);
+    const console::ByteSpan line = m_caret.lineAt(toByte(offset));
+    *start = toUtf16(line.start);
+    *end = toUtf16(line.end);
 }
 
 void ConsoleView::wordBounds(int offset, int *start, int *end) const
 {
-    std::uint64_t s = 0, e = 0;
-    wordBytes(toByte(offset), &s, &e);
-    *start = toUtf16(s);
-    *end = toUtf16(e);
+    const console::ByteSpan word = m_caret.wordAt(toByte(offset));
+    *start = toUtf16(word.start);
+    *end = toUtf16(word.end);
 }
 
 void ConsoleView::scrollToOffset(int offset)
@@ -609,8 +436,8 @@ void ConsoleView::paintEvent(QPaintEvent *event)
     const QPalette &pal = palette();
     p.fillRect(event->rect(), pal.brush(QPalette::Base));
     p.setFont(font());
-    const std::uint64_t selStart = std::min(m_anchor, m_position);
-    const std::uint64_t selEnd = std::max(m_anchor, m_position);
+    const std::uint64_t selStart = m_caret.selection().start;
+    const std::uint64_t selEnd = m_caret.selection().end;
     const QColor text = pal.color(QPalette::Text);
     const QColor selectedText = pal.color(QPalette::HighlightedText);
     const double blank = m_rows.advances().of(' ');
@@ -723,7 +550,7 @@ void ConsoleView::drawShapedRow(QPainter &painter, const console::ShapedRow &sha
     const QPalette &pal = palette();
     QList<QTextLayout::FormatRange> selected;
     int from = 0, to = 0;
-    shaped.indexRange(std::min(m_anchor, m_position), std::max(m_anchor, m_position), &from, &to);
+    shaped.indexRange(m_caret.selection().start, m_caret.selection().end, &from, &to);
     if (to > from) {
         QTextLayout::FormatRange range;
         range.start = from;
@@ -743,10 +570,10 @@ void ConsoleView::drawShapedRow(QPainter &painter, const console::ShapedRow &sha
 
 void ConsoleView::drawCaret(QPainter &painter) const
 {
-    const int row = int(m_rows.rowAt(m_position)) - verticalScrollBar()->value();
+    const int row = int(m_rows.rowAt(m_caret.position())) - verticalScrollBar()->value();
     if (row < 0 || row >= rowsInView() + 1)
         return;
-    const int x = kMargin + int(std::floor(xOf(m_position)));
+    const int x = kMargin + int(std::floor(m_caret.xOf(m_caret.position())));
     const int y = kMargin + row * m_rowHeight;
     painter.fillRect(QRect(x, y, 1, m_rowHeight), palette().color(QPalette::Text));
 }
@@ -815,128 +642,12 @@ void ConsoleView::keyPressEvent(QKeyEvent *event)
 
 void ConsoleView::moveCaret(Move move, bool extend)
 {
-    const bool vertical = move == Move::NextRow || move == Move::PreviousRow
-        || move == Move::NextPage || move == Move::PreviousPage;
-    if (vertical && m_goalX < 0)
-        m_goalX = xOf(m_position);
-    std::uint64_t to = caretTarget(move);
-    // An arrow without Shift leaves a selection at its edge, as in the toolkit's text panes.
-    if (!extend && hasSelectedText() && move == Move::NextCharacter)
-        to = std::max(m_anchor, m_position);
-    else if (!extend && hasSelectedText() && move == Move::PreviousCharacter)
-        to = std::min(m_anchor, m_position);
-    const double goal = m_goalX;
-    setSelectionBytes(extend ? m_anchor : to, to);
-    m_goalX = vertical ? goal : -1;
+    const std::uint64_t anchor = m_caret.anchor(), position = m_caret.position();
+    m_caret.move(move, extend, rowsInView());
+    selectionMoved(anchor, position);
     scrollToOffset(cursorPosition());
     if (extend)
         setPrimarySelection();
-}
-
-std::uint64_t ConsoleView::caretTarget(Move move) const
-{
-    const std::uint64_t pos = m_position;
-    const int row = int(m_rows.rowAt(pos));
-    const int last = rowCount() - 1;
-    const int page = rowsInView();
-    switch (move) {
-    case Move::NextCharacter:
-        return boundaryFrom(pos, QTextBoundaryFinder::Grapheme, true);
-    case Move::PreviousCharacter:
-        return boundaryFrom(pos, QTextBoundaryFinder::Grapheme, false);
-    case Move::NextWord:
-        return boundaryFrom(pos, QTextBoundaryFinder::Word, true);
-    case Move::PreviousWord:
-        return boundaryFrom(pos, QTextBoundaryFinder::Word, false);
-    case Move::NextRow:
-        return row < last ? byteInRow(row + 1, m_goalX) : pos;
-    case Move::PreviousRow:
-        return row > 0 ? byteInRow(row - 1, m_goalX) : pos;
-    case Move::NextPage:
-        return row + page <= last ? byteInRow(row + page, m_goalX) : m_rows.size();
-    case Move::PreviousPage:
-        return row - page >= 0 ? byteInRow(row - page, m_goalX) : 0;
-    case Move::RowStart:
-        return m_rows.rowStart(size_t(row));
-    case Move::RowEnd: {
-        // A row cut by the wrapping ends where the next begins: the caret stays before its
-        // last character, on the row it was on.
-        const std::uint64_t end = m_rows.rowEnd(size_t(row));
-        if (end == m_rows.rowNext(size_t(row)) && row < last && end > m_rows.rowStart(size_t(row)))
-            return boundaryFrom(end, QTextBoundaryFinder::Grapheme, false);
-        return end;
-    }
-    case Move::TextStart:
-        return 0;
-    case Move::TextEnd:
-        return m_rows.size();
-    }
-    return pos;
-}
-
-// The next or previous boundary of the given kind, from the text around pos; a word boundary
-// counts only where a word starts, as the toolkit's word moves go.
-std::uint64_t ConsoleView::boundaryFrom(std::uint64_t pos, QTextBoundaryFinder::BoundaryType type,
-                                        bool forward) const
-{
-    const auto &text = m_rows.text();
-    const std::uint64_t window =
-        type == QTextBoundaryFinder::Grapheme ? kClusterWindow : kWordWindow;
-    std::uint64_t from = pos > window ? pos - window : 0;
-    std::uint64_t to = std::min<std::uint64_t>(text.size(), pos + window);
-    while (from < pos && (static_cast<unsigned char>(text.at(from)) & 0xC0) == 0x80)
-        ++from;
-    while (to > pos && to < text.size() && (static_cast<unsigned char>(text.at(to)) & 0xC0) == 0x80)
-        --to;
-    const std::string bytes = text.bytes(from, to);
-    const QString around = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    const std::string before = text.bytes(from, pos);
-    const qsizetype at = QString::fromUtf8(before.data(), qsizetype(before.size())).size();
-
-    QTextBoundaryFinder finder(type, around);
-    finder.setPosition(at);
-    qsizetype found = at;
-    for (;;) {
-        found = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
-        if (found < 0) {
-            found = forward ? around.size() : 0;
-            break;
-        }
-        if (type != QTextBoundaryFinder::Word
-            || (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
-            break;
-        // A line end is a place a word move stops too.
-        if (found > 0 && around.at(found - 1) == QLatin1Char('\n'))
-            break;
-    }
-    if (found == at)
-        return pos;
-    return from + std::uint64_t(around.left(found).toUtf8().size());
-}
-
-double ConsoleView::xOf(std::uint64_t pos) const
-{
-    const size_t row = m_rows.rowAt(pos);
-    if (const auto shaped = shapedRow(int(row)))
-        return shaped->xOf(pos);
-    double x = -1, rowWidth = 0;
-    m_rows.walkRow(row, [&](std::uint64_t at, char32_t, double cx, double cw) {
-        if (at == pos)
-            x = cx;
-        rowWidth = cx + cw;
-    });
-    return x < 0 ? rowWidth : x;
-}
-
-std::uint64_t ConsoleView::byteInRow(int row, double x) const
-{
-    std::uint64_t at = nearestByte(row, x);
-    const bool found = at != m_rows.rowEnd(size_t(row)) || shapedRow(row);
-    // As with End, a row cut by the wrapping keeps the caret before its last character.
-    if (!found && at == m_rows.rowNext(size_t(row)) && row + 1 < rowCount()
-        && at > m_rows.rowStart(size_t(row)))
-        at = boundaryFrom(at, QTextBoundaryFinder::Grapheme, false);
-    return at;
 }
 
 void ConsoleView::mousePressEvent(QMouseEvent *event)
@@ -947,43 +658,26 @@ void ConsoleView::mousePressEvent(QMouseEvent *event)
     }
     const QPoint point = event->position().toPoint();
     const std::uint64_t at = byteAt(point);
-    m_goalX = -1;
     const bool third = m_sinceDoubleClick.isValid()
         && m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
         && (point - m_doubleClickAt).manhattanLength()
             <= QGuiApplication::styleHints()->startDragDistance();
     m_sinceDoubleClick.invalidate();
-    if (third) {
-        m_unit = Unit::Line;
-        lineBytes(at, &m_unitStart, &m_unitEnd);
-        setSelectionBytes(m_unitStart, m_unitEnd);
-    } else if (event->modifiers() & Qt::ShiftModifier) {
-        m_unit = Unit::Character;
-        setSelectionBytes(m_anchor, at);
-    } else {
-        m_unit = Unit::Character;
-        setSelectionBytes(at, at);
-    }
+    const std::uint64_t anchor = m_caret.anchor(), position = m_caret.position();
+    m_caret.press(at,
+                  third                                        ? console::Caret::Press::Line
+                      : event->modifiers() & Qt::ShiftModifier ? console::Caret::Press::Extend
+                                                               : console::Caret::Press::Place);
+    selectionMoved(anchor, position);
     m_selecting = true;
     m_lastDrag = point;
 }
 
 void ConsoleView::extendSelectionTo(std::uint64_t pos)
 {
-    if (m_unit == Unit::Character) {
-        setSelectionBytes(m_anchor, pos);
-        return;
-    }
-    // By whole words or lines: the one first picked stays selected whichever way the drag goes.
-    std::uint64_t start = 0, end = 0;
-    if (m_unit == Unit::Word)
-        wordBytes(pos, &start, &end);
-    else
-        lineBytes(pos, &start, &end);
-    if (start >= m_unitStart)
-        setSelectionBytes(m_unitStart, std::max(end, m_unitEnd));
-    else
-        setSelectionBytes(m_unitEnd, start);
+    const std::uint64_t anchor = m_caret.anchor(), position = m_caret.position();
+    m_caret.dragTo(pos);
+    selectionMoved(anchor, position);
 }
 
 void ConsoleView::mouseMoveEvent(QMouseEvent *event)
@@ -1014,9 +708,9 @@ void ConsoleView::mouseDoubleClickEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
-    m_unit = Unit::Word;
-    wordBytes(byteAt(event->position().toPoint()), &m_unitStart, &m_unitEnd);
-    setSelectionBytes(m_unitStart, m_unitEnd);
+    const std::uint64_t anchor = m_caret.anchor(), position = m_caret.position();
+    m_caret.pickWord(byteAt(event->position().toPoint()));
+    selectionMoved(anchor, position);
     m_selecting = true;  // the release hands the word to the primary selection
     m_sinceDoubleClick.start();
     m_doubleClickAt = event->position().toPoint();
@@ -1137,43 +831,32 @@ std::uint64_t ConsoleView::byteAt(const QPoint &viewportPoint) const
         return 0;
     if (row >= rowCount())
         return m_rows.size();
-    return nearestByte(row, viewportPoint.x() - kMargin);
-}
-
-// The character boundary nearest to x in the row; the row's end when x lies past the middle
-// of its last character.
-std::uint64_t ConsoleView::nearestByte(int row, double x) const
-{
-    if (const auto shaped = shapedRow(row))
-        return shaped->byteAtX(x);
-    std::uint64_t at = m_rows.rowEnd(size_t(row));
-    bool found = false;
-    m_rows.walkRow(size_t(row), [&](std::uint64_t pos, char32_t, double cx, double cw) {
-        if (!found && x < cx + cw / 2) {
-            at = pos;
-            found = true;
-        }
-    });
-    return at;
+    return m_caret.nearestByte(std::size_t(row), viewportPoint.x() - kMargin);
 }
 
 void ConsoleView::setSelectionBytes(std::uint64_t anchor, std::uint64_t position)
 {
-    if (anchor == m_anchor && position == m_position)
+    const std::uint64_t wasAnchor = m_caret.anchor(), wasPosition = m_caret.position();
+    m_caret.select(anchor, position);
+    selectionMoved(wasAnchor, wasPosition);
+}
+
+void ConsoleView::selectionMoved(std::uint64_t anchor, std::uint64_t position)
+{
+    if (anchor == m_caret.anchor() && position == m_caret.position())
         return;
-    const bool hadSelection = hasSelectedText();
-    const std::uint64_t oldStart = std::min(m_anchor, m_position);
-    const std::uint64_t oldEnd = std::max(m_anchor, m_position);
-    const bool caretMoved = position != m_position;
-    m_anchor = anchor;
-    m_position = position;
+    const bool hadSelection = anchor != position;
+    const std::uint64_t oldStart = std::min(anchor, position);
+    const std::uint64_t oldEnd = std::max(anchor, position);
+    const bool caretMoved = position != m_caret.position();
     viewport()->update();
     if (!QAccessible::isActive())
         return;
     // A screen reader reads the line, word or character it lands on from the caret's moves,
     // and what is selected from the selection's.
-    const bool selectionChanged = (hadSelection || hasSelectedText())
-        && (oldStart != std::min(m_anchor, m_position) || oldEnd != std::max(m_anchor, m_position));
+    const console::ByteSpan now = m_caret.selection();
+    const bool selectionChanged =
+        (hadSelection || hasSelectedText()) && (oldStart != now.start || oldEnd != now.end);
     if (selectionChanged) {
         int start = 0, end = 0;
         selection(&start, &end);
@@ -1185,45 +868,6 @@ void ConsoleView::setSelectionBytes(std::uint64_t anchor, std::uint64_t position
         QAccessibleTextCursorEvent moved(this, cursorPosition());
         QAccessible::updateAccessibility(&moved);
     }
-}
-
-void ConsoleView::wordBytes(std::uint64_t pos, std::uint64_t *start, std::uint64_t *end) const
-{
-    // Only the neighbourhood within the same line is decoded: words are short, lines may not be.
-    int lineStart = 0, lineEnd = 0;
-    lineBounds(toUtf16(pos), &lineStart, &lineEnd);
-    const auto &text = m_rows.text();
-    std::uint64_t from =
-        std::max<std::uint64_t>(toByte(lineStart), pos > kWordWindow ? pos - kWordWindow : 0);
-    std::uint64_t to = std::min<std::uint64_t>(toByte(lineEnd), pos + kWordWindow);
-    while (from < pos && (static_cast<unsigned char>(text.at(from)) & 0xC0) == 0x80)
-        ++from;
-    while (to > pos && to < text.size() && (static_cast<unsigned char>(text.at(to)) & 0xC0) == 0x80)
-        --to;
-    if (to > from && text.at(to - 1) == '\n')
-        --to;
-    const std::string bytes = text.bytes(from, to);
-    const QString window = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    const std::string before = text.bytes(from, std::min(pos, to));
-    const int at = int(QString::fromUtf8(before.data(), qsizetype(before.size())).size());
-
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, window);
-    finder.setPosition(at);
-    int s = at, e = at;
-    if (at >= window.size()) {
-        s = int(finder.toPreviousBoundary());
-    } else {
-        if (!finder.isAtBoundary())
-            s = int(finder.toPreviousBoundary());
-        finder.setPosition(at);
-        e = int(finder.toNextBoundary());
-    }
-    if (s < 0)
-        s = 0;
-    if (e < 0)
-        e = int(window.size());
-    *start = from + std::uint64_t(window.left(s).toUtf8().size());
-    *end = from + std::uint64_t(window.left(e).toUtf8().size());
 }
 
 std::uint64_t ConsoleView::toByte(int offset) const

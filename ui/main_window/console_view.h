@@ -1,12 +1,12 @@
 #pragma once
 
+#include "rules/console_caret.h"
 #include "rules/console_rows.h"
 #include "ui/main_window/console_shaping.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QElapsedTimer>
-#include <QTextBoundaryFinder>
 #include <QRawFont>
 #include <QString>
 
@@ -36,7 +36,7 @@ public:
     const console::HistoryBound &historyBound() const { return m_rows.bound(); }
 
     QString selectedText() const;
-    bool hasSelectedText() const { return m_anchor != m_position; }
+    bool hasSelectedText() const { return m_caret.hasSelection(); }
     void selectAll();
     void copy() const;
     QMenu *createStandardContextMenu();
@@ -65,20 +65,7 @@ public:
     void scrollToOffset(int offset);
 
     // The caret's moves, as the keys make them; extending keeps the selection's anchor.
-    enum class Move {
-        NextCharacter,
-        PreviousCharacter,
-        NextWord,
-        PreviousWord,
-        NextRow,
-        PreviousRow,
-        NextPage,
-        PreviousPage,
-        RowStart,
-        RowEnd,
-        TextStart,
-        TextEnd
-    };
+    using Move = console::CaretMove;
     void moveCaret(Move move, bool extend);
 
 protected:
@@ -112,17 +99,11 @@ private:
     int rowHeight() const { return m_rowHeight; }
     std::uint64_t byteAt(const QPoint &viewportPoint) const;
     void setSelectionBytes(std::uint64_t anchor, std::uint64_t position);
-    void wordBytes(std::uint64_t pos, std::uint64_t *start, std::uint64_t *end) const;
+    // Repaints and tells a screen reader where the caret and the selection went from there.
+    void selectionMoved(std::uint64_t anchor, std::uint64_t position);
     int toUtf16(std::uint64_t pos) const { return int(m_rows.text().utf16Before(pos)); }
     std::uint64_t toByte(int offset) const;
     void setPrimarySelection() const;
-    void lineBytes(std::uint64_t pos, std::uint64_t *start, std::uint64_t *end) const;
-    std::uint64_t boundaryFrom(std::uint64_t pos, QTextBoundaryFinder::BoundaryType type,
-                               bool forward) const;
-    std::uint64_t caretTarget(Move move) const;
-    double xOf(std::uint64_t pos) const;
-    std::uint64_t byteInRow(int row, double x) const;
-    std::uint64_t nearestByte(int row, double x) const;
     void extendSelectionTo(std::uint64_t pos);
     void drawCaret(QPainter &painter) const;
     std::unique_ptr<console::ShapedRow> shapedRow(int row) const;  // null: the fast path draws it
@@ -130,22 +111,15 @@ private:
                        bool lineEndSelected) const;
 
     console::ConsoleRows m_rows;
+    console::Caret m_caret;  // over m_rows
     int m_rowHeight = 1;
     int m_ascent = 0;
     QRawFont m_rawFont;
     std::array<quint32, 128> m_asciiGlyphs{};  // 0: not in the font, drawn as text instead
     int m_layoutWidth = -1;
-    std::uint64_t m_anchor = 0;
-    std::uint64_t m_position = 0;
     bool m_selecting = false;
-    // What a drag selects by: a double click picks words, a triple click lines.
-    enum class Unit { Character, Word, Line };
-    Unit m_unit = Unit::Character;
-    std::uint64_t m_unitStart = 0;  // the word or line first picked
-    std::uint64_t m_unitEnd = 0;
     QElapsedTimer m_sinceDoubleClick;
     QPoint m_doubleClickAt;
-    double m_goalX = -1;  // where moves up and down aim, kept across short rows
     QPoint m_lastDrag;
     QBasicTimer m_autoScroll;
     // The scroll bar moves and no pixel does: rows renumbered after a drop, or an arrival held.

@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -255,24 +256,37 @@ void TfrmPrincipal::Button1Click(QObject *)
     }
     if (Form1->portas->count() > 1) {
         Form1->portas->setCurrentIndex(-1);
+        // The chosen port opens while the chooser is still shown; it closes after.
+        const QMetaObject::Connection chosen =
+            connect(Form1, &TForm1::portChosen, this,
+                    [this](const QString &device) { openBoardPort(device, PortWay::Chosen); });
+        const auto done = qScopeGuard([chosen] { disconnect(chosen); });
         Form1->exec();
         return;
     }
 
-    openBoardPort(Form1->portas->itemText(0));
+    openBoardPort(Form1->portas->itemText(0), PortWay::Only);
 }
 
-// The reading indicators go up before the port is opened, and stay up if it fails, so that the
-// watchdog ends the attempt with its own message.
-void TfrmPrincipal::openBoardPort(const QString &device)
+// The one place where the board's port is opened. The two ways differ in when the reading
+// indicators go up. With the only port (or a network address), before the port is opened, and
+// they stay up if it fails, so that the watchdog ends the attempt with its own message. With a
+// port picked in the chooser, only once it is open: a failure leaves the link as it was.
+void TfrmPrincipal::openBoardPort(const QString &device, PortWay way)
 {
-    showReading();
+    const bool readingFirst = way == PortWay::Only;
+    if (readingFirst)
+        showReading();
     LazSerial1->Device = device;
     const board::Result opened = board::openLink(*LazSerial1);
     if (opened.ok()) {
-        showLinkState(LinkState::Reading);  // the status handler gave "1. Conectar" back
+        if (readingFirst)
+            showLinkState(LinkState::Reading);  // the status handler gave "1. Conectar" back
+        else
+            showReading();
     } else {
-        showLinkState(LinkState::OpenFailed);
+        if (readingFirst)
+            showLinkState(LinkState::OpenFailed);
         ShowMessage(board::messageFor(opened, board::Sending::Configuration, QString()));
     }
 }
@@ -289,7 +303,7 @@ void TfrmPrincipal::MenuItem7Click(QObject *)
     NetworkPortDialog::rememberAddress(address);
     // The connection is made from the event loop: the window stays as while reading, and
     // Opened or LazSerial1OpenFailed follows.
-    openBoardPort(address);
+    openBoardPort(address, PortWay::Only);
 }
 
 // A network port's connection could not be made: as a port that does not open.

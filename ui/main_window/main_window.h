@@ -78,9 +78,6 @@ public:
     //   CountingDown  as OpenFailed, with "1. Conectar" back (from the watchdog's first tick)
     enum class LinkState { Idle, Reading, Linked, OpenFailed, CountingDown };
     LinkState linkState() const { return m_linkState; }
-    // Both ways of connecting: the watchdog runs (a running period is not restarted),
-    // "1. Conectar" is disabled and "Lendo dados ..." shows.
-    void showReading();
 
     // What a screen reader is told beyond focus and controls (the read-back, commands sent,
     // the console's new lines while it has the focus).
@@ -94,7 +91,13 @@ private:
     void showLinkState(LinkState state);
     bool watching() const;
     void connectionOpened();
-    void openBoardPort(const QString &device);
+    // How the port to open was found: the only one listed (or an address typed in), or the one
+    // picked in the chooser. It decides when the reading indicators go up.
+    enum class PortWay { Only, Chosen };
+    void openBoardPort(const QString &device, PortWay way);
+    // Both ways of connecting: the watchdog runs (a running period is not restarted),
+    // "1. Conectar" is disabled and "Lendo dados ..." shows.
+    void showReading();
     void appendToConsole(const QByteArray &piece);
     void takeReadBack();
     void sendToBoard(const QByteArray &message, board::Sending what);

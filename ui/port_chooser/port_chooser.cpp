@@ -1,12 +1,9 @@
 #include "ui/port_chooser/port_chooser.h"
 
-#include "board/link.h"
-#include "serial/lazserial.h"
 #include "ui/application.h"
-#include "ui/main_window/main_window.h"
 #include "ui/window_placement.h"
 
-#include <QTimer>
+#include <QScopeGuard>
 
 TForm1 *Form1 = nullptr;
 
@@ -46,19 +43,14 @@ TForm1::~TForm1()
 
 void TForm1::Button1Click(QObject *)
 {
-    TLazSerial *serial = frmPrincipal->LazSerial1;
     // Events go on while the port opens (TLazSerial::isOpening): a second "OK" meanwhile does
-    // nothing. The chooser stays as it is, so that the focus, and a screen reader, stay on it.
-    if (serial->isOpening())
+    // nothing.
+    if (m_choosing)
         return;
     if (!portas->currentText().isEmpty()) {
-        serial->Device = portas->itemText(portas->currentIndex());
-        const board::Result opened = board::openLink(*serial);
-        // Unlike the single-port way, the indicators change only once the port is open.
-        if (opened.ok())
-            frmPrincipal->showReading();
-        else
-            ShowMessage(board::messageFor(opened, board::Sending::Configuration, QString()));
+        m_choosing = true;
+        const auto done = qScopeGuard([this] { m_choosing = false; });
+        emit portChosen(portas->itemText(portas->currentIndex()));
     }
     close();
 }

@@ -4,7 +4,9 @@
 
 #include <QDialog>
 
-// The serial-port chooser, shown modally when the computer has several ports.
+// The serial-port chooser, shown modally when the computer has several ports. It opens
+// nothing itself: "OK" hands the chosen port to whoever showed it (portChosen), while the
+// chooser is still shown, and closes once that has returned.
 class TForm1 : public QDialog, public Ui::TForm1 {
     Q_OBJECT
 public:
@@ -13,8 +15,16 @@ public:
 
     void Button1Click(QObject *Sender);
 
+signals:
+    // A port was chosen with "OK". The chooser stays as it is until the receiver returns, so
+    // that the focus, and a screen reader, stay on it while the port opens.
+    void portChosen(const QString &device);
+
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    bool m_choosing = false;  // inside portChosen's receivers
 };
 
 extern TForm1 *Form1;
