@@ -609,15 +609,26 @@ private slots:
         b->setMalformed(true);
         ModalAnswerer answers;
         bool shownWhileOpen = false;
+        bool readBeforeTheLoss = false;
         bool lossToldMeanwhile = false;
-        QString lossBoxText;
         answers.handleNext([&](QWidget *box) {
             b->send("depois da linha ruim\r\n");
             shownWhileOpen = QTest::qWaitFor(
                 [] { return frmPrincipal->Memo1->toPlainText().contains("depois da linha ruim"); },
                 5000);
-            b->send("antes da perda\r\n");
-            QTest::qWait(50);
+            // A hang-up throws away what the port has not read yet: the loss comes once the
+            // link has read these bytes (before the window shows them, in the same turn).
+            const QByteArray last = "antes da perda\r\n";
+            qint64 read = 0;
+            const auto counting =
+                connect(frmPrincipal->LazSerial1, &TLazSerial::OnStatus, frmPrincipal,
+                        [&read](QObject *, THookSerialReason reason, const QString &value) {
+                            if (reason == HR_ReadCount)
+                                read += value.toLongLong();
+                        });
+            b->send(last);
+            readBeforeTheLoss = QTest::qWaitFor([&] { return read >= last.size(); }, 5000);
+            disconnect(counting);
             b->hangUp();
             lossToldMeanwhile = QTest::qWaitFor([&] { return !answers.boxes.isEmpty(); }, 5000);
             if (auto *failure = qobject_cast<QMessageBox *>(box))
@@ -627,6 +638,7 @@ private slots:
         frmPrincipal->Button1->click();
         QVERIFY(answers.waitAllAnswered());
         QVERIFY(shownWhileOpen);
+        QVERIFY(readBeforeTheLoss);
         QVERIFY(lossToldMeanwhile);
         QCOMPARE(answers.boxes.size(), 1);
         QCOMPARE(answers.boxes[0].text, told::lostLink.arg(b->devicePath()));
