@@ -243,7 +243,7 @@ std::optional<OpenFailure> checkLockFiles(const QString &device, const QString &
     const QString folder = libraryLockFolder(name);
     if (folder.isEmpty())
         return std::nullopt;
-    const Descriptor opened(
+    const OpenDescriptor opened(
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (opened.fd < 0)
         return std::nullopt;
@@ -332,7 +332,7 @@ int createLock(int folder, const QByteArray &name, const QByteArray &content, st
     // A file without a name until it is whole: a kill leaves nothing behind.
     const int unnamed = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (unnamed >= 0) {
-        const Descriptor file(unnamed);
+        const OpenDescriptor file(unnamed);
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed);
         if (::fchmod(unnamed, 0644) != 0 || !writeAll(unnamed, content)
             || ::fstat(unnamed, &made) != 0)
@@ -354,7 +354,7 @@ int createLock(int folder, const QByteArray &name, const QByteArray &content, st
                 continue;
             return errno;
         }
-        const Descriptor file(fd);
+        const OpenDescriptor file(fd);
         int error = 0;
         if (::fchmod(fd, 0644) != 0 || !writeAll(fd, content) || ::fstat(fd, &made) != 0)
             error = errno ? errno : EIO;

@@ -110,7 +110,7 @@ int openRegular(int folder, const QByteArray &name, struct stat &info)
     const int named = ::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (named < 0)
         return -1;
-    const Descriptor held(named);
+    const OpenDescriptor held(named);
     if (::fstat(named, &info) != 0)
         return -1;
     if (!S_ISREG(info.st_mode)) {
@@ -178,7 +178,7 @@ LockFile readLock(int folder, const QString &folderPath, const QString &name)
     lock.state = LockFile::Odd;
     if (!S_ISREG(seen.st_mode) || seen.st_size > kLockSizeLimit)
         return lock;
-    const Descriptor file(openRegular(folder, entry, lock.info));
+    const OpenDescriptor file(openRegular(folder, entry, lock.info));
     if (file.fd < 0) {
         lock.state = errno == ENOENT ? LockFile::Absent
             : errno == ELOOP         ? LockFile::Odd
@@ -205,7 +205,7 @@ QList<LockFile> lockFilesOf(const QString &location)
     QList<LockFile> locks;
     const QString name = lockFileName(location);
     for (const QString &folder : lockFolders()) {
-        const Descriptor opened(
+        const OpenDescriptor opened(
             ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (opened.fd < 0)
             continue;
@@ -224,7 +224,7 @@ bool removeStale(const QString &folderPath, const LockFile &judged)
     if (::lstat(folderName.constData(), &link) != 0
         || (S_ISLNK(link.st_mode) && link.st_uid != 0 && link.st_uid != me))
         return false;
-    const Descriptor folder(::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const OpenDescriptor folder(::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat folderInfo;
     if (folder.fd < 0 || ::fstat(folder.fd, &folderInfo) != 0
         || (folderInfo.st_uid != 0 && folderInfo.st_uid != me))

@@ -17,16 +17,16 @@
 #include <unistd.h>
 
 // A file descriptor, closed with its holder.
-class Descriptor {
+class OpenDescriptor {
 public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
+    explicit OpenDescriptor(int fd) : fd(fd) {}
+    ~OpenDescriptor()
     {
         if (fd >= 0)
             ::close(fd);
     }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
+    OpenDescriptor(const OpenDescriptor &) = delete;
+    OpenDescriptor &operator=(const OpenDescriptor &) = delete;
     const int fd;
 };
 
