@@ -5,21 +5,17 @@
 #include <QFileInfo>
 
 #ifndef Q_OS_WIN
+#include "serial/stale_lock.h"
+
 #include <QCoreApplication>
 #include <QFile>
-#include <QStandardPaths>
 #include <QRandomGenerator>
-#include <QStringList>
 #include <QSysInfo>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -161,261 +157,6 @@ QString deviceBehind(const QString &location)
 
 namespace {
 
-// The kernel's PID_MAX_LIMIT: no process has a larger number. A larger one would wrap in
-// kill()'s pid_t, and -1 there means every process.
-constexpr qint64 kPidLimit = 4194304;
-// Lock files hold a line or five; anything larger is none.
-constexpr off_t kLockSizeLimit = 1024;
-
-// The folders QSerialPort looks in for lock files, in its order; other programs share them.
-QStringList lockFolders()
-{
-    return {QStringLiteral("/var/lock"),
-            QStringLiteral("/etc/locks"),
-            QStringLiteral("/var/spool/locks"),
-            QStringLiteral("/var/spool/uucp"),
-            QStringLiteral("/tmp"),
-            QStringLiteral("/var/tmp"),
-            QStringLiteral("/var/lock/lockdev"),
-            QStringLiteral("/run/lock"),
-            QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
-}
-
-QString lockFileName(const QString &location)
-{
-    QString name = location.startsWith(QLatin1String("/dev/")) ? location.mid(5) : location;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QLatin1String("LCK..") + name;
-}
-
-// The folder QSerialPort itself locks the port in, by its own rule: the first of its list that
-// may be read, and either holds the lock file already or may be written.
-QString libraryLockFolder(const QString &name)
-{
-    for (const QString &folder : lockFolders()) {
-        const QByteArray path = QFile::encodeName(folder);
-        if (::access(path.constData(), R_OK) != 0)
-            continue;
-        struct stat info;
-        const QByteArray lock = QFile::encodeName(folder + QLatin1Char('/') + name);
-        if (::stat(lock.constData(), &info) == 0 || ::access(path.constData(), W_OK) == 0)
-            return folder;
-    }
-    return QString();
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    const int fd;
-};
-
-struct LockFile {
-    // Unreadable: a regular file we may not read or whose form we do not know; Foreign: written
-    // on another host. QSerialPort judges both by their age.
-    enum State { Absent, Unreadable, Odd, Foreign, Live, Stale };
-
-    State state = Absent;
-    QString path;
-    qint64 pid = 0;
-    QString appName;  // only QLockFile's form names the program
-    OpenFailure::Staleness staleness = OpenFailure::HolderEnded;
-    struct stat info {};
-    QByteArray content;
-};
-
-bool processAlive(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
-
-QString programOf(qint64 pid)
-{
-    QString program = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-    if (program.endsWith(QLatin1String(" (deleted)")))
-        program.chop(10);
-    return QFileInfo(program).fileName();
-}
-
-QByteArray commOf(qint64 pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
-}
-
-// QLockFile records the file name of the program that took the lock: a live process of that
-// number that runs another program got the number after the holder had ended.
-bool runsProgram(qint64 pid, const QString &recorded)
-{
-    const QString program = programOf(pid);
-    if (!program.isEmpty())
-        return program == recorded;
-    // Another user's process: the kernel shows everyone the first 15 bytes of its name.
-    const QByteArray comm = commOf(pid);
-    return comm.isEmpty() || comm == recorded.toUtf8().left(15);
-}
-
-// What a lock file says of its holder. UUCP programs write the PID in ten ASCII characters,
-// older ones as 4 binary bytes, QLockFile "PID\nprogram\nhost\nmachine id\nboot id\n".
-void judge(LockFile &lock)
-{
-    const QByteArray &content = lock.content;
-    const QList<QByteArray> lines = content.split('\n');
-    const QByteArray first = lines.value(0).trimmed();
-    const bool number = !first.isEmpty()
-        && std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
-    qint64 pid = 0;
-    if (number) {
-        pid = first.size() > 10 ? kPidLimit + 1 : first.toLongLong();
-    } else if (content.size() == 4) {
-        qint32 binary;
-        std::memcpy(&binary, content.constData(), sizeof binary);
-        pid = binary;
-    } else {
-        lock.state = LockFile::Unreadable;
-        return;
-    }
-    const bool binary = !number;
-    const QByteArray host = binary ? QByteArray() : lines.value(2).trimmed();
-    if (!host.isEmpty() && QString::fromUtf8(host) != QSysInfo::machineHostName()) {
-        lock.state = LockFile::Foreign;
-        return;
-    }
-    lock.pid = pid;
-    lock.appName = binary ? QString() : QString::fromUtf8(lines.value(1).trimmed());
-    const QByteArray machine = binary ? QByteArray() : lines.value(3).trimmed();
-    const QByteArray boot = binary ? QByteArray() : lines.value(4).trimmed();
-
-    lock.state = LockFile::Stale;
-    if (pid <= 0 || pid > kPidLimit)
-        lock.staleness = OpenFailure::NoSuchProcess;
-    else if (!boot.isEmpty() && (machine.isEmpty() || machine == QSysInfo::machineUniqueId())
-             && boot != QSysInfo::bootUniqueId())
-        lock.staleness = OpenFailure::EarlierBoot;
-    else if (pid == QCoreApplication::applicationPid())
-        lock.staleness = OpenFailure::OwnProcess;  // this program holds no lock before it opens
-    else if (!processAlive(pid) || (!lock.appName.isEmpty() && !runsProgram(pid, lock.appName)))
-        lock.staleness = OpenFailure::HolderEnded;
-    else
-        lock.state = LockFile::Live;
-}
-
-// Opens `name` in `folder` for reading only if it is a regular file, and holds the file's
-// status in `info`; -1 otherwise. A handle that only names the file comes first: the file it
-// names cannot be swapped, and only once it is known to be a regular file is it opened for its
-// contents, through the same handle. A pipe would block, and opening a device resets the board
-// behind it.
-int openRegular(int folder, const QByteArray &name, struct stat &info)
-{
-#ifdef O_PATH
-    const int named = ::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (named < 0)
-        return -1;
-    const Descriptor held(named);
-    if (::fstat(named, &info) != 0)
-        return -1;
-    if (!S_ISREG(info.st_mode)) {
-        errno = ELOOP;
-        return -1;
-    }
-    // Without /proc, the name once more, as safely as it goes without it.
-    const QByteArray again = "/proc/self/fd/" + QByteArray::number(named);
-    const int fd = ::open(again.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 || errno != ENOENT)
-        return fd;
-#endif
-    return ::openat(folder, name.constData(),
-                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-}
-
-// Reads the lock file `name` in an opened folder. Never waits and never opens anything but a
-// regular file: a pipe would block the window, and opening a serial device that a link names
-// resets the board behind it.
-LockFile readLock(int folder, const QString &folderPath, const QString &name)
-{
-    LockFile lock;
-    lock.path = folderPath + QLatin1Char('/') + name;
-    const QByteArray entry = QFile::encodeName(name);
-    struct stat seen;
-    if (::fstatat(folder, entry.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
-        lock.state = errno == ENOENT ? LockFile::Absent : LockFile::Unreadable;
-        return lock;
-    }
-    lock.info = seen;
-    lock.state = LockFile::Odd;
-    if (!S_ISREG(seen.st_mode) || seen.st_size > kLockSizeLimit)
-        return lock;
-    const Descriptor file(openRegular(folder, entry, lock.info));
-    if (file.fd < 0) {
-        lock.state = errno == ENOENT ? LockFile::Absent
-            : errno == ELOOP         ? LockFile::Odd
-                                     : LockFile::Unreadable;
-        return lock;
-    }
-    // Swapped for something else since the look?
-    if (::fstat(file.fd, &lock.info) != 0 || !S_ISREG(lock.info.st_mode)
-        || lock.info.st_size > kLockSizeLimit)
-        return lock;
-    lock.content.resize(kLockSizeLimit + 1);
-    const ssize_t length = ::pread(file.fd, lock.content.data(), size_t(lock.content.size()), 0);
-    if (length < 0 || length > kLockSizeLimit) {
-        lock.state = length < 0 ? LockFile::Unreadable : LockFile::Odd;
-        return lock;
-    }
-    lock.content.truncate(length);
-    judge(lock);
-    return lock;
-}
-
-QList<LockFile> lockFilesOf(const QString &location)
-{
-    QList<LockFile> locks;
-    const QString name = lockFileName(location);
-    for (const QString &folder : lockFolders()) {
-        const Descriptor opened(
-            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (opened.fd < 0)
-            continue;
-        const LockFile lock = readLock(opened.fd, folder, name);
-        if (lock.state != LockFile::Absent)
-            locks << lock;
-    }
-    return locks;
-}
-
-// Removes a stale (or abandoned) lock file only while it is still the very file that was
-// judged, as it was judged, in a folder of root's or ours not reached through another user's
-// link: whoever swaps the folder or the file meanwhile cannot have a live program's lock
-// removed.
-bool removeStale(const QString &folderPath, const LockFile &judged)
-{
-    const QByteArray folderName = QFile::encodeName(folderPath);
-    const uid_t me = ::geteuid();
-    struct stat link;
-    if (::lstat(folderName.constData(), &link) != 0
-        || (S_ISLNK(link.st_mode) && link.st_uid != 0 && link.st_uid != me))
-        return false;
-    const Descriptor folder(::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat folderInfo;
-    if (folder.fd < 0 || ::fstat(folder.fd, &folderInfo) != 0
-        || (folderInfo.st_uid != 0 && folderInfo.st_uid != me))
-        return false;
-    const LockFile now = readLock(folder.fd, folderPath, QFileInfo(judged.path).fileName());
-    if (now.state != judged.state || now.info.st_dev != judged.info.st_dev
-        || now.info.st_ino != judged.info.st_ino || now.content != judged.content)
-        return false;
-    return ::unlinkat(folder.fd, QFile::encodeName(QFileInfo(judged.path).fileName()).constData(),
-                      0)
-        == 0;
-}
-
 QString processName(const LockFile &lock)
 {
     const QString name = QString::fromLocal8Bit(commOf(lock.pid));
@@ -502,7 +243,7 @@ std::optional<OpenFailure> checkLockFiles(const QString &device, const QString &
     const QString folder = libraryLockFolder(name);
     if (folder.isEmpty())
         return std::nullopt;
-    const Descriptor opened(
+    const OpenDescriptor opened(
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (opened.fd < 0)
         return std::nullopt;
@@ -526,13 +267,11 @@ std::optional<OpenFailure> checkLockFiles(const QString &device, const QString &
         return heldBy(device, {lock});
     case LockFile::Unreadable:
     case LockFile::Foreign: {
-        // Judged by its age, as QLockFile judges it.
-        const qint64 age = qint64(::time(nullptr)) - qint64(lock.info.st_mtime);
-        if (age >= kUnknownLockAgeSeconds && removeStale(folder, lock))
+        const int left = secondsUntilAbandoned(lock);
+        if (left == 0 && removeStale(folder, lock))
             return std::nullopt;
         failure.kind = OpenFailure::UnknownLock;
-        failure.secondsLeft = int(qBound(qint64(0), qint64(kUnknownLockAgeSeconds) - age,
-                                         qint64(kUnknownLockAgeSeconds)));
+        failure.secondsLeft = left;
         return failure;
     }
     case LockFile::Absent:
@@ -593,7 +332,7 @@ int createLock(int folder, const QByteArray &name, const QByteArray &content, st
     // A file without a name until it is whole: a kill leaves nothing behind.
     const int unnamed = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (unnamed >= 0) {
-        const Descriptor file(unnamed);
+        const OpenDescriptor file(unnamed);
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed);
         if (::fchmod(unnamed, 0644) != 0 || !writeAll(unnamed, content)
             || ::fstat(unnamed, &made) != 0)
@@ -615,7 +354,7 @@ int createLock(int folder, const QByteArray &name, const QByteArray &content, st
                 continue;
             return errno;
         }
-        const Descriptor file(fd);
+        const OpenDescriptor file(fd);
         int error = 0;
         if (::fchmod(fd, 0644) != 0 || !writeAll(fd, content) || ::fstat(fd, &made) != 0)
             error = errno ? errno : EIO;

@@ -7,6 +7,8 @@
 #include "cli/commands.h"
 #include "fake_board.h"
 #include "serial/port_enumeration.h"
+#include "support/cli_run.h"
+#include "support/messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,21 +33,11 @@ constexpr int waitMs = 10000;
 // Generous: a board that answers does so at once, so nothing here waits this long.
 const tarvekcli::Timeouts patient{waitMs, waitMs};
 
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Result = CliRun;
 
 Result run(const QStringList &arguments, const tarvekcli::Timeouts &timeouts = patient)
 {
-    Result result;
-    QTextStream out(&result.out);
-    QTextStream err(&result.err);
-    result.status = tarvekcli::runCommandLine(arguments, out, err, timeouts);
-    out.flush();
-    err.flush();
-    return result;
+    return runCli(arguments, timeouts);
 }
 
 // The lines that read and show print for FakeBoard::defaultConfig.
@@ -73,16 +65,12 @@ const QJsonObject defaultJson{
     {"beacon_on", true},
 };
 
-const QString notAccessible = QString::fromUtf8("Erro: Porta Serial não acessível!\n");
-const QString timeOut = QString::fromUtf8(
-    "Sem comunicação com a controladora nesta porta serial!\nVerifique as conexões usb/serial, "
-    "verifique se ela está ligada e verifique se a porta de conexão é a correta.\nPorta: %1\n");
-const QString lostLink = QString::fromUtf8(
-    "A comunicação com a placa controladora foi perdida!\nVerifique as conexões usb/serial e se "
-    "ela está ligada, e conecte de novo.\nPorta: %1\n");
-const QString sentOk =
-    QString::fromUtf8("Configuração enviada com sucesso para a placa controladora!\n");
-const QString badPassword = QString::fromUtf8("A senha DTMF deve ser de 4 números!\n");
+// The window's texts, each a line of its own.
+const QString notAccessible = told::notAccessible + '\n';
+const QString timeOut = told::timeOut + '\n';
+const QString lostLink = told::lostLink + '\n';
+const QString sentOk = told::sent + '\n';
+const QString badPassword = told::badPassword + '\n';
 const QString notAFile = QString::fromUtf8(
     "o nome é de uma pasta, de um dispositivo ou de um pipe, não de um arquivo.\n");
 
@@ -613,11 +601,7 @@ void CliTest::portNotOpened()
     QFETCH(QStringList, arguments);
     const Result r = run(resolved(arguments, board->devicePath(), *dir));
     QCOMPARE(r.status, 2);
-    QCOMPARE(r.err,
-             notAccessible
-                 + QString::fromUtf8("%1 não existe mais. Verifique se o cabo "
-                                     "está conectado.\n")
-                       .arg(dir->filePath("gone-tty")));
+    QCOMPARE(r.err, notAccessible + told::gone.arg(dir->filePath("gone-tty")) + '\n');
     QCOMPARE(r.out, QString());
 }
 

@@ -6,6 +6,8 @@
 #include "serial/port_enumeration.h"
 #include "ui/main_window/announcer.h"
 #include "ui/main_window/config_controls.h"
+#include "support/link_state.h"
+#include "support/messages.h"
 #include "support/modal.h"
 #include "tools/fake_board.h"
 #include "ui/application.h"
@@ -17,78 +19,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-#include <utility>
 
 namespace {
 
-const QString noPort = QString::fromUtf8(
-    "Não foi detectada comunicação com a placa controladora.\nCheque as conexões, veja se a "
-    "placa está ligada e se os drivers estão devidamente instalados!");
-const QString notAccessible = QString::fromUtf8("Erro: Porta Serial não acessível!");
-// What follows it for a port whose device is not there (any more).
-const QString goneCause =
-    QString::fromUtf8("\n%port não existe mais. Verifique se o cabo está conectado.");
-const QString timeOutPrefix = QString::fromUtf8(
-    "Sem comunicação com a controladora nesta porta serial!\nVerifique as conexões usb/serial, "
-    "verifique se ela está ligada e verifique se a porta de conexão é a correta.\nPorta: ");
-const QString sent =
-    QString::fromUtf8("Configuração enviada com sucesso para a placa controladora!");
-const QString badPassword = QString::fromUtf8("A senha DTMF deve ser de 4 números!");
-const QString connectFirst = QString::fromUtf8("Conecte-se com a placa primeiro!");
+// What follows notAccessible for a port whose device is not there (any more).
+const QString goneCause = "\n" + told::gone.arg("%port");
 const int tickMs = 50;  // short, yet far longer than the simulated board needs to greet
-
-using Link = TfrmPrincipal::LinkState;
-
-int viewDisagreements = 0;  // checked after each test
-
-// The window's link state, checked against what the user sees of it: the buttons, the reading
-// label, the watchdog and the port.
-Link linkState()
-{
-    TfrmPrincipal &w = *frmPrincipal;
-    const Link state = w.linkState();
-    const bool connect = w.Button1->isEnabled(), send = w.Button3->isEnabled();
-    const bool label = !w.Label12->isHidden(), watchdog = w.Timer1->isActive();
-    const bool open = w.LazSerial1->Active();
-    bool seen = false;
-    switch (state) {
-    case Link::Idle:
-        seen = connect && !send && !label && !watchdog && !open;
-        break;
-    case Link::Reading:
-        seen = !connect && !send && label && watchdog && open;
-        break;
-    case Link::Linked:
-        seen = !connect && send && !label && !watchdog && open;
-        break;
-    case Link::OpenFailed:
-        seen = !connect && !send && label && watchdog && !open;
-        break;
-    case Link::CountingDown:
-        seen = connect && !send && label && watchdog && !open;
-        break;
-    }
-    if (!seen)
-        ++viewDisagreements;
-    return state;
-}
-
-const char *name(Link l)
-{
-    switch (l) {
-    case Link::Idle:
-        return "idle";
-    case Link::Reading:
-        return "reading";
-    case Link::Linked:
-        return "linked";
-    case Link::OpenFailed:
-        return "open failed";
-    case Link::CountingDown:
-        return "counting down";
-    }
-    return "?";
-}
 
 QString boardSettingsShown()
 {
@@ -113,14 +49,6 @@ const QString fakeBoardShown = "PY2TST|15|5|750|4123";
 const QString startUpShown = "N0CALL|10|1|500|6831";
 
 }  // namespace
-
-namespace QTest {
-template <>
-char *toString(const Link &l)
-{
-    return qstrdup(name(l));
-}
-}  // namespace QTest
 
 class LinkTest : public QObject {
     Q_OBJECT
@@ -174,7 +102,7 @@ private:
         answers.pressOnNextBox();
         QTimer::singleShot(0, frmPrincipal->MenuItem3, &QAction::trigger);
         return answers.waitAllAnswered() && answers.boxes.size() == before + 1
-            && answers.boxes.last().text == connectFirst;
+            && answers.boxes.last().text == told::connectFirst;
     }
 
 private slots:
@@ -189,7 +117,7 @@ private slots:
     }
     void cleanup()
     {
-        const int disagreements = std::exchange(viewDisagreements, 0);
+        const int disagreements = takeViewDisagreements();
         DestroyWindows();
         boards.clear();
         SetPortListerForTests({});
@@ -207,7 +135,7 @@ private slots:
         QTest::newRow("board answers")
             << QStringList{"board"} << -1 << QStringList{} << Link::Linked << fakeBoardShown;
         QTest::newRow("silent board times out")
-            << QStringList{"silent"} << -1 << QStringList{timeOutPrefix + "%port"} << Link::Idle
+            << QStringList{"silent"} << -1 << QStringList{told::timeOut.arg("%port")} << Link::Idle
             << startUpShown;
         QTest::newRow("third line completed later")
             << QStringList{"short"} << -1 << QStringList{} << Link::Linked << fakeBoardShown;
@@ -216,19 +144,19 @@ private slots:
             << QStringList{"\"XX\" is an invalid integer.\n\nPress OK to ignore and risk data "
                            "corruption.\nPress Abort to kill the program."}
             << Link::Linked << startUpShown;
-        QTest::newRow("no port") << QStringList{} << -1 << QStringList{noPort} << Link::Idle
+        QTest::newRow("no port") << QStringList{} << -1 << QStringList{told::noPort} << Link::Idle
                                  << startUpShown;
         QTest::newRow("single port fails, countdown ends it")
             << QStringList{"missing"} << -1
-            << QStringList{notAccessible + goneCause, timeOutPrefix + "%port"} << Link::Idle
-            << startUpShown;
+            << QStringList{told::notAccessible + goneCause, told::timeOut.arg("%port")}
+            << Link::Idle << startUpShown;
         QTest::newRow("chooser, second port chosen")
             << QStringList{"silent", "board"} << 1 << QStringList{} << Link::Linked
             << fakeBoardShown;
         QTest::newRow("chooser, nothing chosen")
             << QStringList{"board", "board"} << -1 << QStringList{} << Link::Idle << startUpShown;
         QTest::newRow("chooser, chosen port fails")
-            << QStringList{"board", "missing"} << 1 << QStringList{notAccessible + goneCause}
+            << QStringList{"board", "missing"} << 1 << QStringList{told::notAccessible + goneCause}
             << Link::Idle << startUpShown;
     }
     void connecting()
@@ -349,7 +277,7 @@ private slots:
         QVERIFY(!frmPrincipal->Label12->isHidden());
         answers.pressOnNextBox();
         frmPrincipal->Timer1Timer(frmPrincipal->Timer1);
-        QCOMPARE(answers.boxes.last().text, timeOutPrefix + missing);
+        QCOMPARE(answers.boxes.last().text, told::timeOut.arg(missing));
         QCOMPARE(linkState(), Link::Idle);
         QCOMPARE(ReadTicks, 0);
     }
@@ -378,7 +306,7 @@ private slots:
         QCOMPARE(ReadTicks, 0);
         answers.pressOnNextBox();
         QVERIFY(answers.waitAllAnswered());
-        QCOMPARE(answers.boxes.last().text, timeOutPrefix + silent->devicePath());
+        QCOMPARE(answers.boxes.last().text, told::timeOut.arg(silent->devicePath()));
         QCOMPARE(frmPrincipal->edtIndicativo->text(), QString("N0CALL"));
         QCOMPARE(linkState(), Link::Idle);
     }
@@ -457,7 +385,7 @@ private slots:
         QCOMPARE(receivedBeforeFence(b), wire);  // nothing follows the message
         QCOMPARE(answers.boxes.size(), command == "send" ? 1 : 0);
         if (command == "send")
-            QCOMPARE(answers.boxes[0].text, sent);
+            QCOMPARE(answers.boxes[0].text, told::sent);
         QCOMPARE(answers.unexpected, QStringList());
         QCOMPARE(linkState(), Link::Linked);
     }
@@ -483,11 +411,11 @@ private slots:
         const QString badString =
             QString::fromUtf8("Erro na formulação da String de Configuração:\n");
         QTest::newRow("3 digits, connected") << true << "123"
-                                             << "N0CALL" << badPassword << QString();
+                                             << "N0CALL" << told::badPassword << QString();
         QTest::newRow("empty, connected") << true << ""
-                                          << "N0CALL" << badPassword << QString();
+                                          << "N0CALL" << told::badPassword << QString();
         QTest::newRow("3 digits, not connected") << false << "123"
-                                                 << "N0CALL" << badPassword << QString();
+                                                 << "N0CALL" << told::badPassword << QString();
         QTest::newRow("4 digits, not connected") << false << "1234"
                                                  << "N0CALL" << QString() << QString();
         QTest::newRow("33-byte string")
@@ -507,7 +435,7 @@ private slots:
             << "N0CALL" << badString + "N0CALL    150510500 712012341011"
             << " 7";
         QTest::newRow("letters in password still load back") << true << "12ab"
-                                                             << "N0CALL" << sent << QString();
+                                                             << "N0CALL" << told::sent << QString();
     }
     void sendChecks()
     {
@@ -532,7 +460,7 @@ private slots:
             QCOMPARE(answers.boxes[0].text, message);
         QCOMPARE(answers.unexpected, QStringList());
         if (b)
-            QCOMPARE(receivedBeforeFence(b).isEmpty(), message != sent);
+            QCOMPARE(receivedBeforeFence(b).isEmpty(), message != told::sent);
     }
 
     void guardsWhenNotConnected()
@@ -544,7 +472,7 @@ private slots:
         frmPrincipal->MenuItem3->trigger();
         QVERIFY(answers.waitAllAnswered());
         QCOMPARE(answers.boxes.size(), 1);
-        QCOMPARE(answers.boxes[0].text, connectFirst);
+        QCOMPARE(answers.boxes[0].text, told::connectFirst);
         QCOMPARE(answers.unexpected, QStringList());
         QCOMPARE(b->received(), QByteArray());
         QCOMPARE(linkState(), Link::Idle);
@@ -562,7 +490,8 @@ private slots:
             ModalAnswerer answers;
             answers.pressOnNextBox();
             issue(command);
-            QVERIFY2(answers.waitAllAnswered(), qPrintable(command + " " + name(linkState())));
+            QVERIFY2(answers.waitAllAnswered(),
+                     qPrintable(command + " " + linkStateName(linkState())));
             QVERIFY2(answers.boxes[0].text.startsWith("Falha ao enviar"),
                      qPrintable(answers.boxes[0].text));
             QVERIFY(answers.boxes[0].text.endsWith("Porta: " + b->devicePath()));
@@ -661,9 +590,7 @@ private slots:
         answers.pressOnNextBox();
         b->hangUp();
         QVERIFY(answers.waitAllAnswered());
-        QVERIFY(answers.boxes[0].text.startsWith(
-            QString::fromUtf8("A comunicação com a placa controladora foi perdida!")));
-        QVERIFY(answers.boxes[0].text.endsWith("Porta: " + lostPath));
+        QCOMPARE(answers.boxes[0].text, told::lostLink.arg(lostPath));
         QCOMPARE(linkState(), Link::Idle);
         QVERIFY(fenceBoxes(answers));  // told once, not over and over
         QCOMPARE(answers.unexpected, QStringList());
@@ -682,15 +609,26 @@ private slots:
         b->setMalformed(true);
         ModalAnswerer answers;
         bool shownWhileOpen = false;
+        bool readBeforeTheLoss = false;
         bool lossToldMeanwhile = false;
-        QString lossBoxText;
         answers.handleNext([&](QWidget *box) {
             b->send("depois da linha ruim\r\n");
             shownWhileOpen = QTest::qWaitFor(
                 [] { return frmPrincipal->Memo1->toPlainText().contains("depois da linha ruim"); },
                 5000);
-            b->send("antes da perda\r\n");
-            QTest::qWait(50);
+            // A hang-up throws away what the port has not read yet: the loss comes once the
+            // link has read these bytes (before the window shows them, in the same turn).
+            const QByteArray last = "antes da perda\r\n";
+            qint64 read = 0;
+            const auto counting =
+                connect(frmPrincipal->LazSerial1, &TLazSerial::OnStatus, frmPrincipal,
+                        [&read](QObject *, THookSerialReason reason, const QString &value) {
+                            if (reason == HR_ReadCount)
+                                read += value.toLongLong();
+                        });
+            b->send(last);
+            readBeforeTheLoss = QTest::qWaitFor([&] { return read >= last.size(); }, 5000);
+            disconnect(counting);
             b->hangUp();
             lossToldMeanwhile = QTest::qWaitFor([&] { return !answers.boxes.isEmpty(); }, 5000);
             if (auto *failure = qobject_cast<QMessageBox *>(box))
@@ -700,10 +638,10 @@ private slots:
         frmPrincipal->Button1->click();
         QVERIFY(answers.waitAllAnswered());
         QVERIFY(shownWhileOpen);
+        QVERIFY(readBeforeTheLoss);
         QVERIFY(lossToldMeanwhile);
         QCOMPARE(answers.boxes.size(), 1);
-        QVERIFY(answers.boxes[0].text.startsWith(
-            QString::fromUtf8("A comunicação com a placa controladora foi perdida!")));
+        QCOMPARE(answers.boxes[0].text, told::lostLink.arg(b->devicePath()));
         QVERIFY(frmPrincipal->Memo1->toPlainText().endsWith("antes da perda\n"));
         QCOMPARE(answers.unexpected, QStringList());
     }
@@ -731,14 +669,10 @@ private slots:
         QVERIFY(answers.waitAllAnswered());
         QVERIFY(fenceBoxes(answers));
         QCOMPARE(answers.boxes.size(), 2);
-        QVERIFY2(answers.boxes[0].text.startsWith(
-                     QString::fromUtf8("A comunicação com a placa controladora foi perdida!")),
-                 qPrintable(answers.boxes[0].text));
         // What was on its way is named: it did not reach the board.
-        QVERIFY2(answers.boxes[0].text.endsWith("Porta: " + b->devicePath()
-                                                + QString::fromUtf8("\nNão foi à placa: ") + notSent
-                                                + "."),
-                 qPrintable(answers.boxes[0].text));
+        QCOMPARE(answers.boxes[0].text,
+                 told::lostLink.arg(b->devicePath()) + QString::fromUtf8("\nNão foi à placa: ")
+                     + notSent + ".");
         QCOMPARE(answers.unexpected, QStringList());
         QCOMPARE(linkState(), Link::Idle);
     }

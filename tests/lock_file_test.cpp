@@ -7,6 +7,8 @@
 #include "serial/lazserial.h"
 #include "serial/open_failure.h"
 #include "support/lock_files.h"
+#include "support/lock_scene.h"
+#include "support/messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,8 +37,7 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-const QString inUseBySleep = QString::fromUtf8(
-    "%dev está em uso por outro programa (sleep, processo %pid). Feche-o e conecte de novo.");
+const QString inUseBySleep = told::inUseBy.arg("%dev", "sleep", "%pid");
 const QString oddLock =
     QString::fromUtf8("%dev está travada por %lock, que não é um arquivo de trava. Apague-o "
                       "(sudo rm %lock) e conecte de novo.");
@@ -53,17 +54,6 @@ const QString oldUnknownLock = QString::fromUtf8(
 bool privateMounts()
 {
     return qgetenv("TARVEK_PRIVATE_MOUNTS") == "1";
-}
-
-QByteArray qtLock(qint64 pid, const QByteArray &program, const QByteArray &boot)
-{
-    return QByteArray::number(pid) + "\n" + program + "\n" + QSysInfo::machineHostName().toUtf8()
-        + "\n" + QSysInfo::machineUniqueId() + "\n" + boot + "\n";
-}
-
-QByteArray uucpLock(const QByteArray &pid)
-{
-    return pid.rightJustified(10, ' ') + "\n";
 }
 
 // Sees whether anything opens a file (a device) from now on.
@@ -89,24 +79,10 @@ private:
 class LockFileTest : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<FakeBoard> board;  // the port to open
-    std::unique_ptr<FakeBoard> other;  // another board on the same machine, never to be opened
+    LockScene scene;
     QTemporaryDir scratch;
-    QProcess holder;  // a live process that a lock file names
-    QStringList planted;
 
-    QString device() const { return board->devicePath(); }
-    bool plant(const QString &path, const QByteArray &content)
-    {
-        planted << path;
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-    }
-    qint64 startHolder()
-    {
-        holder.start("sleep", {"300"});
-        return holder.waitForStarted() ? holder.processId() : 0;
-    }
+    QString device() const { return scene.board->devicePath(); }
     // The check runs on a thread of its own, so that one that waits fails instead of hanging
     // the test: the window's thread would have frozen there. `unblock` ends such a wait.
     std::optional<OpenFailure> checkWithoutWaiting(const std::function<void()> &unblock,
@@ -162,7 +138,7 @@ private:
     {
         return pattern.replace("%dev", device())
             .replace("%lock", lock)
-            .replace("%pid", QString::number(holder.processId()));
+            .replace("%pid", QString::number(scene.holder.processId()));
     }
 
 private slots:
@@ -174,24 +150,11 @@ private slots:
     }
     void init()
     {
-        board = std::make_unique<FakeBoard>();
-        other = std::make_unique<FakeBoard>();
-        QVERIFY2(board->isValid(), qPrintable(board->errorString()));
-        QVERIFY2(other->isValid(), qPrintable(other->errorString()));
+        const QString why = scene.start();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
         QVERIFY(!qtLockFilePath(device()).isEmpty());
     }
-    void cleanup()
-    {
-        if (holder.state() != QProcess::NotRunning) {
-            holder.kill();
-            holder.waitForFinished();
-        }
-        for (const QString &path : std::as_const(planted))
-            ::unlink(QFile::encodeName(path).constData());
-        planted.clear();
-        board.reset();
-        other.reset();
-    }
+    void cleanup() { scene.clear(); }
 
     // What is no lock file is never opened: a pipe would block every open of the port for
     // good, and opening a device resets the board behind it (or arms a watchdog). Where
@@ -214,22 +177,22 @@ private slots:
             libraryFolder ? qtLockFilePath(device()) : "/tmp/" + lockName(device());
         QVERIFY(!lock.startsWith("/tmp/") || !libraryFolder);
         const QByteArray native = QFile::encodeName(lock);
-        planted << lock;
+        scene.removeLater(lock);
         QString target = lock;
         std::function<void()> unblock = [] {};
         if (kind == "pipe") {
             QCOMPARE(::mkfifo(native.constData(), 0644), 0);
             unblock = [native] { ::close(::open(native.constData(), O_WRONLY | O_NONBLOCK)); };
         } else if (kind == "link to another port") {
-            target = other->devicePath();
+            target = scene.other->devicePath();
             QVERIFY(QFile::link(target, lock));
-            unblock = [this] { other->send(QByteArray(4096, '\n')); };
+            unblock = [this] { scene.other->send(QByteArray(4096, '\n')); };
         } else if (kind == "device node") {
             if (::geteuid() != 0)
                 QSKIP("only root makes device nodes");
             QCOMPARE(::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);  // as null
         } else {
-            QVERIFY(plant(lock, QByteArray(1 << 20, '1')));
+            QVERIFY(scene.plant(lock, QByteArray(1 << 20, '1')));
         }
         const OpenWatch watch(target);
 
@@ -286,7 +249,7 @@ private slots:
         if (othersFile && ::geteuid() != 0)
             QSKIP("only root leaves a lock file of another user behind");
         const QString lock = qtLockFilePath(device());
-        QVERIFY(plant(lock, content));
+        QVERIFY(scene.plant(lock, content));
         const QByteArray native = QFile::encodeName(lock);
         if (age > 0) {
             const timeval then[2] = {{::time(nullptr) - age, 0}, {::time(nullptr) - age, 0}};
@@ -353,17 +316,13 @@ private slots:
         const qint64 self = QCoreApplication::applicationPid();
         const QByteArray program =
             QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
-        const qint64 sleeper = startHolder();
+        const qint64 sleeper = scene.startHolder();
         QVERIFY(sleeper > 0);
         QByteArray content;
         if (form == "ended") {
-            QProcess ended;
-            ended.start("true");
-            QVERIFY(ended.waitForStarted());
-            content = uucpLock(QByteArray::number(ended.processId()));
-            QVERIFY(ended.waitForFinished());
+            content = uucpLock(endedProcessId());
         } else if (form == "own uucp") {
-            content = uucpLock(QByteArray::number(self));
+            content = uucpLock(self);
         } else if (form == "own qt") {
             content = qtLock(self, program, QSysInfo::bootUniqueId());
         } else if (form == "recycled") {
@@ -379,7 +338,7 @@ private slots:
             content = uucpLock(form.toLatin1());
         }
         const QString lock = qtLockFilePath(device());
-        QVERIFY(plant(lock, content));
+        QVERIFY(scene.plant(lock, content));
 
         const auto failure = checkLockFiles(device(), device());
         if (live) {
@@ -412,19 +371,16 @@ private slots:
             QSKIP("only root leaves a lock file of another user behind");
         QByteArray content;
         if (form == "ended") {
-            QProcess ended;
-            ended.start("true");
-            QVERIFY(ended.waitForStarted());
-            content = qtLock(ended.processId(), "tarvek-cli", QSysInfo::bootUniqueId());
-            QVERIFY(ended.waitForFinished());
+            content = qtLock(endedProcessId(), "tarvek-cli", QSysInfo::bootUniqueId());
         } else if (form == "other boot") {
-            QVERIFY(startHolder() > 0);
-            content = qtLock(holder.processId(), "sleep", "5f0b1a54-0000-4000-8000-000000000000");
+            QVERIFY(scene.startHolder() > 0);
+            content =
+                qtLock(scene.holder.processId(), "sleep", "5f0b1a54-0000-4000-8000-000000000000");
         } else {
             content = uucpLock(form.toLatin1());
         }
         const QString lock = qtLockFilePath(device());
-        QVERIFY(plant(lock, content));  // root's, in the sticky lock folder
+        QVERIFY(scene.plant(lock, content));  // root's, in the sticky lock folder
 
         // The device's owner looks, as "nobody" here.
         QCOMPARE(::setegid(kNobody), 0);
@@ -444,11 +400,7 @@ private slots:
     {
         const QString lock = "/tmp/" + lockName(device());
         QVERIFY(qtLockFilePath(device()) != lock);
-        QProcess ended;
-        ended.start("true");
-        QVERIFY(ended.waitForStarted());
-        QVERIFY(plant(lock, uucpLock(QByteArray::number(ended.processId()))));
-        QVERIFY(ended.waitForFinished());
+        QVERIFY(scene.plant(lock, uucpLock(endedProcessId())));
         QVERIFY(!checkLockFiles(device(), device()));
         QVERIFY(QFileInfo::exists(lock));
     }
@@ -469,11 +421,7 @@ private slots:
         const QString lock = qtLockFilePath(device());
         QCOMPARE(lock, "/var/lock/" + lockName(device()));
 
-        QProcess ended;
-        ended.start("true");
-        QVERIFY(ended.waitForStarted());
-        QVERIFY(plant(lock, uucpLock(QByteArray::number(ended.processId()))));
-        QVERIFY(ended.waitForFinished());
+        QVERIFY(scene.plant(lock, uucpLock(endedProcessId())));
         const auto failure = checkLockFiles(device(), device());
         QVERIFY(failure);
         QCOMPARE(openFailureText(*failure),
@@ -490,9 +438,9 @@ private slots:
         const QString link = scratch.filePath("usb-VELMORA_1-if00-port0");
         QFile::remove(link);
         QVERIFY(QFile::link(device(), link));
-        QVERIFY(startHolder() > 0);
+        QVERIFY(scene.startHolder() > 0);
         const QString lock = qtLockFilePath(device());
-        QVERIFY(plant(lock, uucpLock(QByteArray::number(holder.processId()))));
+        QVERIFY(scene.plant(lock, uucpLock(scene.holder.processId())));
 
         TLazSerial port;
         port.Device = link;
@@ -503,11 +451,11 @@ private slots:
             QCOMPARE(failure.cause(),
                      QString(inUseBySleep)
                          .replace("%dev", link)
-                         .replace("%pid", QString::number(holder.processId())));
+                         .replace("%pid", QString::number(scene.holder.processId())));
         }
 
-        holder.kill();
-        holder.waitForFinished();
+        scene.holder.kill();
+        scene.holder.waitForFinished();
         ::unlink(QFile::encodeName(lock).constData());
         port.OpenPort();
         QVERIFY(port.Active());

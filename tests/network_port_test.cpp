@@ -9,6 +9,7 @@
 #include "fake_board.h"
 #include "serial/lazserial.h"
 #include "serial/telnet_codec.h"
+#include "support/cli_run.h"
 #include "tools/network_fixtures.h"
 
 #include <QDir>
@@ -33,21 +34,11 @@ namespace {
 
 constexpr int waitMs = 15000;
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = CliRun;
 
-Run run(const QStringList &arguments, tarvekcli::Timeouts timeouts = {waitMs, waitMs})
+Run run(const QStringList &arguments, const tarvekcli::Timeouts &timeouts = {waitMs, waitMs})
 {
-    Run result;
-    QTextStream out(&result.out);
-    QTextStream err(&result.err);
-    result.status = tarvekcli::runCommandLine(arguments, out, err, timeouts);
-    out.flush();
-    err.flush();
-    return result;
+    return runCli(arguments, timeouts);
 }
 
 QByteArray bytes(std::initializer_list<int> list)

@@ -6,7 +6,10 @@
 #include "serial/lazserial.h"
 #include "serial/open_failure.h"
 #include "serial/port_enumeration.h"
+#include "support/link_state.h"
 #include "support/lock_files.h"
+#include "support/lock_scene.h"
+#include "support/messages.h"
 #include "support/modal.h"
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
@@ -31,34 +34,13 @@
 
 namespace {
 
-const QString notAccessible = QString::fromUtf8("Erro: Porta Serial não acessível!");
-const QString inUse =
-    QString::fromUtf8("%dev está em uso por outro programa. Feche-o e conecte de novo.");
-const QString inUseBySleep = QString::fromUtf8(
-    "%dev está em uso por outro programa (sleep, processo %pid). Feche-o e conecte de novo.");
+const QString inUse = told::inUse.arg("%dev");
+const QString inUseBySleep = told::inUseBy.arg("%dev", "sleep", "%pid");
 
-enum class Link { Idle, Reading, OpenFailed, Other };
-
-Link linkState()
+// A lock file of `pid` in a row's form: "uucp", or "qlockfile" as older Qt programs write it.
+QByteArray lockOf(const QString &form, qint64 pid, const QByteArray &program)
 {
-    TfrmPrincipal &w = *frmPrincipal;
-    const bool b1 = w.Button1->isEnabled(), b3 = w.Button3->isEnabled();
-    const bool label = !w.Label12->isHidden(), timer = w.Timer1->isActive();
-    const bool active = w.LazSerial1->Active();
-    if (b1 && !b3 && !label && !timer && !active)
-        return Link::Idle;
-    if (!b1 && !b3 && label && timer && active)
-        return Link::Reading;
-    if (!b1 && !b3 && label && timer && !active)
-        return Link::OpenFailed;
-    return Link::Other;
-}
-
-QByteArray lockContent(const QString &format, qint64 pid, const QString &program)
-{
-    if (format == "uucp")
-        return QString("%1\n").arg(pid, 10).toLatin1();
-    return QString("%1\n%2\n%3\n").arg(pid).arg(program, QSysInfo::machineHostName()).toUtf8();
+    return form == "uucp" ? uucpLock(pid) : qtLock(pid, program);
 }
 
 }  // namespace
@@ -66,11 +48,9 @@ QByteArray lockContent(const QString &format, qint64 pid, const QString &program
 class OpenFailureTest : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<FakeBoard> board;  // the port that should open
-    std::unique_ptr<FakeBoard> other;  // the chooser's second port, never chosen
+    LockScene scene;  // its other board is the chooser's second port, never chosen
     QTemporaryDir scratch;
     QStringList ports;
-    QProcess holder;      // a live process that a lock file names
     int heldFd = -1;      // the test's own exclusive hold on the board's port
     QString writtenLock;  // a lock file the test made
 
@@ -85,15 +65,12 @@ private:
     {
         writtenLock = qtLockFilePath(device);
         QVERIFY2(!writtenLock.isEmpty(), "no lock folder this user can write");
-        QFile lock(writtenLock);
-        QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::Truncate),
-                 qPrintable(lock.errorString()));
-        lock.write(content);
+        QVERIFY2(scene.plant(writtenLock, content), qPrintable(writtenLock));
     }
     // Connects on one of the two ways, picking `device` in the chooser, and answers the boxes.
     QStringList connectTo(const QString &device, bool chooser, int boxes)
     {
-        ports = chooser ? QStringList{device, other->devicePath()} : QStringList{device};
+        ports = chooser ? QStringList{device, scene.other->devicePath()} : QStringList{device};
         ModalAnswerer answers;
         if (chooser) {
             answers.handleNext([](QWidget *modal) {
@@ -124,10 +101,8 @@ private slots:
     }
     void init()
     {
-        board = std::make_unique<FakeBoard>();
-        other = std::make_unique<FakeBoard>();
-        QVERIFY2(board->isValid(), qPrintable(board->errorString()));
-        QVERIFY2(other->isValid(), qPrintable(other->errorString()));
+        const QString why = scene.start();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
         SetPortListerForTests([this] { return ports; });
         CreateWindows();
         frmPrincipal->Timer1->setInterval(60000);  // the countdown is not what is tested here
@@ -135,20 +110,15 @@ private slots:
     }
     void cleanup()
     {
+        const int disagreements = takeViewDisagreements();
         DestroyWindows();
         if (heldFd >= 0)
             ::close(heldFd);
         heldFd = -1;
-        if (holder.state() != QProcess::NotRunning) {
-            holder.kill();
-            holder.waitForFinished();
-        }
-        if (!writtenLock.isEmpty())
-            QFile::remove(writtenLock);
+        scene.clear();
         writtenLock.clear();
-        board.reset();
-        other.reset();
         SetPortListerForTests({});
+        QCOMPARE(disagreements, 0);
     }
 
     void causeText_data()
@@ -180,22 +150,17 @@ private slots:
             << QString::fromUtf8(
                    "Sem permissão para abrir /dev/odd%2. Adicione seu usuário ao "
                    "grupo uucp (sudo usermod -aG uucp ana) e entre de novo na sessão.");
-        QTest::newRow("in use, holder unknown")
-            << int(OpenFailure::InUse) << "COM3"
-            << ""
-            << "" << qint64(0) << ""
-            << QString::fromUtf8("COM3 está em uso por outro programa. Feche-o e conecte de novo.");
+        QTest::newRow("in use, holder unknown") << int(OpenFailure::InUse) << "COM3"
+                                                << ""
+                                                << "" << qint64(0) << "" << told::inUse.arg("COM3");
         QTest::newRow("in use, holder named")
             << int(OpenFailure::InUse) << "/dev/pts/72"
             << ""
             << "minicom" << qint64(4242) << ""
-            << QString::fromUtf8("/dev/pts/72 está em uso por outro programa (minicom, processo "
-                                 "4242). Feche-o e conecte de novo.");
+            << told::inUseBy.arg("/dev/pts/72", "minicom", "4242");
         QTest::newRow("gone") << int(OpenFailure::Gone) << "COM3"
                               << ""
-                              << "" << qint64(0) << ""
-                              << QString::fromUtf8(
-                                     "COM3 não existe mais. Verifique se o cabo está conectado.");
+                              << "" << qint64(0) << "" << told::gone.arg("COM3");
         QTest::newRow("other") << int(OpenFailure::Other) << "/dev/pts/73"
                                << ""
                                << "" << qint64(0) << "Input/output error"
@@ -241,10 +206,8 @@ private slots:
             {"lock of a live process, UUCP form", inUseBySleep},
             // The kernel's own record of a process name stops at 15 characters.
             {"lock of a live process with a long name",
-             QString::fromUtf8("%dev está em uso por outro programa (serial-port-keeper, processo "
-                               "%pid). Feche-o e conecte de novo.")},
-            {"gone",
-             QString::fromUtf8("%dev não existe mais. Verifique se o cabo está conectado.")},
+             told::inUseBy.arg("%dev", "serial-port-keeper", "%pid")},
+            {"gone", told::gone.arg("%dev")},
             {"not a terminal", "%dev: " + qt_error_string(ENOTTY)},
             {"a folder", "%dev: " + qt_error_string(EISDIR)},
         };
@@ -259,7 +222,7 @@ private slots:
         QFETCH(bool, chooser);
         QFETCH(QString, cause);
 
-        QString device = board->devicePath();
+        QString device = scene.board->devicePath();
         if (situation == "unreadable") {
             QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0), 0);
         } else if (situation == "unreadable but by its group") {
@@ -275,11 +238,11 @@ private slots:
                 QFile::remove(program);  // left by the other way's row
                 QVERIFY(QFile::copy(QStandardPaths::findExecutable("sleep"), program));
             }
-            holder.start(program, {"300"});
-            QVERIFY(holder.waitForStarted());
+            const qint64 pid = scene.startHolder(program);
+            QVERIFY(pid > 0);
             writeLock(device,
-                      lockContent(situation.endsWith("QLockFile's form") ? "qlockfile" : "uucp",
-                                  holder.processId(), "sleep"));
+                      lockOf(situation.endsWith("QLockFile's form") ? "qlockfile" : "uucp", pid,
+                             "sleep"));
         } else if (situation == "gone") {
             device = scratch.filePath("ttyUSB0");
         } else if (situation == "not a terminal") {
@@ -293,10 +256,10 @@ private slots:
         cause.replace("%dev", device)
             .replace("%group", QFileInfo(device).group())
             .replace("%user", userName())
-            .replace("%pid", QString::number(holder.processId()));
+            .replace("%pid", QString::number(scene.holder.processId()));
 
         const QStringList boxes = connectTo(device, chooser, 1);
-        QCOMPARE(boxes, QStringList{notAccessible + "\n" + cause});
+        QCOMPARE(boxes, QStringList{told::notAccessible + "\n" + cause});
         QVERIFY(!frmPrincipal->LazSerial1->Active());
         QVERIFY(!Form1->isVisible());
         // The single-port way has put up the reading indicators before the open; they stay, and
@@ -320,17 +283,13 @@ private slots:
     {
         QFETCH(QString, format);
         QFETCH(bool, chooser);
-        QProcess ended;
-        ended.start("true");
-        QVERIFY(ended.waitForStarted());
-        const qint64 deadPid = ended.processId();
-        QVERIFY(ended.waitForFinished());
-        writeLock(board->devicePath(), lockContent(format, deadPid, "tarvek-programmer"));
-        board->setSilent(true);  // keeps the link reading
+        FakeBoard &board = *scene.board;
+        writeLock(board.devicePath(), lockOf(format, endedProcessId(), "tarvek-programmer"));
+        board.setSilent(true);  // keeps the link reading
 
-        QCOMPARE(connectTo(board->devicePath(), chooser, 0), QStringList());
+        QCOMPARE(connectTo(board.devicePath(), chooser, 0), QStringList());
         QCOMPARE(linkState(), Link::Reading);
-        QTRY_VERIFY(board->isPeerOpen());
+        QTRY_VERIFY(board.isPeerOpen());
         // The tool's own lock now stands in the stale one's place.
         QFile lock(writtenLock);
         QVERIFY(lock.open(QIODevice::ReadOnly));

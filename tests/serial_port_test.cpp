@@ -51,6 +51,15 @@ struct StatusLog {
     }
 };
 
+// Filling the board's line opens its port a second time, past the port's exclusive hold, which
+// only root may. The rows that need it run as root in a mount namespace of their own, where the
+// port's lock files cannot touch the machine's (ctest's serial_port_full_line): there they must
+// fill; elsewhere they are skipped.
+bool fillMustWork()
+{
+    return qgetenv("TARVEK_PRIVATE_MOUNTS") == "1";
+}
+
 QByteArray fullGreeting(const FakeBoard &board)
 {
     return FakeBoard::greeting + board.thirdLine() + "\r\n";
@@ -323,8 +332,10 @@ void SerialPortTest::stalledWriteGivesUp()
     QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
 
     if (fill) {
-        if (!board->fillUntilStalled())
+        if (!board->fillUntilStalled()) {
+            QVERIFY2(!fillMustWork(), qPrintable(board->errorString()));
             QSKIP("filling needs a second open of the port, which its exclusive lock refuses");
+        }
     } else {
         board->setStalled(true);
     }
@@ -492,8 +503,10 @@ void SerialPortTest::onlyAFailedDeviceCountsAsLost()
         board->send("waiting");
         QVERIFY(port.waitForReadyRead(waitMs));
     } else if (state == "full") {
-        if (!board->fillUntilStalled())
+        if (!board->fillUntilStalled()) {
+            QVERIFY2(!fillMustWork(), qPrintable(board->errorString()));
             QSKIP("filling needs a second open of the port, which its exclusive lock refuses");
+        }
     } else if (state == "gone") {
         board->hangUp();
     }

@@ -71,45 +71,23 @@ std::string thirdLine(const std::string &text)
 
 void requireSame(const Seen &whole, const Seen &cut, const char *how, std::string_view bytes)
 {
-    const bool same = cut.text == whole.text && cut.line == whole.line
-        && cut.complete == whole.complete && cut.lines == whole.lines
-        && cut.lastLine == whole.lastLine;
-    if (!same) {
-        printBytes("bytes", bytes);
-        std::fprintf(stderr, "given %s\n", how);
-    }
-    require(same, "pieces give the same console text and read-back line as one piece");
+    requireSameWhenCut(
+        cut.text == whole.text && cut.line == whole.line && cut.complete == whole.complete
+            && cut.lines == whole.lines && cut.lastLine == whole.lastLine,
+        how, bytes, "pieces give the same console text and read-back line as one piece");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    std::size_t header = 0;
-    const std::size_t cutCount = size > 0 ? (data[0] & 7u) : 0;
-    header = std::min(size, 1 + 2 * cutCount);
-    const std::string_view bytes(reinterpret_cast<const char *>(data) + header, size - header);
-
-    std::vector<std::size_t> cuts;
-    for (std::size_t i = 1; i + 1 < header; i += 2)
-        cuts.push_back((data[i] | std::size_t(data[i + 1]) << 8) % (bytes.size() + 1));
-    std::sort(cuts.begin(), cuts.end());
+    const CutInput input = readCutInput(data, size);
+    const std::string_view bytes = input.bytes;
 
     const Seen whole = feed({bytes});
-
-    std::vector<std::string_view> pieces;
-    std::size_t from = 0;
-    for (const std::size_t cut : cuts) {
-        pieces.push_back(bytes.substr(from, cut - from));  // empty pieces too
-        from = cut;
-    }
-    pieces.push_back(bytes.substr(from));
+    const std::vector<std::string_view> pieces = cutAt(bytes, input.points);
     requireSame(whole, feed(pieces), "at the cut points", bytes);
-
-    std::vector<std::string_view> single;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        single.push_back(bytes.substr(i, 1));
-    requireSame(whole, feed(single), "byte by byte", bytes);
+    requireSame(whole, feed(byteByByte(bytes)), "byte by byte", bytes);
 
     // The rules themselves, over the whole text: the read-back line is the third line's start
     // (all of it up to where the reader stops keeping bytes).

@@ -144,21 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Laid whole = feed(width, advances, {text});
     require(whole.text == text, "the store keeps the bytes as they came");
 
-    std::vector<std::string_view> bytes;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        bytes.push_back(text.substr(i, 1));
+    const std::vector<std::string_view> bytes = byteByByte(text);
     const Laid byByte = feed(width, advances, bytes);
 
-    for (std::size_t &point : points)
-        point = text.empty() ? 0 : point % (text.size() + 1);
-    std::sort(points.begin(), points.end());
-    std::vector<std::string_view> pieces;
-    std::size_t from = 0;
-    for (const std::size_t point : points) {
-        pieces.push_back(text.substr(from, point - from));
-        from = point;
-    }
-    pieces.push_back(text.substr(from));
+    const std::vector<std::string_view> pieces = cutAt(text, points);
     const Laid cut = feed(width, advances, pieces);
 
     // Laid out afresh, as when the pane's width changes and comes back.

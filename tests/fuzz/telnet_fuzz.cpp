@@ -42,41 +42,21 @@ Seen feed(const std::vector<std::string_view> &pieces)
 
 void requireSame(const Seen &whole, const Seen &cut, const char *how, std::string_view bytes)
 {
-    const bool same = cut.data == whole.data && cut.out == whole.out
-        && cut.accepted == whole.accepted && cut.refused == whole.refused;
-    if (!same) {
-        printBytes("bytes", bytes);
-        std::fprintf(stderr, "given %s\n", how);
-    }
-    require(same, "pieces give the same data and answers as one piece");
+    requireSameWhenCut(cut.data == whole.data && cut.out == whole.out
+                           && cut.accepted == whole.accepted && cut.refused == whole.refused,
+                       how, bytes, "pieces give the same data and answers as one piece");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::size_t cutCount = size > 0 ? (data[0] & 7u) : 0;
-    const std::size_t header = std::min(size, 1 + 2 * cutCount);
-    const std::string_view bytes(reinterpret_cast<const char *>(data) + header, size - header);
-
-    std::vector<std::size_t> cuts;
-    for (std::size_t i = 1; i + 1 < header; i += 2)
-        cuts.push_back((data[i] | std::size_t(data[i + 1]) << 8) % (bytes.size() + 1));
-    std::sort(cuts.begin(), cuts.end());
+    const CutInput input = readCutInput(data, size);
+    const std::string_view bytes = input.bytes;
 
     const Seen whole = feed({bytes});
-    std::vector<std::string_view> pieces;
-    std::size_t from = 0;
-    for (const std::size_t cut : cuts) {
-        pieces.push_back(bytes.substr(from, cut - from));
-        from = cut;
-    }
-    pieces.push_back(bytes.substr(from));
-    requireSame(whole, feed(pieces), "at the cut points", bytes);
-    std::vector<std::string_view> single;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        single.push_back(bytes.substr(i, 1));
-    requireSame(whole, feed(single), "byte by byte", bytes);
+    requireSame(whole, feed(cutAt(bytes, input.points)), "at the cut points", bytes);
+    requireSame(whole, feed(byteByByte(bytes)), "byte by byte", bytes);
 
     // Answers are bounded whatever the server sends: the requests at the start, the line
     // settings once, and so many answers of at most a signature's length.
