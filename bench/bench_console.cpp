@@ -102,15 +102,6 @@ struct Probe {
     qint64 handlerEnd = -1;    // the window's receive handler returned
 };
 
-// Delivers what is still posted: layout requests, the scroll, the repaint.
-void drain()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
-
 struct StateResult {
     bench::Summary total;    // µs, handler + layout + paint
     bench::Summary handler;  // µs, the receive handler alone
@@ -159,7 +150,7 @@ StateResult measurePieces(FakeBoard &board, Probe &probe, Meters &meters,
     std::vector<double> total, handler;
     total.reserve(size_t(count));
     handler.reserve(size_t(count));
-    drain();
+    bench::drain();
     const int paints0 = meters.viewportPaint.count;
     const qint64 paintNs0 = meters.viewportPaint.ns;
     const int updates0 = meters.windowUpdate.count;
@@ -174,7 +165,7 @@ StateResult measurePieces(FakeBoard &board, Probe &probe, Meters &meters,
         if (!bench::waitUntil([&] { return probe.rxBytes >= target; }, 10000))
             bench::fail("a piece never reached the console");
         const qint64 handlerEnd = probe.handlerEnd;
-        drain();
+        bench::drain();
         const qint64 end = bench::now();
         total.push_back(double(end - probe.handlerStart) / 1e3);
         handler.push_back(double(handlerEnd - probe.handlerStart) / 1e3);
@@ -214,7 +205,7 @@ bench::Summary idleDrain(int rounds)
     std::vector<double> samples;
     for (int i = 0; i < rounds; ++i) {
         const qint64 start = bench::now();
-        drain();
+        bench::drain();
         samples.push_back(double(bench::now() - start) / 1e3);
     }
     return bench::summarise(samples);
@@ -236,9 +227,9 @@ SingleResult measureSingles(FakeBoard &board, Probe &probe, Meters &meters, Tfrm
 {
     const double frameMs = 1000.0 / qMax(1.0, w.screen()->refreshRate());
     PaintCensus census(w.Memo1);
-    drain();
+    bench::drain();
     bench::waitUntil([] { return false; }, int(3 * frameMs));
-    drain();
+    bench::drain();
     const int paints0 = meters.viewportPaint.count;
     const qint64 paintNs0 = meters.viewportPaint.ns;
     const int updates0 = meters.windowUpdate.count;
@@ -249,10 +240,10 @@ SingleResult measureSingles(FakeBoard &board, Probe &probe, Meters &meters, Tfrm
         board.send(line);
         if (!bench::waitUntil([&] { return probe.rxBytes >= target; }, 10000))
             bench::fail("an arrival never reached the console");
-        drain();
+        bench::drain();
         bench::waitUntil([] { return false; }, int(2 * frameMs) + 1);
     }
-    drain();
+    bench::drain();
     qApp->removeEventFilter(&census);
     SingleResult r;
     r.arrivals = count;
@@ -283,7 +274,7 @@ void printSingles(const char *name, const SingleResult &r)
 void measureFlood(FakeBoard &board, Probe &probe, Meters &meters, TfrmPrincipal &w,
                   const QByteArray &line, int seconds)
 {
-    drain();
+    bench::drain();
     const int updates0 = meters.windowUpdate.count;
     const int paints0 = meters.viewportPaint.count;
     const qint64 pieces0 = probe.pieces;
@@ -296,7 +287,7 @@ void measureFlood(FakeBoard &board, Probe &probe, Meters &meters, TfrmPrincipal 
     bench::waitUntil([] { return false; }, seconds * 1000);
     sender.stop();
     const double s = double(bench::now() - start) / 1e9;
-    drain();
+    bench::drain();
     std::printf("flood of one %d-byte line a millisecond for %.1f s: %.0f arrivals a second "
                 "(%.0f KiB/s); the window repainted %.1f times a second, the text area %.1f; "
                 "screen frame rate %.0f Hz [goal: repaints <= frame rate]\n",
@@ -391,7 +382,7 @@ int main(int argc, char **argv)
     const qint64 fillBytes = qint64(fillMiB) * 1024 * 1024;
     const int portionLines = 4096;
     const QByteArray portion = line.repeated(portionLines);
-    drain();
+    bench::drain();
     const long rssBeforeKiB = bench::statusKiB("VmRSS");
     const size_t heldBefore = w->Memo1->memoryUse();
     const qint64 piecesBefore = probe.pieces;
@@ -404,7 +395,7 @@ int main(int argc, char **argv)
             bench::fail("the fill never reached the console");
         sent += portion.size();
     }
-    drain();
+    bench::drain();
     const double fillS = double(bench::now() - fillStart) / 1e9;
     const qint64 fillPieces = probe.pieces - piecesBefore;
     const long rssAfterKiB = bench::statusKiB("VmRSS");

@@ -56,14 +56,6 @@ QString shaped(const QString &unit, int bytes, bool lines)
     return text;
 }
 
-void drain()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -84,11 +76,12 @@ int main(int argc, char **argv)
         {"endless line, no break", shaped(QStringLiteral("x"), bytes, false)},
         {"64-byte lines", shaped(QStringLiteral("abc "), bytes, true)},
         {"endless line, wide and combining",
-         shaped(QString::fromUtf8("\xc5\xa9\xf0\x9f\x98\x80" "e\xcc\x81 "), bytes, false)},
+         shaped(QString::fromUtf8("\xc5\xa9\xf0\x9f\x98\x80"
+                                  "e\xcc\x81 "),
+                bytes, false)},
     };
 
-    std::printf("%d MiB shown, %d presses of each key; µs from press to repainted\n", mib,
-                presses);
+    std::printf("%d MiB shown, %d presses of each key; µs from press to repainted\n", mib, presses);
     std::printf("%-34s %-18s %10s %10s %10s\n", "text", "key", "median", "p95", "max");
     for (const Shape &shape : shapes) {
         ConsoleView view;
@@ -96,22 +89,22 @@ int main(int argc, char **argv)
         view.show();
         view.setFocus();
         view.appendText(shape.text);
-        drain();
+        bench::drain();
         for (const Key &key : kKeys) {
             view.setCursorPosition(view.characterCount() / 2);
             view.scrollToOffset(view.characterCount() / 2);
-            drain();
+            bench::drain();
             std::vector<double> samples;
             samples.reserve(size_t(presses));
             for (int i = 0; i < presses; ++i) {
                 const qint64 start = bench::now();
                 QTest::keyClick(&view, key.key, key.modifiers);
-                drain();
+                bench::drain();
                 samples.push_back(double(bench::now() - start) / 1000.0);
             }
             const bench::Summary s = bench::summarise(samples);
-            std::printf("%-34s %-18s %10.1f %10.1f %10.1f\n", shape.name, key.name, s.median,
-                        s.p95, s.max);
+            std::printf("%-34s %-18s %10.1f %10.1f %10.1f\n", shape.name, key.name, s.median, s.p95,
+                        s.max);
         }
     }
     return 0;

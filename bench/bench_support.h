@@ -58,6 +58,15 @@ inline qint64 now()
     return clock.nsecsElapsed();
 }
 
+// Delivers what is still posted: layout requests, the scroll, the repaint.
+inline void drain()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
 struct Summary {
     double median = 0, p95 = 0, max = 0, min = 0;
 };
