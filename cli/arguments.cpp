@@ -5,12 +5,12 @@
 
 namespace tarvekcli {
 
-// Not QCommandLineParser, which the rest of these rules would fit: its short options read "-hh"
-// as "-h -h" (help shown, where tarvek-cli refuses the option), or in its long-options mode take
-// "-json" and "-out FILE" as "--json" and "--out FILE"; and of several faults it reports the
-// last missing value and every unknown name stripped of its dashes and value, where tarvek-cli
-// names the first argument at fault as it was written ("opção desconhecida: --xml=3"). Keeping
-// those meant judging every argument again here, a second parser beside it.
+// Not QCommandLineParser, although it takes most of these rules: with short options it reads
+// "-hh" as "-h -h" and shows the help, where tarvek-cli refuses the option, and with long ones it
+// takes "-json" and "-out FILE" for "--json" and "--out FILE"; and of several faults it reports
+// the last missing value and the unknown names without their dashes and values, where
+// tarvek-cli names the first argument at fault as written ("opção desconhecida: --xml=3").
+// Keeping those would mean judging every argument again beside it: a second parser.
 std::optional<Arguments> splitArguments(const QStringList &arguments, const QStringList &flags,
                                         const QStringList &valued, QString &error)
 {
