@@ -1,6 +1,6 @@
 #include "board/settings_values.h"
 
-#include "rules/console_rows.h"
+#include "rules/utf8.h"
 
 #include <QtGlobal>
 #include <algorithm>
@@ -320,7 +320,7 @@ QString visibleText(const QString &text)
     QString shown;
     shown.reserve(text.size());
     for (const QChar c : text)
-        shown += QChar(char16_t(console::shownAs(c.unicode())));
+        shown += QChar(char16_t(unicode::shownAs(c.unicode())));
     return shown;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// What --help prints for the program and for each command, in UTF-8.
+// What --help says of the program and of each command, in UTF-8. The "Uso:" lines and the list
+// of commands come from the table of commands (cli/command_table.cpp).
 
 // Ports as the system names them.
 #ifdef _WIN32
@@ -17,23 +18,16 @@
 
 namespace tarvekcli::help {
 
-inline constexpr char program[] = R"(Uso: tarvek-cli COMANDO [ARGUMENTOS]
+inline constexpr char programIntro[] = R"(Uso: tarvek-cli COMANDO [ARGUMENTOS]
 
 Lê, grava e guarda as configurações da placa controladora de repetidora VELMORA 1 por uma
 porta serial (9600 baud, 8N1), sem janela: para uso por SSH e em scripts. Faz o mesmo que o
 TARVEK Programmer, com as mesmas regras e as mesmas mensagens.
 
 Comandos:
-  ports [--json]               lista as portas seriais do sistema
-  read PORTA [--out ARQUIVO.bk [--force]] [--json]
-                               lê as configurações da placa
-  write PORTA (--file ARQUIVO.bk | --set CHAVE=VALOR ...)
-                               grava configurações na placa
-  beep PORTA N                 faz a placa tocar o beep N (0 a 20)
-  reset PORTA [--no-wait]      reinicia a placa
-  show ARQUIVO.bk [--json]     mostra as configurações de um arquivo
-  diff A.bk B.bk [--exit-code] mostra as configurações que diferem entre dois arquivos
+)";
 
+inline constexpr char programNotes[] = R"(
 "tarvek-cli COMANDO --help" ou "tarvek-cli help COMANDO" explica cada comando;
 "tarvek-cli --version" mostra a versão. read, write, beep e reset aceitam
 --timeout SEGUNDOS (o tempo dado à placa para se anunciar, 1 a 3600; 11 sem a opção) e
@@ -66,9 +60,8 @@ Códigos de saída:
   8  a saída padrão não pôde ser escrita (disco cheio, por exemplo)
 )";
 
-inline constexpr char ports[] = R"(Uso: tarvek-cli ports [--json]
-
-Lista as portas seriais do sistema, uma por linha: o dispositivo, uma tabulação e o que o
+inline constexpr char ports[] =
+    R"(Lista as portas seriais do sistema, uma por linha: o dispositivo, uma tabulação e o que o
 sistema sabe dela (descrição, fabricante, número de série, USB VID:PID em hexadecimal),
 ou nada depois da tabulação.
 
@@ -80,9 +73,8 @@ serial_number, vendor_id e product_id (em hexadecimal; null quando não se sabe)
 
 )" TARVEK_HELP_PORT_NAMES "As portas na rede (rfc2217://, tcp://) não são listadas.\n";
 
-inline constexpr char read[] = R"(Uso: tarvek-cli read PORTA [--out ARQUIVO.bk [--force]] [--json]
-
-Abre a PORTA (9600 baud, 8N1), espera a terceira linha que a placa envia (a string de
+inline constexpr char read[] =
+    R"(Abre a PORTA (9600 baud, 8N1), espera a terceira linha que a placa envia (a string de
 configuração de 32 bytes, até 11 s) e mostra as 13 configurações, uma por linha, com os
 nomes da janela ("Indicativo: PY2ABC").
 
@@ -97,10 +89,8 @@ Opções:
                      repeater_disabled, beacon_on
 )";
 
-inline constexpr char write[] = R"(Uso: tarvek-cli write PORTA --file ARQUIVO.bk
-       tarvek-cli write PORTA --set CHAVE=VALOR [--set CHAVE=VALOR ...]
-
-Lê a placa como "read" e grava nela os 32 bytes do arquivo como estão, ou os 32 bytes que
+inline constexpr char write[] =
+    R"(Lê a placa como "read" e grava nela os 32 bytes do arquivo como estão, ou os 32 bytes que
 a placa enviou com só os campos das chaves dadas mudados (os outros voltam como vieram,
 mesmo valores fora das listas e faixas da janela). Se a janela recusaria o resultado (senha
 DTMF sem 4 números, configuração que não se lê de volta, arquivo sem 32 bytes) ou um texto
@@ -133,32 +123,28 @@ Chaves e valores:
                       true, false, 1, 0, sim ou não
 )";
 
-inline constexpr char beep[] = R"(Uso: tarvek-cli beep PORTA N
-
-Faz a placa tocar o beep de cortesia N (0 a 20) para teste. Abrir a porta reinicia a placa:
+inline constexpr char beep[] =
+    R"(Faz a placa tocar o beep de cortesia N (0 a 20) para teste. Abrir a porta reinicia a placa:
 o comando espera, como "read", que ela se anuncie (até 11 s, código 3) antes de enviar.
 )";
 
-inline constexpr char reset[] = R"(Uso: tarvek-cli reset PORTA
-
-Reinicia a placa. Espera, como "read", que ela se anuncie depois de abrir a porta (até 11 s,
+inline constexpr char reset[] =
+    R"(Reinicia a placa. Espera, como "read", que ela se anuncie depois de abrir a porta (até 11 s,
 código 3), envia o reset e espera que ela se anuncie de novo antes de terminar.
 
 Opções:
   --no-wait   termina assim que o reset foi enviado, sem esperar a placa voltar
 )";
 
-inline constexpr char show[] = R"(Uso: tarvek-cli show ARQUIVO.bk [--json]
-
-Mostra as configurações guardadas num arquivo, como "read" mostra as da placa.
+inline constexpr char show[] =
+    R"(Mostra as configurações guardadas num arquivo, como "read" mostra as da placa.
 
 Opções:
   --json   como um objeto JSON (as chaves de "tarvek-cli read --help")
 )";
 
-inline constexpr char diff[] = R"(Uso: tarvek-cli diff A.bk B.bk [--exit-code]
-
-Mostra, uma por linha, as configurações que diferem entre os dois arquivos, com o valor de
+inline constexpr char diff[] =
+    R"(Mostra, uma por linha, as configurações que diferem entre os dois arquivos, com o valor de
 cada um ("Indicativo: PY2ABC -> PY2XYZ"); nada quando são iguais. O código de saída é 0 nos
 dois casos, e 4 se um arquivo não pode ser carregado.
 

@@ -6,66 +6,12 @@ namespace console {
 
 namespace {
 
-bool isContinuation(unsigned char c)
-{
-    return (c & 0xC0) == 0x80;
-}
-
-// UTF-16 units that the bytes account for: each lead byte one, a four-byte lead two.
-std::uint64_t utf16Units(const char *bytes, std::size_t n)
-{
-    std::uint64_t units = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        units += (isContinuation(c) ? 0 : 1) + (c >= 0xF0 ? 1 : 0);
-    }
-    return units;
-}
+using unicode::isContinuation;
 
 // Widths are sums of fractional advances: a row that fills the width exactly must still fit.
 constexpr double kSlack = 1e-6;
 
 }  // namespace
-
-int utf8SequenceLength(unsigned char lead)
-{
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 1;
-}
-
-CodePoint decodeUtf8(std::string_view bytes)
-{
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    if (lead < 0x80)
-        return {lead, 1};
-    const int n = utf8SequenceLength(lead);
-    if (n == 1 || bytes.size() < std::size_t(n))
-        return {0xFFFD, 1};
-    char32_t value = lead & (0x7F >> n);
-    for (int i = 1; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[std::size_t(i)]);
-        if (!isContinuation(c))
-            return {0xFFFD, 1};
-        value = (value << 6) | (c & 0x3F);
-    }
-    return {value, n};
-}
-
-char32_t shownAs(char32_t c)
-{
-    if (c < 0x20)
-        return 0x2400 + c;
-    if (c == 0x7F)
-        return 0x2421;
-    if (c >= 0x80 && c < 0xA0)
-        return 0xFFFD;
-    return c;
-}
 
 void TextStore::append(std::string_view bytes)
 {
@@ -78,7 +24,7 @@ void TextStore::append(std::string_view bytes)
         }
         const std::size_t n = std::min(bytes.size(), kBlockBytes - in);
         std::memcpy(m_blocks.back().get() + in, bytes.data(), n);
-        m_utf16End += utf16Units(bytes.data(), n);
+        m_utf16End += unicode::utf16Units(bytes.substr(0, n));
         m_end += n;
         bytes.remove_prefix(n);
     }
@@ -123,7 +69,8 @@ std::uint64_t TextStore::unitsBeforeAbsolute(std::uint64_t abs) const
         return m_utf16End;
     const std::size_t block = std::size_t(abs / kBlockBytes - m_firstBlock);
     return m_blockUtf16Start[block]
-        + utf16Units(m_blocks[block].get(), std::size_t(abs % kBlockBytes));
+        + unicode::utf16Units(
+               std::string_view(m_blocks[block].get(), std::size_t(abs % kBlockBytes)));
 }
 
 std::uint64_t TextStore::utf16Before(std::uint64_t pos) const
@@ -199,11 +146,11 @@ void ConsoleRows::setLayout(double width, const Advances &advances)
     });
 }
 
-void ConsoleRows::append(std::string_view utf8)
+void ConsoleRows::append(std::string_view bytes)
 {
     const std::uint64_t offset = m_text.begin() + m_text.size();
-    m_text.append(utf8);
-    feed(utf8, offset);
+    m_text.append(bytes);
+    feed(bytes, offset);
 }
 
 void ConsoleRows::clear()
@@ -291,7 +238,7 @@ void ConsoleRows::feed(std::string_view bytes, std::uint64_t offset)
     std::size_t i = 0;
     if (!m_partial.empty()) {
         const std::size_t wanted =
-            std::size_t(utf8SequenceLength(static_cast<unsigned char>(m_partial[0])));
+            std::size_t(unicode::utf8SequenceLength(static_cast<unsigned char>(m_partial[0])));
         while (m_partial.size() < wanted && i < bytes.size()
                && isContinuation(static_cast<unsigned char>(bytes[i])))
             m_partial += bytes[i++];
@@ -300,7 +247,7 @@ void ConsoleRows::feed(std::string_view bytes, std::uint64_t offset)
         std::string_view rest(m_partial);
         std::uint64_t at = m_partialAt;
         while (!rest.empty()) {
-            const CodePoint cp = decodeUtf8(rest);
+            const unicode::CodePoint cp = unicode::decodeUtf8(rest);
             place(cp.value, at, cp.length);
             at += std::uint64_t(cp.length);
             rest.remove_prefix(std::size_t(cp.length));
@@ -314,7 +261,7 @@ void ConsoleRows::feed(std::string_view bytes, std::uint64_t offset)
             ++i;
             continue;
         }
-        const std::size_t n = std::size_t(utf8SequenceLength(lead));
+        const std::size_t n = std::size_t(unicode::utf8SequenceLength(lead));
         if (n > 1 && bytes.size() - i < n) {
             bool continues = true;
             for (std::size_t k = i + 1; k < bytes.size(); ++k)
@@ -325,7 +272,7 @@ void ConsoleRows::feed(std::string_view bytes, std::uint64_t offset)
                 return;
             }
         }
-        const CodePoint cp = decodeUtf8(bytes.substr(i));
+        const unicode::CodePoint cp = unicode::decodeUtf8(bytes.substr(i));
         place(cp.value, offset + i, cp.length);
         i += std::size_t(cp.length);
     }

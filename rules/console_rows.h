@@ -5,6 +5,8 @@
 // long the line it joins and however much text is already there. Only the most recent part is
 // kept (HistoryBound); dropping the oldest costs what is dropped, never what stays.
 
+#include "rules/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -19,21 +21,6 @@
 #include <vector>
 
 namespace console {
-
-// One UTF-8 code point read at the front of bytes: what it is and how many bytes it takes.
-// A malformed or truncated sequence reads as U+FFFD over one byte.
-struct CodePoint {
-    char32_t value;
-    int length;
-};
-CodePoint decodeUtf8(std::string_view bytes);
-
-// Bytes that a complete sequence starting with this lead byte takes (1 for a stray byte).
-int utf8SequenceLength(unsigned char lead);
-
-// What is drawn for a code point: control characters have no glyph of their own, so they are
-// shown as the matching symbol of the Control Pictures block (C1 controls as U+FFFD).
-char32_t shownAs(char32_t c);
 
 // The bytes, in fixed-size blocks: growing never copies what is there nor reserves double,
 // and dropping the oldest bytes frees whole blocks without moving the rest. It also counts
@@ -144,7 +131,7 @@ public:
 
     // Lays everything out afresh; only needed when the width or the font changes.
     void setLayout(double width, const Advances &advances);
-    void append(std::string_view utf8);
+    void append(std::string_view bytes);  // UTF-8
     void clear();
 
     // Appending does not drop anything by itself, so that whoever shows the text can tell what
@@ -192,7 +179,7 @@ public:
         double x = 0;
         std::string_view rest(bytes);
         while (!rest.empty()) {
-            const CodePoint cp = decodeUtf8(rest);
+            const unicode::CodePoint cp = unicode::decodeUtf8(rest);
             const double w = m_advances.at(cp.value, x);
             f(base + (bytes.size() - rest.size()), cp.value, x, w);
             x += w;

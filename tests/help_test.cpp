@@ -1,8 +1,10 @@
 // tarvek-cli's help and its two manual pages spell out each setting's key and values for the
 // reader; the settings table holds them for the program. A range or a list changed in the table
-// fails this test until the texts say the same.
+// fails this test until the texts say the same. So does a command added, renamed or removed in
+// the table of commands, or its synopsis changed, until both manual pages list it so.
 
 #include "board/settings_table.h"
+#include "cli/command_table.h"
 #include "cli/help_texts.h"
 
 #include <QFile>
@@ -100,6 +102,107 @@ QString manRange(const QString &page, const QString &key)
     return QStringLiteral("(key missing)");
 }
 
+// A roff line as it reads: ".B a b" and ".I a b" keep their blanks, ".BR a b" and the other
+// alternating macros join their arguments; "..." quotes an argument.
+QString roffText(const QString &line)
+{
+    QString text = line;
+    text.replace(QLatin1String("\\-"), QLatin1String("-"));
+    if (!text.startsWith(QLatin1Char('.')))
+        return text;
+    const QString macro = text.section(QLatin1Char(' '), 0, 0);
+    static const QRegularExpression argument(QStringLiteral("\"([^\"]*)\"|(\\S+)"));
+    QStringList arguments;
+    for (auto m = argument.globalMatch(text.mid(macro.size())); m.hasNext();) {
+        const auto found = m.next();
+        arguments << (found.hasCaptured(1) ? found.captured(1) : found.captured(2));
+    }
+    const bool joined = macro.size() == 3;  // .BR, .RB, .IR, .RI, .BI, .IB
+    return arguments.join(joined ? QString() : QStringLiteral(" "));
+}
+
+// The lines of a manual page's section, up to the next one.
+QStringList manSection(const QString &page, const QString &title)
+{
+    const QStringList lines = page.split(QLatin1Char('\n'));
+    const qsizetype start = lines.indexOf(QLatin1String(".SH ") + title);
+    if (start < 0)
+        return {};
+    QStringList section;
+    for (qsizetype i = start + 1; i < lines.size() && !lines[i].startsWith(QLatin1String(".SH"));
+         ++i)
+        section << lines[i];
+    return section;
+}
+
+// The commands that a manual page's synopsis lists, one a line as they read ("tarvek-cli beep
+// port n"), but for the program's own lines (help, --help, --version).
+QStringList manSynopsis(const QString &page)
+{
+    QString synopsis = manSection(page, QStringLiteral("SYNOPSIS")).join(QLatin1Char('\n'));
+    if (synopsis.isEmpty())
+        synopsis = manSection(page, QStringLiteral("SINOPSE")).join(QLatin1Char('\n'));
+    QStringList commands;
+    for (const QString &entry : synopsis.split(QStringLiteral(".br"))) {
+        QStringList words;
+        for (const QString &line : entry.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            words << roffText(line);
+        const QString command = words.join(QLatin1Char(' ')).simplified();
+        const QString name = command.section(QLatin1Char(' '), 1, 1);
+        if (!name.isEmpty() && name != QLatin1String("help") && name.at(0).isLetter())
+            commands << command;
+    }
+    return commands;
+}
+
+// Each command's entry under the commands' section, as its tag reads ("beep port n").
+QStringList manCommands(const QString &page)
+{
+    QStringList lines = manSection(page, QStringLiteral("COMMANDS"));
+    if (lines.isEmpty())
+        lines = manSection(page, QStringLiteral("COMANDOS"));
+    QStringList tags;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] == QLatin1String(".TP"))
+            tags << roffText(lines[i + 1]).simplified();
+    }
+    return tags;
+}
+
+// The table's words in a manual page's language: "PORTA [--out ARQUIVO.bk]" is
+// "port [--out file.bk]" in English.
+QString inPage(const char *synopsis, const QHash<QString, QString> &words)
+{
+    QString text = QString::fromUtf8(synopsis);
+    static const QRegularExpression metaword(QStringLiteral("\\b[A-Z]+\\b"));
+    for (auto m = metaword.globalMatch(text); m.hasNext();) {
+        const QString word = m.next().captured();
+        if (!words.contains(word))
+            return QStringLiteral("(no word for %1)").arg(word);
+    }
+    QString translated;
+    qsizetype from = 0;
+    for (auto m = metaword.globalMatch(text); m.hasNext();) {
+        const auto found = m.next();
+        translated += text.mid(from, found.capturedStart() - from) + words.value(found.captured());
+        from = found.capturedEnd();
+    }
+    return translated + text.mid(from);
+}
+
+const QHash<QString, QString> &pageWords(const QString &page)
+{
+    static const QHash<QString, QString> english{
+        {"PORTA", "port"}, {"ARQUIVO", "file"}, {"N", "n"},         {"A", "a"},
+        {"B", "b"},        {"CHAVE", "key"},    {"VALOR", "value"},
+    };
+    static const QHash<QString, QString> portuguese{
+        {"PORTA", "porta"}, {"ARQUIVO", "arquivo"}, {"N", "n"},         {"A", "a"},
+        {"B", "b"},         {"CHAVE", "chave"},     {"VALOR", "valor"},
+    };
+    return page.contains(QLatin1String("pt_BR")) ? portuguese : english;
+}
+
 }  // namespace
 
 class HelpTest : public QObject {
@@ -111,6 +214,10 @@ private slots:
     void manualPagesFollowTheTable_data();
     void manualPagesFollowTheTable();
     void everyKeyListedOnce();
+    void manualPagesListTheCommands_data();
+    void manualPagesListTheCommands();
+    void helpNamesEachOption_data();
+    void helpNamesEachOption();
 };
 
 void HelpTest::helpFollowsTheTable_data()
@@ -204,6 +311,69 @@ void HelpTest::everyKeyListedOnce()
     json = json.mid(json.indexOf(QLatin1String("com as chaves")));
     json.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
     QCOMPARE(json.section(QLatin1String("chaves "), 1).trimmed(), table.join(QLatin1String(", ")));
+}
+
+void HelpTest::manualPagesListTheCommands_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("tarvek-cli.1") << QStringLiteral("packaging/tarvek-cli.1.in");
+    QTest::newRow("tarvek-cli.pt_BR.1") << QStringLiteral("packaging/tarvek-cli.pt_BR.1.in");
+}
+
+// Both manual pages give the table's commands, in its order, with its synopses in their words:
+// under the synopsis, and as the tags of the commands' section (the name and its words).
+void HelpTest::manualPagesListTheCommands()
+{
+    QFETCH(QString, page);
+    const QString text = fromSource(page.toLatin1().constData());
+    QVERIFY(!text.isEmpty());
+    const QHash<QString, QString> &words = pageWords(page);
+
+    QStringList synopsis, tags;
+    for (const tarvekcli::Command &command : tarvekcli::commands()) {
+        const QString name = QString::fromLatin1(command.name);
+        synopsis << QStringLiteral("tarvek-cli %1 %2").arg(name, inPage(command.synopsis, words));
+        const QString commandWords = tarvekcli::wordsOf(command).join(QLatin1Char(' '));
+        tags << (commandWords.isEmpty()
+                     ? name
+                     : name + QLatin1Char(' ') + inPage(commandWords.toUtf8().constData(), words));
+    }
+    QCOMPARE(manSynopsis(text), synopsis);
+    QCOMPARE(manCommands(text), tags);
+}
+
+void HelpTest::helpNamesEachOption_data()
+{
+    QTest::addColumn<int>("row");
+    for (int i = 0; i < int(tarvekcli::commands().size()); ++i)
+        QTest::newRow(tarvekcli::commands()[std::size_t(i)].name) << i;
+}
+
+// Each option that a command takes is told in its help, or for those of every command that
+// talks to the board, in the program's; and its help tells of no other.
+void HelpTest::helpNamesEachOption()
+{
+    QFETCH(int, row);
+    const tarvekcli::Command &command = tarvekcli::commands()[std::size_t(row)];
+    const QString help = tarvekcli::commandHelp(command);
+    const QString program = tarvekcli::programHelp();
+    const QStringList taken = tarvekcli::flagsOf(command) + tarvekcli::valuedOf(command);
+    for (const QString &option : taken) {
+        const QString named = QLatin1String("--") + option;
+        // --timeout and --verbose are told once, for every command that talks to the board.
+        const bool forAll =
+            option == QLatin1String("timeout") || option == QLatin1String("verbose");
+        QVERIFY2(forAll ? program.contains(named) : help.contains(named), qPrintable(named));
+    }
+
+    static const QRegularExpression named(QStringLiteral("(?<![\\w-])--([a-z][a-z-]*)"));
+    for (auto m = named.globalMatch(help); m.hasNext();) {
+        const QString option = m.next().captured(1);
+        // write's help tells of "tarvek-cli read --out" too.
+        if (option == QLatin1String("help") || help.contains(QLatin1String("read --") + option))
+            continue;
+        QVERIFY2(taken.contains(option), qPrintable(QLatin1String("--") + option));
+    }
 }
 
 QTEST_GUILESS_MAIN(HelpTest)

@@ -1,5 +1,6 @@
 #include "ui/main_window/console_view.h"
 
+#include "rules/utf8.h"
 #include "ui/main_window/console_accessible.h"
 
 #include <QAccessible>
@@ -375,7 +376,7 @@ QRect ConsoleView::characterRect(int offset) const
         const std::uint64_t next = std::min<std::uint64_t>(
             m_rows.size(),
             at
-                + std::uint64_t(console::utf8SequenceLength(
+                + std::uint64_t(unicode::utf8SequenceLength(
                     static_cast<unsigned char>(at < m_rows.size() ? m_rows.text().at(at) : 0))));
         const double right = shaped->xOf(next);
         return QRect(int(std::floor(kMargin + std::min(left, right))), top,
@@ -488,7 +489,7 @@ void ConsoleView::paintEvent(QPaintEvent *event)
                 g.positions.append(at);
                 return;
             }
-            const char32_t shown = console::shownAs(c);
+            const char32_t shown = unicode::shownAs(c);
             others.push_back({at, QString::fromUcs4(&shown, 1), selected});
         });
         const std::uint64_t lineEnd = m_rows.rowEnd(size_t(row));
@@ -537,7 +538,7 @@ std::unique_ptr<console::ShapedRow> ConsoleView::shapedRow(int row) const
         return nullptr;
     auto out = std::make_unique<console::ShapedRow>();
     m_rows.walkRow(size_t(row), [&out](std::uint64_t pos, char32_t c, double, double) {
-        out->add(pos, c == '\t' ? c : console::shownAs(c));
+        out->add(pos, c == '\t' ? c : unicode::shownAs(c));
     });
     out->layOut(font(), kTabColumns * m_rows.advances().of(' '), m_ascent,
                 m_rows.rowEnd(size_t(row)));
@@ -789,7 +790,7 @@ void ConsoleView::relayout()
         m_asciiGlyphs[size_t(0x21 + i)] = glyphs[i];
     const console::Advances advances(
         [metrics](char32_t c) {
-            const char32_t shown = console::shownAs(c);
+            const char32_t shown = unicode::shownAs(c);
             return metrics.horizontalAdvance(QString::fromUcs4(&shown, 1));
         },
         kTabColumns);

@@ -1,0 +1,108 @@
+#include "cli/command_table.h"
+
+#include "cli/help_texts.h"
+
+namespace tarvekcli {
+
+namespace {
+
+// The list of commands puts each summary at this column; a longer synopsis gets a line alone.
+constexpr int kSummaryColumn = 31;
+
+}  // namespace
+
+const std::vector<Command> &commands()
+{
+    // clang-format off
+    static const std::vector<Command> table{
+        {"ports", "[--json]", "lista as portas seriais do sistema",
+         nullptr, help::ports, "json", "", false, portsCommand},
+        {"read", "PORTA [--out ARQUIVO.bk [--force]] [--json]", "lê as configurações da placa",
+         nullptr, help::read, "json force", "out", true, readCommand},
+        {"write", "PORTA (--file ARQUIVO.bk | --set CHAVE=VALOR ...)",
+         "grava configurações na placa",
+         "PORTA --file ARQUIVO.bk\n"
+         "PORTA --set CHAVE=VALOR [--set CHAVE=VALOR ...]",
+         help::write, "quiet dry-run", "file set", true, writeCommand},
+        {"beep", "PORTA N", "faz a placa tocar o beep N (0 a 20)",
+         nullptr, help::beep, "", "", true, beepCommand},
+        // --no-wait is told among the help's options only.
+        {"reset", "PORTA [--no-wait]", "reinicia a placa",
+         "PORTA", help::reset, "no-wait", "", true, resetCommand},
+        {"show", "ARQUIVO.bk [--json]", "mostra as configurações de um arquivo",
+         nullptr, help::show, "json", "", false, showCommand},
+        {"diff", "A.bk B.bk [--exit-code]",
+         "mostra as configurações que diferem entre dois arquivos",
+         nullptr, help::diff, "exit-code", "", false, diffCommand},
+    };
+    // clang-format on
+    return table;
+}
+
+const Command *findCommand(const QString &name)
+{
+    for (const Command &command : commands()) {
+        if (name == QLatin1String(command.name))
+            return &command;
+    }
+    return nullptr;
+}
+
+QStringList wordsOf(const Command &command)
+{
+    QStringList words;
+    for (const QString &part : QString::fromUtf8(command.synopsis).split(QLatin1Char(' '))) {
+        if (part.startsWith(QLatin1Char('[')) || part.startsWith(QLatin1Char('('))
+            || part.startsWith(QLatin1Char('-')))
+            break;
+        words << part;
+    }
+    return words;
+}
+
+QStringList flagsOf(const Command &command)
+{
+    QStringList flags =
+        QString::fromLatin1(command.flags).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (command.talksToBoard)
+        flags << QStringLiteral("verbose");
+    return flags;
+}
+
+QStringList valuedOf(const Command &command)
+{
+    QStringList valued =
+        QString::fromLatin1(command.valued).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (command.talksToBoard)
+        valued << QStringLiteral("timeout");
+    return valued;
+}
+
+QString programHelp()
+{
+    QString text = QString::fromUtf8(help::programIntro);
+    for (const Command &command : commands()) {
+        const QString entry = QLatin1String("  ") + QLatin1String(command.name) + QLatin1Char(' ')
+            + QString::fromUtf8(command.synopsis);
+        text += entry.size() < kSummaryColumn
+            ? entry.leftJustified(kSummaryColumn)
+            : entry + QLatin1Char('\n') + QString(kSummaryColumn, QLatin1Char(' '));
+        text += QString::fromUtf8(command.summary) + QLatin1Char('\n');
+    }
+    return text + QString::fromUtf8(help::programNotes);
+}
+
+QString commandHelp(const Command &command)
+{
+    const QStringList usage = QString::fromUtf8(command.usage ? command.usage : command.synopsis)
+                                  .split(QLatin1Char('\n'));
+    QString text;
+    for (const QString &line : usage) {
+        text += (text.isEmpty() ? QStringLiteral("Uso: ") : QStringLiteral("       "))
+            + QLatin1String("tarvek-cli ") + QLatin1String(command.name) + QLatin1Char(' ') + line
+            + QLatin1Char('\n');
+    }
+    return text + QLatin1Char('\n') + QString::fromUtf8(command.help);
+}
+
+}  // namespace tarvekcli
