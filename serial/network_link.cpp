@@ -20,6 +20,12 @@ namespace {
 constexpr qint64 kReadChunk = 4096;
 // Closing waits this long for what is still going out.
 constexpr int kCloseDrainMs = 500;
+// A server in front of a serial line (ser2net among them) flushes the line when the
+// connection ends, throwing away what it has not yet sent to the board. So the end waits
+// until the last message has had its time on the line at 9600 baud (ten bits a byte), and
+// this much more for the server to pass it on.
+constexpr int kLineBitsPerSecond = 9600;
+constexpr int kLineSettleMs = 250;
 
 QString causeOf(QAbstractSocket::SocketError error, const QString &said)
 {
@@ -336,9 +342,17 @@ void NetworkLink::close()
 // server throw away what it has received but not yet read: the last message, on a slow server.
 // So our side is shut for writing first (the server sees the end after our last byte), and
 // what the server sends until it closes, or for a moment, is read and dropped.
-void NetworkLink::closeGracefully(QTcpSocket &socket)
+void NetworkLink::closeGracefully(QTcpSocket &socket, int lineTimeMs)
 {
     socket.flush();
+    // Until the last message has had its time on the board's line, the connection stays up;
+    // what the server sends meanwhile is dropped.
+    const QDeadlineTimer lineTime(lineTimeMs);
+    while (socket.state() == QAbstractSocket::ConnectedState && !lineTime.hasExpired()) {
+        if (!socket.waitForReadyRead(int(lineTime.remainingTime())))
+            break;
+        socket.readAll();
+    }
 #ifdef Q_OS_WIN
     ::shutdown(SOCKET(socket.socketDescriptor()), SD_SEND);
 #else
@@ -352,6 +366,14 @@ void NetworkLink::closeGracefully(QTcpSocket &socket)
     }
 }
 
+int NetworkLink::lineTimeLeftMs() const
+{
+    if (!m_lastSentAt.isValid())
+        return 0;
+    const qint64 onLine = m_lastSentBytes * 10 * 1000 / kLineBitsPerSecond + kLineSettleMs;
+    return int(qBound<qint64>(0, onLine - m_lastSentAt.elapsed(), onLine));
+}
+
 void NetworkLink::shutDown(bool gracefully)
 {
     ++m_generation;
@@ -363,13 +385,14 @@ void NetworkLink::shutDown(bool gracefully)
         m_socket = nullptr;
         socket->disconnect(this);
         if (gracefully && socket->state() == QAbstractSocket::ConnectedState)
-            closeGracefully(*socket);
+            closeGracefully(*socket, lineTimeLeftMs());
         else if (socket->state() == QAbstractSocket::ConnectedState)
             socket->disconnectFromHost();
         socket->abort();
         socket->deleteLater();
     }
     m_telnet.reset();
+    m_lastSentAt.invalidate();
     while (!m_writes.empty())
         finishWrite(false);
 }
@@ -424,6 +447,10 @@ void NetworkLink::finishWrite(bool sent)
     PendingWrite finished = std::move(m_writes.front());
     m_writes.pop_front();
     const qint64 count = sent ? finished.data.size() : 0;
+    if (sent) {
+        m_lastSentAt.start();
+        m_lastSentBytes = count;
+    }
     QPointer<TLazSerial> alive(q);
     QMetaObject::invokeMethod(
         q,

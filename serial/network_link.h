@@ -6,6 +6,7 @@
 #include "serial/port_address.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -54,6 +55,7 @@ private:
     };
 
     void onConnected();
+    int lineTimeLeftMs() const;
     void onError();
     void onReadyRead();
     void onBytesWritten();
@@ -67,7 +69,7 @@ private:
     // Ends the connection. Gracefully: once every byte has gone, with a plain close, waited
     // for a moment; otherwise with a reset.
     void shutDown(bool gracefully = false);
-    static void closeGracefully(QTcpSocket &socket);
+    static void closeGracefully(QTcpSocket &socket, int lineTimeMs);
     void startWrite();
     void finishWrite(bool sent);
     void negotiationSettled(bool waitedFully);
@@ -84,6 +86,10 @@ private:
     QTimer m_connectDeadline;
     QTimer m_negotiationWait;
     QTimer m_writeDeadline;
+    // The last message handed to the connection, and when: the server needs its time on the
+    // board's line before it sees the end (lineTimeLeftMs).
+    QElapsedTimer m_lastSentAt;
+    qint64 m_lastSentBytes = 0;
     bool m_recheckQueued = false;
     quint64 m_generation = 0;  // which connection a queued step belongs to
 };

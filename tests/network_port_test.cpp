@@ -23,8 +23,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <thread>
+#include <vector>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -96,6 +101,73 @@ private:
     std::function<void(QTcpSocket *)> m_onData;
 };
 
+// A server in front of a serial line at 9600 baud that, as ser2net does, flushes the line when
+// the connection ends: a byte reaches the board only if its time on the line (ten bits, after
+// the bytes before it) was over by then. It serves one connection, on a thread of its own, so
+// that it keeps time while the client's thread is busy closing.
+class FlushingLineServer {
+public:
+    FlushingLineServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&at), length) != 0
+            || ::listen(m_listener, 1) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&at), &length) != 0)
+            return;
+        m_port = ntohs(at.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~FlushingLineServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);  // an accept still waiting ends
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+    }
+    QString address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port); }
+    // What reached the board, once the connection has ended.
+    bool ended() const { return m_ended; }
+    QByteArray board() const { return m_ended ? m_board : QByteArray(); }
+
+private:
+    void serve()
+    {
+        using Clock = std::chrono::steady_clock;
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        std::vector<std::pair<Clock::time_point, QByteArray>> pieces;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(client, buffer, sizeof buffer, 0)) > 0)
+            pieces.push_back({Clock::now(), QByteArray(buffer, n)});
+        const Clock::time_point end = Clock::now();
+        const auto byteTime = std::chrono::microseconds(10 * 1000000 / 9600);
+        Clock::time_point lineFree{};
+        for (const auto &[arrived, bytes] : pieces) {
+            Clock::time_point sentAt = std::max(lineFree, arrived);
+            for (const char byte : bytes) {
+                sentAt += byteTime;
+                if (sentAt <= end)
+                    m_board += byte;
+            }
+            lineFree = sentAt;
+        }
+        ::close(client);
+        m_ended = true;
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    QByteArray m_board;
+    std::atomic<bool> m_ended{false};
+};
+
 }  // namespace
 
 class NetworkPortTest : public QObject {
@@ -138,6 +210,7 @@ private slots:
     void hostileServer_data();
     void hostileServer();
     void ffBytesBothWays();
+    void lastMessageHasItsLineTimeBeforeTheEnd();
     void serverThatNeverAcceptsTimesOut();
     void greetingIsNeverLost_data();
     void greetingIsNeverLost();
@@ -327,6 +400,26 @@ void NetworkPortTest::ffBytesBothWays()
     QVERIFY(server.received.contains(bytes({IAC, SB, 44, 1, 0, 0, 0x25, 0x80, IAC, SE})));
     port.ClosePort();
     QVERIFY(!port.Active());
+}
+
+// Ending the connection right after a message gives the server the message's time on the
+// board's line first: a server that flushes the line at the end still delivers all of it.
+void NetworkPortTest::lastMessageHasItsLineTimeBeforeTheEnd()
+{
+    FlushingLineServer server;
+    TLazSerial port;
+    port.Device = server.address();
+    QSignalSpy opened(&port, &TLazSerial::Opened);
+    port.OpenPort();
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, waitMs);
+    const QByteArray message = FakeBoard::defaultConfig;
+    bool done = false, sent = false;
+    port.WriteText(message, [&](bool ok) { done = true, sent = ok; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, waitMs);
+    QVERIFY(sent);
+    port.ClosePort();
+    QTRY_VERIFY_WITH_TIMEOUT(server.ended(), waitMs);
+    QCOMPARE(server.board(), message);
 }
 
 // A server whose queue of connections is full never answers the connection: the attempt ends
