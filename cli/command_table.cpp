@@ -9,6 +9,15 @@ namespace {
 // The list of commands puts each summary at this column; a longer synopsis gets a line alone.
 constexpr int kSummaryColumn = 31;
 
+// The option names of a row, and the one every command that talks to the board also takes.
+QStringList optionNames(const char *listed, bool talksToBoard, const char *boardOption)
+{
+    QStringList names = QString::fromLatin1(listed).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (talksToBoard)
+        names << QLatin1String(boardOption);
+    return names;
+}
+
 }  // namespace
 
 const std::vector<Command> &commands()
@@ -62,20 +71,12 @@ QStringList wordsOf(const Command &command)
 
 QStringList flagsOf(const Command &command)
 {
-    QStringList flags =
-        QString::fromLatin1(command.flags).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (command.talksToBoard)
-        flags << QStringLiteral("verbose");
-    return flags;
+    return optionNames(command.flags, command.talksToBoard, "verbose");
 }
 
 QStringList valuedOf(const Command &command)
 {
-    QStringList valued =
-        QString::fromLatin1(command.valued).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (command.talksToBoard)
-        valued << QStringLiteral("timeout");
-    return valued;
+    return optionNames(command.valued, command.talksToBoard, "timeout");
 }
 
 QString programHelp()
