@@ -1,5 +1,7 @@
 #include "rules/console_caret.h"
 
+#include "rules/utf8.h"
+
 #include <utility>
 
 namespace console {
@@ -9,18 +11,14 @@ namespace {
 constexpr std::uint64_t kWordWindow = 4096;    // bytes on each side looked at for a word
 constexpr std::uint64_t kClusterWindow = 256;  // the same for one character as shown
 
-bool continuationByte(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 // [from, to) widened to whole code points, as far as pos on either side.
 void wholeCodePoints(const TextStore &text, std::uint64_t pos, std::uint64_t *from,
                      std::uint64_t *to)
 {
-    while (*from < pos && continuationByte(text.at(*from)))
+    while (*from < pos && unicode::isContinuation(static_cast<unsigned char>(text.at(*from))))
         ++*from;
-    while (*to > pos && *to < text.size() && continuationByte(text.at(*to)))
+    while (*to > pos && *to < text.size()
+           && unicode::isContinuation(static_cast<unsigned char>(text.at(*to))))
         --*to;
 }
 

@@ -47,7 +47,6 @@ struct TextBoundary {
 struct ByteSpan {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
-    bool operator==(const ByteSpan &o) const { return start == o.start && end == o.end; }
 };
 
 // What the caret asks of the platform.
@@ -85,8 +84,6 @@ public:
 
     // A key's move; extending keeps the anchor. A page is that many rows.
     void move(CaretMove move, bool extend, int page);
-    // Where the move takes the caret from where it is.
-    std::uint64_t target(CaretMove move, int page) const;
 
     // The mouse. A press at pos places the caret, or extends the selection, or (a third click)
     // picks the line; a double click picks the word; a drag extends by what the press picked,
@@ -107,6 +104,8 @@ public:
     std::uint64_t nearestByte(std::size_t row, double x) const;
 
 private:
+    // Where the move takes the caret from where it is.
+    std::uint64_t target(CaretMove move, int page) const;
     std::uint64_t boundaryFrom(std::uint64_t pos, TextUnit unit, bool forward) const;
     std::uint64_t byteInRow(std::size_t row, double x) const;
     std::optional<std::uint64_t> shapedByteAt(std::size_t row, double x) const;

@@ -1,5 +1,7 @@
 #include "serial/lazserial.h"
 
+#include "serial/line_time.h"
+
 #include "serial/device_health.h"
 #include "serial/network_link.h"
 #include "serial/open_failure.h"
@@ -31,12 +33,6 @@ constexpr int closeMarginMs = 500;
 // Restarts of input after passing errors, in a row without any input between them, after
 // which the port counts as lost.
 constexpr int kRestartLimit = 20;
-
-// Time that bytes take on the line at 9600 baud, 10 bits a character.
-qint64 lineTimeMs(qint64 bytes)
-{
-    return (bytes * 10 * 1000 + 9599) / 9600;
-}
 
 // The path QSerialPort will open for a name, as the user should see it.
 QString locationOf(const QString &device)

@@ -1,6 +1,7 @@
 #include "serial/network_link.h"
 
 #include "serial/lazserial.h"
+#include "serial/line_time.h"
 #include "serial/telnet_codec.h"
 
 #include <QDeadlineTimer>
@@ -22,9 +23,8 @@ constexpr qint64 kReadChunk = 4096;
 constexpr int kCloseDrainMs = 500;
 // A server in front of a serial line (ser2net among them) flushes the line when the
 // connection ends, throwing away what it has not yet sent to the board. So the end waits
-// until the last message has had its time on the line at 9600 baud (ten bits a byte), and
-// this much more for the server to pass it on.
-constexpr int kLineBitsPerSecond = 9600;
+// until the last message has had its time on the line, and this much more for the server to
+// pass it on.
 constexpr int kLineSettleMs = 250;
 
 QString causeOf(QAbstractSocket::SocketError error, const QString &said)
@@ -342,23 +342,21 @@ void NetworkLink::close()
 // server throw away what it has received but not yet read: the last message, on a slow server.
 // So our side is shut for writing first (the server sees the end after our last byte), and
 // what the server sends until it closes, or for a moment, is read and dropped.
-void NetworkLink::closeGracefully(QTcpSocket &socket, int lineTimeMs)
+void NetworkLink::closeGracefully(QTcpSocket &socket, int lineTimeLeftMs)
 {
-    socket.flush();
-    // Until the last message has had its time on the board's line, the connection stays up;
-    // what the server sends meanwhile is dropped.
-    const QDeadlineTimer lineTime(lineTimeMs);
-    while (socket.state() == QAbstractSocket::ConnectedState && !lineTime.hasExpired()) {
-        if (!socket.waitForReadyRead(int(lineTime.remainingTime())))
-            break;
-        socket.readAll();
-    }
+    // Until the last message has had its time on the board's line, the connection stays up.
+    dropUntil(socket, QDeadlineTimer(lineTimeLeftMs));
 #ifdef Q_OS_WIN
     ::shutdown(SOCKET(socket.socketDescriptor()), SD_SEND);
 #else
     ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
 #endif
-    const QDeadlineTimer deadline(kCloseDrainMs);
+    dropUntil(socket, QDeadlineTimer(kCloseDrainMs));
+}
+
+// Reads and drops what the server sends until the deadline, or until it closes.
+void NetworkLink::dropUntil(QTcpSocket &socket, const QDeadlineTimer &deadline)
+{
     while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
         if (!socket.waitForReadyRead(int(deadline.remainingTime())))
             break;
@@ -370,7 +368,7 @@ int NetworkLink::lineTimeLeftMs() const
 {
     if (!m_lastSentAt.isValid())
         return 0;
-    const qint64 onLine = m_lastSentBytes * 10 * 1000 / kLineBitsPerSecond + kLineSettleMs;
+    const qint64 onLine = lineTimeMs(m_lastSentBytes) + kLineSettleMs;
     return int(qBound<qint64>(0, onLine - m_lastSentAt.elapsed(), onLine));
 }
 

@@ -6,6 +6,7 @@
 #include "serial/port_address.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -69,7 +70,8 @@ private:
     // Ends the connection. Gracefully: once every byte has gone, with a plain close, waited
     // for a moment; otherwise with a reset.
     void shutDown(bool gracefully = false);
-    static void closeGracefully(QTcpSocket &socket, int lineTimeMs);
+    static void closeGracefully(QTcpSocket &socket, int lineTimeLeftMs);
+    static void dropUntil(QTcpSocket &socket, const QDeadlineTimer &deadline);
     void startWrite();
     void finishWrite(bool sent);
     void negotiationSettled(bool waitedFully);

@@ -20,7 +20,7 @@ import termios
 import threading
 import time
 
-from read_window import (Atspi, check, failures, find, key, pump, wait_until)  # noqa: E402
+from read_window import (Atspi, check, failures, find, key, pump, tool_window, wait_until)  # noqa: E402
 
 TAB, END, HOME, PAGE_UP, DOWN = 0xFF09, 0xFF57, 0xFF50, 0xFF55, 0xFF54
 RETURN, ESCAPE, F10 = 0xFF0D, 0xFF1B, 0xFFC7
@@ -153,23 +153,9 @@ def main():
         print(f"     Orca started: {orca.spoken()[0]!r}")
         bell = Bell()
         app = subprocess.Popen([args.app, device, other_device])
-        desktop = Atspi.get_desktop(0)
-
-        def window():
-            for i in range(desktop.get_child_count()):
-                a = desktop.get_child_at_index(i)
-                if a is not None and a.get_process_id() == app.pid:
-                    for j in range(a.get_child_count()):
-                        frame = a.get_child_at_index(j)
-                        if frame.get_role() == Atspi.Role.FRAME and find(
-                                frame, Atspi.Role.PUSH_BUTTON, "1. Conectar"):
-                            return frame
-            return None
-
-        if not wait_until(lambda: window() is not None, 30):
-            print("FAIL the tool's window never reached the accessibility bus")
+        frame = tool_window(app.pid)
+        if frame is None:
             return 1
-        frame = window()
         check("the window manager made the window active", wait_until(
             lambda: frame.get_state_set().contains(Atspi.StateType.ACTIVE), 15), True)
 

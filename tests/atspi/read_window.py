@@ -118,6 +118,27 @@ def focus(node):
           wait_until(lambda: heard(node, "object:state-changed:focused", since), 5), True)
 
 
+def tool_window(pid):
+    """The main window of the tool with that process number, once it is on the bus (30 s)."""
+    desktop = Atspi.get_desktop(0)
+
+    def window():
+        for i in range(desktop.get_child_count()):
+            a = desktop.get_child_at_index(i)
+            if a is not None and a.get_process_id() == pid:
+                for j in range(a.get_child_count()):
+                    frame = a.get_child_at_index(j)
+                    if frame.get_role() == Atspi.Role.FRAME and find(
+                            frame, Atspi.Role.PUSH_BUTTON, "1. Conectar"):
+                        return frame
+        return None
+
+    if not wait_until(lambda: window() is not None, 30):
+        print("FAIL the tool's window never reached the accessibility bus")
+        return None
+    return window()
+
+
 def on_event(event):
     try:
         events.append((event.type, event.source, event.detail1, event.any_data))
@@ -143,22 +164,9 @@ def main():
     device = board.stdout.readline().split()[0]
     app = subprocess.Popen([args.app, device])
     try:
-        desktop = Atspi.get_desktop(0)
-
-        def window():
-            for i in range(desktop.get_child_count()):
-                a = desktop.get_child_at_index(i)
-                if a is not None and a.get_process_id() == app.pid and a.get_child_count() > 0:
-                    for j in range(a.get_child_count()):
-                        frame = a.get_child_at_index(j)
-                        if frame.get_role() == Atspi.Role.FRAME and find(frame, Atspi.Role.PUSH_BUTTON, "1. Conectar"):
-                            return frame
-            return None
-
-        if not wait_until(lambda: window() is not None, 30):
-            print("FAIL the tool's window never reached the accessibility bus")
+        frame = tool_window(app.pid)
+        if frame is None:
             return 1
-        frame = window()
         # A click on a caption makes the window the active one, as the user's first click does
         # (there is no window manager to do it); only then is focus reported.
         caption = find(frame, Atspi.Role.LABEL, "Intervalo mins")

@@ -2,9 +2,8 @@
 
 #include "board/settings_values.h"
 #include "rules/config_string.h"
+#include "ui/main_window/limited_edit.h"
 #include "ui/main_window/main_window.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -104,9 +103,7 @@ QWidget *RefusedField(configstring::Refusal why)
         break;
     }
     for (QLineEdit *number : {w.senha, w.edtTolerancia}) {
-        const QString text = number->text();
-        if (!std::all_of(text.begin(), text.end(),
-                         [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
+        if (!allDigits(number->text()))
             return number;
     }
     return w.edtIndicativo;

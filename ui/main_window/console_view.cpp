@@ -257,13 +257,23 @@ void ConsoleView::announceDropped(const QString &removed, bool selectionMoved)
         return;
     QAccessibleTextRemoveEvent gone(this, 0, removed);
     QAccessible::updateAccessibility(&gone);
-    if (selectionMoved) {
-        int start = 0, end = 0;
-        selection(&start, &end);
-        QAccessibleTextSelectionEvent selected(this, start, end);
-        selected.setCursorPosition(cursorPosition());
-        QAccessible::updateAccessibility(&selected);
-    }
+    if (selectionMoved)
+        announceSelection();
+    announceCaret();
+}
+
+// Where the selection and the caret stand, in the offsets a screen reader counts.
+void ConsoleView::announceSelection()
+{
+    int start = 0, end = 0;
+    selection(&start, &end);
+    QAccessibleTextSelectionEvent selected(this, start, end);
+    selected.setCursorPosition(cursorPosition());
+    QAccessible::updateAccessibility(&selected);
+}
+
+void ConsoleView::announceCaret()
+{
     QAccessibleTextCursorEvent moved(this, cursorPosition());
     QAccessible::updateAccessibility(&moved);
 }
@@ -858,17 +868,10 @@ void ConsoleView::selectionMoved(std::uint64_t anchor, std::uint64_t position)
     const console::ByteSpan now = m_caret.selection();
     const bool selectionChanged =
         (hadSelection || hasSelectedText()) && (oldStart != now.start || oldEnd != now.end);
-    if (selectionChanged) {
-        int start = 0, end = 0;
-        selection(&start, &end);
-        QAccessibleTextSelectionEvent selected(this, start, end);
-        selected.setCursorPosition(cursorPosition());
-        QAccessible::updateAccessibility(&selected);
-    }
-    if (caretMoved) {
-        QAccessibleTextCursorEvent moved(this, cursorPosition());
-        QAccessible::updateAccessibility(&moved);
-    }
+    if (selectionChanged)
+        announceSelection();
+    if (caretMoved)
+        announceCaret();
 }
 
 std::uint64_t ConsoleView::toByte(int offset) const

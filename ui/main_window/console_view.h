@@ -92,6 +92,8 @@ private:
     // selection's moves are told by setSelectionBytes).
     void announceInserted(int at, const QString &text);
     void announceDropped(const QString &removed, bool selectionMoved);
+    void announceSelection();
+    void announceCaret();
     void relayout();
     void updateScrollRange();
     void scrollToEnd();

@@ -8,13 +8,13 @@
 #include <QMimeData>
 #include <algorithm>
 
-namespace {
-
 bool allDigits(QStringView text)
 {
     return std::all_of(text.begin(), text.end(),
                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
+
+namespace {
 
 bool allHeldByTheBoard(QStringView text)
 {

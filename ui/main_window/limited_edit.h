@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QStringView>
+
+// Whether the text is only the digits 0 to 9 (none other of Unicode's), or empty.
+bool allDigits(QStringView text);
 
 // A line edit whose limits bind what the user enters only: a maximum length and digits only
 // refuse typed, pasted or dropped characters, while text set by the program stays exactly as

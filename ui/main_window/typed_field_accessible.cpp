@@ -1,6 +1,7 @@
 #include "ui/main_window/typed_field_accessible.h"
 
 #include "ui/main_window/limited_edit.h"
+#include "ui/main_window/shown_text_accessible.h"
 
 #include <QAccessibleWidget>
 #include <QFontMetrics>
@@ -10,7 +11,7 @@
 namespace {
 
 class TypedFieldAccessible : public QAccessibleWidget,
-                             public QAccessibleTextInterface,
+                             public ShownTextAccessible,
                              public QAccessibleEditableTextInterface {
 public:
     explicit TypedFieldAccessible(LimitedEdit *edit)
@@ -35,11 +36,12 @@ public:
         case QAccessible::Name:
             return edit()->accessibleName();
         case QAccessible::Value:
-            return shown();
+            return shownText();
         default:
             return QAccessibleWidget::text(t);
         }
     }
+    using ShownTextAccessible::text;
 
     QAccessible::State state() const override
     {
@@ -53,10 +55,11 @@ public:
     }
 
     // What the field shows: a hidden password reads as its dots.
-    QString shown() const
+    QString shownText() const override
     {
         return edit()->echoMode() == QLineEdit::Normal ? edit()->text() : edit()->displayText();
     }
+    QWidget *textOwner() const override { return edit(); }
 
     // Text
     void selection(int index, int *start, int *end) const override
@@ -76,19 +79,10 @@ public:
     }
     int cursorPosition() const override { return edit()->cursorPosition(); }
     void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
-    QString text(int start, int end) const override
-    {
-        const QString all = shown();
-        if (end < 0 || end > all.size())
-            end = int(all.size());
-        start = qBound(0, start, end);
-        return all.mid(start, end - start);
-    }
-    int characterCount() const override { return int(shown().size()); }
 
     QRect characterRect(int offset) const override
     {
-        const QString all = shown();
+        const QString all = shownText();
         if (offset < 0 || offset >= all.size())
             return {};
         QStyleOptionFrame option;
@@ -108,22 +102,7 @@ public:
                           metrics.horizontalAdvance(all.at(offset)), metrics.height());
         return QRect(edit()->mapToGlobal(local.topLeft()), local.size());
     }
-    int offsetAtPoint(const QPoint &point) const override
-    {
-        for (int i = 0; i < characterCount(); ++i) {
-            if (characterRect(i).contains(point))
-                return i;
-        }
-        return -1;
-    }
     void scrollToSubstring(int start, int) override { edit()->setCursorPosition(start); }
-    // One run over the whole text: the field has one face.
-    QString attributes(int, int *start, int *end) const override
-    {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
 
     // Editable text: the same limits as typing.
     void deleteText(int start, int end) override { replaceText(start, end, QString()); }
