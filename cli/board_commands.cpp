@@ -46,17 +46,28 @@ ExitStatus tell(QTextStream &err, const board::Result &result, board::Sending wh
     return statusFor(result.outcome);
 }
 
+// Opens the port and waits for the board to announce itself: opening restarts it, and what is
+// sent while it restarts is lost. The window's commands, too, wait until it is linked. The
+// board's configuration line, as it came, goes to line when asked for.
+ExitStatus openAndWaitForBoard(board::Session &session, const QString &device, board::Sending what,
+                               const Timeouts &timeouts, QTextStream &err,
+                               std::string *line = nullptr)
+{
+    if (const ExitStatus status = tell(err, session.open(), what, device))
+        return status;
+    std::string announced;
+    return tell(err, session.waitForSettings(timeouts.readBackMs, line ? *line : announced), what,
+                device);
+}
+
 // Opens the port and reads the board's configuration string as it announces itself.
 ExitStatus readBoard(board::Session &session, const QString &device, const Timeouts &timeouts,
                      std::string &config, BoardSettings &settings, QTextStream &err)
 {
     // The outcome of reading is told as for sending the configuration, which it precedes.
-    const auto what = board::Sending::Configuration;
-    if (const ExitStatus status = tell(err, session.open(), what, device))
-        return status;
     std::string line;
-    if (const ExitStatus status =
-            tell(err, session.waitForSettings(timeouts.readBackMs, line), what, device))
+    if (const ExitStatus status = openAndWaitForBoard(
+            session, device, board::Sending::Configuration, timeouts, err, &line))
         return status;
     config = line.substr(0, configstring::kLength);
     try {
@@ -120,17 +131,6 @@ void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream
                 pending->cut = false;
             });
     });
-}
-
-// Opens the port and waits for the board to announce itself: opening restarts it, and what is
-// sent while it restarts is lost. The window's commands, too, wait until it is linked.
-ExitStatus openAndWaitForBoard(board::Session &session, const QString &device, board::Sending what,
-                               const Timeouts &timeouts, QTextStream &err)
-{
-    if (const ExitStatus status = tell(err, session.open(), what, device))
-        return status;
-    std::string line;
-    return tell(err, session.waitForSettings(timeouts.readBackMs, line), what, device);
 }
 
 // A refused write: nothing is sent.

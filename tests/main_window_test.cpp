@@ -196,8 +196,7 @@ private slots:
         const QString documents =
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QVERIFY(!documents.isEmpty());
-        frmPrincipal->createFileDialogs();
-        for (QFileDialog *dialog : {frmPrincipal->OpenDialog1, frmPrincipal->SaveDialog1})
+        for (QFileDialog *dialog : {frmPrincipal->openDialog(), frmPrincipal->saveDialog()})
             QCOMPARE(dialog->directory().absolutePath(), QDir(documents).absolutePath());
 
         const QString key = QStringLiteral(

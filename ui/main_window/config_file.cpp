@@ -40,8 +40,7 @@ void SaveConfigFile()
     if (ShowRefusal(config.refusal, config.text))
         return;
 
-    frmPrincipal->createFileDialogs();
-    const QString fileName = chooseFile(frmPrincipal->SaveDialog1);
+    const QString fileName = chooseFile(frmPrincipal->saveDialog());
     if (fileName.isEmpty())
         return;
 
@@ -53,8 +52,7 @@ void SaveConfigFile()
 
 void LoadConfigFile()
 {
-    frmPrincipal->createFileDialogs();
-    LoadConfigFileNamed(chooseFile(frmPrincipal->OpenDialog1));
+    LoadConfigFileNamed(chooseFile(frmPrincipal->openDialog()));
 }
 
 void LoadConfigFileNamed(const QString &fileName)

@@ -159,13 +159,13 @@ void TfrmPrincipal::connectHandlers()
     on(Label8, &ClickableLabel::clicked, &TfrmPrincipal::Label8Click);
 }
 
-// The two file dialogs are built when first used, not with the window: each takes longer to
-// build than all the rest of the window (it lists a folder and reads the types of its files),
-// and nothing shown at start needs them.
-void TfrmPrincipal::createFileDialogs()
+// The two file dialogs are built when first used, each on its own, not with the window: each
+// takes longer to build than all the rest of the window (it lists a folder and reads the types
+// of its files), and nothing shown at start needs them.
+QFileDialog *TfrmPrincipal::openDialog()
 {
     if (OpenDialog1)
-        return;
+        return OpenDialog1;
     OpenDialog1 = new QFileDialog(
         this, QStringLiteral("Selecione um arquivo de configuração existente"), fileDialogFolder());
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
@@ -174,6 +174,13 @@ void TfrmPrincipal::createFileDialogs()
     OpenDialog1->setNameFilter(QStringLiteral("Arquivos de Configs (*.bk)"));
     OpenDialog1->setViewMode(QFileDialog::Detail);
     OpenDialog1->selectFile(QStringLiteral("Controladora de Repetidora"));
+    return OpenDialog1;
+}
+
+QFileDialog *TfrmPrincipal::saveDialog()
+{
+    if (SaveDialog1)
+        return SaveDialog1;
     SaveDialog1 =
         new QFileDialog(this, QStringLiteral("Salvar arquivo de configuração"), fileDialogFolder());
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
@@ -182,6 +189,7 @@ void TfrmPrincipal::createFileDialogs()
     SaveDialog1->setNameFilter(QStringLiteral("Arquivo de Config (*.bk)"));
     SaveDialog1->setDefaultSuffix(QStringLiteral("bk"));
     SaveDialog1->setViewMode(QFileDialog::Detail);
+    return SaveDialog1;
 }
 
 void TfrmPrincipal::FormCreate(QObject *)

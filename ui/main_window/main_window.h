@@ -46,9 +46,10 @@ public:
 
     TLazSerial *LazSerial1;
     QTimer *Timer1;
-    QFileDialog *OpenDialog1;  // null until createFileDialogs()
-    QFileDialog *SaveDialog1;
-    void createFileDialogs();
+    QFileDialog *OpenDialog1;  // null until openDialog()
+    QFileDialog *SaveDialog1;  // null until saveDialog()
+    QFileDialog *openDialog();
+    QFileDialog *saveDialog();
 
     void FormCreate(QObject *Sender);
     void Button1Click(QObject *Sender);
