@@ -7,7 +7,9 @@
 #include "rules/config_string.h"
 #include "serial/port_address.h"
 #include "serial/port_enumeration.h"
+#include "settings/board_backups.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <memory>
 
@@ -176,6 +178,84 @@ int readCommand(const Arguments &args, const Context &context)
     return Done;
 }
 
+namespace {
+
+// The fields named by --keep, given once or more, each a list split by commas.
+QStringList keptKeys(const Arguments &args)
+{
+    QStringList keys;
+    for (const QString &value : args.values.value(QStringLiteral("keep"))) {
+        for (const QString &key : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            keys << key.trimmed();
+    }
+    return keys;
+}
+
+// The board's settings as they came, in a new file of the backup folder, before anything is
+// sent: a write that cannot be undone is not made.
+ExitStatus keepBoardSettings(const std::string &fromBoard, const Arguments &args, QTextStream &err)
+{
+    if (args.has(QStringLiteral("no-backup")))
+        return Done;
+    try {
+        const QString path = WriteBoardBackup(QByteArray::fromStdString(fromBoard));
+        if (args.has(QStringLiteral("verbose")))
+            err << QString::fromUtf8("cópia das configurações da placa: ")
+                << QDir::toNativeSeparators(path) << Qt::endl;
+        return Done;
+    } catch (const FileError &failure) {
+        err << QString::fromUtf8("Nada foi enviado: as configurações atuais da placa não puderam "
+                                 "ser guardadas antes da gravação.")
+            << Qt::endl;
+        tellFailure(err, failure);
+        err << QString::fromUtf8("Use --no-backup para gravar sem guardá-las.") << Qt::endl;
+        return NoBackup;
+    }
+}
+
+// After a write: the board is reset and its greeting read as "read" reads it; its settings
+// must be the bytes sent. What differs goes to standard output as "diff" prints it.
+ExitStatus verifyWrite(board::Session &session, const std::string &sent, const QString &device,
+                       const Arguments &args, const Context &context)
+{
+    QTextStream &out = context.out;
+    QTextStream &err = context.err;
+    if (const ExitStatus status =
+            tell(err, session.send(board::kResetCommand), board::Sending::Reset, device))
+        return status;
+    std::string line;
+    if (const ExitStatus status =
+            tell(err, session.waitForSettings(context.timeouts.readBackMs, line),
+                 board::Sending::Reset, device))
+        return status;
+    const std::string back = line.substr(0, configstring::kLength);
+    const bool quiet = args.has(QStringLiteral("quiet"));
+    if (back == sent) {
+        if (!quiet)
+            err << QString::fromUtf8("Conferido: a placa voltou com as configurações enviadas.")
+                << Qt::endl;
+        return Done;
+    }
+    err << QString::fromUtf8("A placa voltou com configurações diferentes das enviadas:")
+        << Qt::endl;
+    BoardSettings onBoard;
+    try {
+        onBoard = configstring::parse(back);
+    } catch (const configstring::ConversionError &failure) {
+        tellFailure(err, failure.what());
+    }
+    QStringList lines = board::settingDifferences(configstring::parse(sent), onBoard);
+    if (lines.isEmpty())
+        lines << QString::fromUtf8("enviado: ") + QString::fromStdString(sent)
+              << QString::fromUtf8("na placa: ") + QString::fromStdString(back);
+    for (const QString &difference : lines)
+        out << board::visibleText(difference) << '\n';
+    out.flush();
+    return NotKept;
+}
+
+}  // namespace
+
 int writeCommand(const Arguments &args, const Context &context)
 {
     QTextStream &out = context.out;
@@ -183,13 +263,16 @@ int writeCommand(const Arguments &args, const Context &context)
     const Timeouts &timeouts = context.timeouts;
     const bool fromFile = args.has(QStringLiteral("file"));
     const QStringList assignments = args.values.value(QStringLiteral("set"));
-    if (fromFile == !assignments.isEmpty())
-        return usageError(
-            err, context.command,
-            QString::fromUtf8("use --file ou --set (uma ou mais vezes), não os dois"));
+    if (!fromFile && assignments.isEmpty())
+        return usageError(err, context.command,
+                          QString::fromUtf8("use --file, --set (uma ou mais vezes) ou os dois"));
+    if (args.has(QStringLiteral("verify")) && args.has(QStringLiteral("dry-run")))
+        return usageError(err, context.command,
+                          QString::fromUtf8("--verify confere uma gravação; --dry-run não grava"));
 
     WriteRequest request;
     request.assignments = assignments;
+    request.kept = keptKeys(args);
     if (fromFile) {
         QByteArray file;
         BoardSettings loaded;
@@ -223,12 +306,16 @@ int writeCommand(const Arguments &args, const Context &context)
         out.flush();
         return Done;
     }
+    if (const ExitStatus status = keepBoardSettings(fromBoardConfig, args, err))
+        return status;
     if (const ExitStatus status = tell(err, session.send(QByteArray::fromStdString(config)),
                                        board::Sending::Configuration, device))
         return status;
     if (!args.has(QStringLiteral("quiet")))
         err << board::configurationSent() << Qt::endl;
     out.flush();
+    if (args.has(QStringLiteral("verify")))
+        return verifyWrite(session, config, device, args, context);
     return Done;
 }
 

@@ -28,11 +28,12 @@ const std::vector<Command> &commands()
          nullptr, help::ports, "json", "", false, portsCommand},
         {"read", "PORTA [--out ARQUIVO.bk [--force]] [--json]", "lê as configurações da placa",
          nullptr, help::read, "json force", "out", true, readCommand},
-        {"write", "PORTA (--file ARQUIVO.bk | --set CHAVE=VALOR ...)",
+        {"write", "PORTA [--file ARQUIVO.bk] [--set CHAVE=VALOR ...] [--keep CHAVE,...] [--verify] "
+         "[--no-backup]",
          "grava configurações na placa",
-         "PORTA --file ARQUIVO.bk\n"
-         "PORTA --set CHAVE=VALOR [--set CHAVE=VALOR ...]",
-         help::write, "quiet dry-run", "file set", true, writeCommand},
+         "PORTA --file ARQUIVO.bk [--set CHAVE=VALOR ...] [--keep CHAVE,...]\n"
+         "PORTA --set CHAVE=VALOR [--set CHAVE=VALOR ...] [--keep CHAVE,...]",
+         help::write, "quiet dry-run verify no-backup", "file set keep", true, writeCommand},
         {"beep", "PORTA N", "faz a placa tocar o beep N (0 a 20)",
          nullptr, help::beep, "", "", true, beepCommand},
         // --no-wait is told among the help's options only.

@@ -58,6 +58,8 @@ Códigos de saída:
      de rede caída)
   7  diff --exit-code: as configurações diferem
   8  a saída padrão não pôde ser escrita (disco cheio, por exemplo)
+  9  write --verify: a placa voltou com configurações diferentes das enviadas
+ 10  write: as configurações atuais da placa não puderam ser guardadas; nada foi enviado
 )";
 
 inline constexpr char ports[] =
@@ -91,16 +93,33 @@ Opções:
 
 inline constexpr char write[] =
     R"(Lê a placa como "read" e grava nela os 32 bytes do arquivo como estão, ou os 32 bytes que
-a placa enviou com só os campos das chaves dadas mudados (os outros voltam como vieram,
+a placa enviou (ou os do arquivo) com só os campos das chaves dadas mudados (os outros voltam como vieram,
 mesmo valores fora das listas e faixas da janela). Se a janela recusaria o resultado (senha
 DTMF sem 4 números, configuração que não se lê de volta, arquivo sem 32 bytes) ou um texto
 tem caracteres que a placa não guarda (acentos, caracteres de controle), nada é enviado e o
 código de saída é 4; isso é conferido antes de abrir a porta.
 
+Antes de enviar, os 32 bytes que a placa enviou são guardados num arquivo novo da pasta
+de cópias ($XDG_DATA_HOME/tarvek/placa, ou ~/.local/share/tarvek/placa; no Windows
+%LOCALAPPDATA%\tarvek\placa), com a data, a hora e o indicativo no nome
+("2027-01-04T21-30-05 PY2ABC.bk"). Se a cópia não pode ser guardada, nada é enviado e o
+código de saída é 10. Para voltar às configurações de antes: tarvek-cli write PORTA
+--file "ARQUIVO da pasta de cópias".
+
 Opções:
   --file ARQUIVO.bk   as configurações de um arquivo (.bk do TARVEK Programmer ou de
                       "tarvek-cli read --out")
-  --set CHAVE=VALOR   muda uma configuração; pode ser repetida
+  --set CHAVE=VALOR   muda uma configuração; pode ser repetida; com --file, muda o que
+                      vem do arquivo (--set vale por último)
+  --keep CHAVE,...    as chaves dadas, separadas por vírgulas, ficam como a placa as
+                      enviou, seja o que for que o arquivo ou --set dizem (por exemplo
+                      --keep call_sign,dtmf_password para copiar uma repetidora para outra)
+  --verify            depois de gravar, reinicia a placa, espera que ela se anuncie como
+                      "read" e confere a terceira linha com o que foi enviado: código 0
+                      se são iguais; senão código 9 e, na saída padrão, as configurações
+                      que diferem, como "diff" as mostra (enviado -> placa)
+  --no-backup         não guarda as configurações da placa antes de enviar (para um
+                      script que guarda as suas)
   --quiet             sem a mensagem de sucesso (para cron)
   --dry-run           lê a placa e mostra, sem enviar nada, as configurações que mudariam
                       (como "diff") e os 32 bytes que seriam enviados

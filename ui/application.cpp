@@ -133,6 +133,16 @@ void ShowMessage(const QString &text)
     box.exec();
 }
 
+bool AskToGoOn(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(ApplicationTitle), text,
+                    QMessageBox::Ok | QMessageBox::Cancel, frmPrincipal);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
 bool ShowRefusal(configstring::Refusal why, const QByteArray &config)
 {
     if (why == configstring::Refusal::None)

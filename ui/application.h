@@ -26,6 +26,9 @@ void LoadStartFile(const QStringList &arguments);
 // A modal box with the text, one OK button, no icon, the application title as caption.
 void ShowMessage(const QString &text);
 
+// The same with "OK" and "Cancelar", for a step the user may not want: true for "OK".
+bool AskToGoOn(const QString &text);
+
 // Tells the user why settings may not leave the window, when they may not; true then.
 bool ShowRefusal(configstring::Refusal why, const QByteArray &config = QByteArray());
 

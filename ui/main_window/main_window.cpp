@@ -3,6 +3,8 @@
 #include "board/link.h"
 #include "serial/lazserial.h"
 #include "serial/port_enumeration.h"
+#include "board/settings_values.h"
+#include "settings/board_backups.h"
 #include "ui/main_window/announcer.h"
 #include "ui/main_window/config_controls.h"
 #include "ui/main_window/console_speaker.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLayout>
 #include <QMenuBar>
@@ -73,6 +76,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(board::kWatchdogTickMs);
+    m_verifyDeadline = new QTimer(this);
+    m_verifyDeadline->setSingleShot(true);
 
     ensurePolished();
     for (QGroupBox *box : {GroupBox1, GroupBox2, GroupBox3, GroupBox4})
@@ -157,6 +162,15 @@ void TfrmPrincipal::connectHandlers()
                 RunGuarded([&] { LazSerial1OpenFailed(sender, cause); });
             });
     on(Label8, &ClickableLabel::clicked, &TfrmPrincipal::Label8Click);
+    on(MenuItem10, &QAction::triggered, &TfrmPrincipal::MenuItem10Click);
+    on(MenuItem8, &QAction::triggered, &TfrmPrincipal::MenuItem8Click);
+    on(MenuItem9, &QAction::triggered, &TfrmPrincipal::MenuItem9Click);
+    connect(m_verifyDeadline, &QTimer::timeout, this, [this] {
+        RunGuarded([this] {
+            endVerify();
+            ShowMessage(board::noAnswer(LazSerial1->Device));
+        });
+    });
 }
 
 // The two file dialogs are built when first used, each on its own, not with the window: each
@@ -302,8 +316,13 @@ void TfrmPrincipal::openBoardPort(const QString &device, PortWay way)
 void TfrmPrincipal::MenuItem7Click(QObject *)
 {
     // As "1. Conectar": only while no link stands or is being made.
-    if (!Button1->isEnabled())
+    if (!Button1->isEnabled() || LazSerial1->Active()) {
+        ShowMessage(QStringLiteral("Já há uma conexão com a placa aberta ou sendo feita "
+                                   "(porta %1).\nUse \"Desconectar\" antes de conectar pela "
+                                   "rede.")
+                        .arg(LazSerial1->Device));
         return;
+    }
     NetworkPortDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -327,6 +346,92 @@ void TfrmPrincipal::showReading()
     showLinkState(LinkState::Reading);
     // "Lendo dados ..." is only seen: a screen reader is told too.
     m_announcer->announce(QStringLiteral("Lendo dados da placa"));
+}
+
+void TfrmPrincipal::MenuItem10Click(QObject *)
+{
+    endVerify();
+    ReadTicks = 0;
+    LazSerial1->ClosePort();
+    showLinkState(LinkState::Idle);
+    m_announcer->announce(QStringLiteral("Desconectado"));
+}
+
+void TfrmPrincipal::MenuItem8Click(QObject *)
+{
+    const QString folder = BoardBackupFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        ShowMessage(QStringLiteral("Ainda não há cópias das configurações da placa.\nCada "
+                                   "gravação guarda antes as configurações que a placa tinha, "
+                                   "em:\n%1")
+                        .arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    QFileDialog *dialog = openDialog();
+    dialog->setDirectory(folder);
+    dialog->selectFile(QString());
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+    LoadConfigFileNamed(dialog->selectedFiles().value(0));
+}
+
+void TfrmPrincipal::MenuItem9Click(QObject *)
+{
+    if (m_linkState != LinkState::Linked || !LazSerial1->Active()) {
+        ShowMessage(QStringLiteral("Conecte-se com a placa primeiro!"));
+        return;
+    }
+    if (m_lastWritten.isEmpty()) {
+        ShowMessage(QStringLiteral("Nada foi gravado na placa nesta conexão.\nUse \"6. Gravar "
+                                   "Novas Configs Na Placa\" primeiro: a conferência compara a "
+                                   "placa com o que foi gravado."));
+        return;
+    }
+    if (m_verifyLine)
+        return;  // one already runs; its box comes
+    if (!AskToGoOn(QStringLiteral("A conferência reinicia a repetidora: ela fica fora do ar por "
+                                  "alguns segundos, enquanto a placa se anuncia de novo.\n"
+                                  "Conferir agora?")))
+        return;
+    m_verifyLine.emplace();
+    m_verifyDeadline->start((board::kReadBackTicks + 1) * Timer1->interval());
+    sendToBoard(board::kResetCommand, board::Sending::Reset);
+}
+
+void TfrmPrincipal::endVerify()
+{
+    m_verifyLine.reset();
+    m_verifyDeadline->stop();
+}
+
+// The board's line after the reset is complete: compared with what was written, and told.
+void TfrmPrincipal::verifyArrived()
+{
+    if (!m_verifyLine || !m_verifyLine->complete())
+        return;
+    const std::string &line = m_verifyLine->line();
+    const QByteArray back =
+        QByteArray(line.data(), qsizetype(line.size())).left(configstring::kLength);
+    endVerify();
+    m_boardConfig = back;
+    if (back == m_lastWritten) {
+        ShowMessage(QStringLiteral("Gravação conferida: a placa voltou com as configurações "
+                                   "gravadas."));
+        return;
+    }
+    QStringList differences;
+    try {
+        differences = board::settingDifferences(configstring::parse(m_lastWritten.toStdString()),
+                                                configstring::parse(back.toStdString()));
+    } catch (const configstring::ConversionError &) {
+        // A line that does not load: shown as it came.
+    }
+    if (differences.isEmpty())
+        differences << QStringLiteral("gravado: ") + board::visibleText(m_lastWritten.toStdString())
+                    << QStringLiteral("na placa: ") + board::visibleText(back.toStdString());
+    ShowMessage(QStringLiteral("A placa voltou com configurações diferentes das gravadas "
+                               "(gravado -> placa):\n")
+                + differences.join(QLatin1Char('\n')));
 }
 
 // The one place where the link indicators change.
@@ -382,6 +487,13 @@ void TfrmPrincipal::LazSerial1RxData(QObject *)
         return;
     const bool wasComplete = m_readBack.complete();
     m_readBack.feed(std::string_view(piece.constData(), size_t(piece.size())));
+    if (m_verifyLine && !m_verifyLine->complete()) {
+        m_verifyLine->feed(std::string_view(piece.constData(), size_t(piece.size())));
+        // Its box opens from an event of its own, never inside this notification.
+        if (m_verifyLine->complete())
+            QMetaObject::invokeMethod(
+                this, [this] { RunGuarded([this] { verifyArrived(); }); }, Qt::QueuedConnection);
+    }
     // The settings appear as soon as the board's line is there, not at the next tick; but
     // from an event of their own, so that a failure box never holds back the input. Queued
     // before the console asks to be repainted, so that it comes first.
@@ -437,6 +549,8 @@ void TfrmPrincipal::takeReadBack()
     showLinkState(LinkState::Linked);
     ReadTicks = 0;
     const std::string &line = m_readBack.line();
+    m_boardConfig = QByteArray(line.data(), qsizetype(line.size())).left(configstring::kLength);
+    m_lastWritten.clear();
     ApplyConfigString(QByteArray(line.data(), qsizetype(line.size())));
     m_announcer->announce(QStringLiteral("Configurações lidas da placa. Indicativo %1")
                               .arg(edtIndicativo->text().trimmed()));
@@ -451,6 +565,7 @@ void TfrmPrincipal::LazSerial1Status(QObject *, THookSerialReason, const QString
 void TfrmPrincipal::LazSerial1DeviceLost(QObject *)
 {
     // The port is already closed: back to idle, so the user can connect again.
+    endVerify();
     ReadTicks = 0;
     showLinkState(LinkState::Idle);
     ShowMessage(board::linkLost(LazSerial1->Device) + board::notSent(std::exchange(m_notSent, {})));
@@ -461,7 +576,7 @@ void TfrmPrincipal::LazSerial1DeviceLost(QObject *)
 // out. A failed message is told in one box with the messages that were queued behind it.
 void TfrmPrincipal::sendToBoard(const QByteArray &message, board::Sending what)
 {
-    board::send(*LazSerial1, message, [this, what](const board::Result &result) {
+    board::send(*LazSerial1, message, [this, what, message](const board::Result &result) {
         if (result.outcome == board::Outcome::Lost || (!result.ok() && m_failedSend)) {
             m_notSent.push_back(what);
             return;
@@ -473,6 +588,8 @@ void TfrmPrincipal::sendToBoard(const QByteArray &message, board::Sending what)
                 this, [this] { RunGuarded([this] { tellFailedSend(); }); }, Qt::QueuedConnection);
             return;
         }
+        if (what == board::Sending::Configuration)
+            m_lastWritten = message;
         RunGuarded([&] {
             if (what == board::Sending::Configuration)
                 ShowMessage(board::configurationSent());
@@ -503,8 +620,21 @@ void TfrmPrincipal::Button3Click(QObject *)
     if (ShowRefusal(CheckPasswordLength()) || !LazSerial1->Active())
         return;
     const OutgoingConfig config = BuildCheckedConfigString();
-    if (!ShowRefusal(config.refusal, config.text))
+    if (!ShowRefusal(config.refusal, config.text) && keepBoardSettings())
         sendToBoard(config.text, board::Sending::Configuration);
+}
+
+bool TfrmPrincipal::keepBoardSettings()
+{
+    try {
+        WriteBoardBackup(m_boardConfig);
+        return true;
+    } catch (const FileError &failure) {
+        ShowMessage(QStringLiteral("A configuração não foi enviada: as configurações atuais da "
+                                   "placa não puderam ser guardadas antes.\n")
+                    + QString::fromStdString(failure.what()));
+        return false;
+    }
 }
 
 void TfrmPrincipal::Button2Click(QObject *)

@@ -69,6 +69,13 @@ public:
     // A board reached over the network: "Conectar pela Rede..." asks for its address.
     void MenuItem7Click(QObject *Sender);
     void LazSerial1OpenFailed(QObject *Sender, const QString &Cause);
+    // "Desconectar": the port closed and the link idle, as when the watchdog gives up, silently.
+    void MenuItem10Click(QObject *Sender);
+    // "Carregar Cópia da Placa...": the load dialog, in the folder of the board's copies.
+    void MenuItem8Click(QObject *Sender);
+    // "Conferir Gravação na Placa": restarts the board and compares what it then sends with
+    // the configuration written last.
+    void MenuItem9Click(QObject *Sender);
 
     // Where the link stands. Each state has one look:
     //   Idle          "1. Conectar" on, sending off, "Lendo dados ..." hidden, no watchdog
@@ -103,6 +110,11 @@ private:
     void takeReadBack();
     void sendToBoard(const QByteArray &message, board::Sending what);
     void tellFailedSend();
+    // The board's settings as it sent them at this connection, into a new copy; false (and the
+    // user told why) when no copy could be made, and then nothing may be written.
+    bool keepBoardSettings();
+    void verifyArrived();
+    void endVerify();
 
     LinkState m_linkState = LinkState::Idle;
     ConsoleText m_consoleText;
@@ -116,6 +128,12 @@ private:
     };
     std::optional<FailedSend> m_failedSend;
     std::vector<board::Sending> m_notSent;
+    // This connection's configuration as the board last sent it, and the last one written.
+    QByteArray m_boardConfig;
+    QByteArray m_lastWritten;
+    // While a written configuration is being confirmed: the board's third line after the reset.
+    std::optional<ReadBackLine> m_verifyLine;
+    QTimer *m_verifyDeadline;
     QPointer<QWidget> m_lastControl;  // the control that last had the focus, menus aside
     Announcer *m_announcer;
     ConsoleSpeaker *m_consoleSpeaker;
