@@ -1,5 +1,6 @@
 #include "cli/handlers.h"
 
+#include "board/board_log.h"
 #include "board/link.h"
 #include "board/settings_values.h"
 #include "cli/plan_write.h"
@@ -8,7 +9,9 @@
 #include "serial/port_address.h"
 #include "serial/port_enumeration.h"
 #include "settings/board_backups.h"
+#include "settings/log_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <memory>
@@ -96,31 +99,108 @@ QString portName(const QString &given)
     return here.isRelative() && here.exists() ? here.absoluteFilePath() : given;
 }
 
-// With --verbose, the board's lines on standard error as they arrive, control characters
-// shown as symbols. A line longer than what is kept of one is shown in pieces of that size.
-void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream &err)
+// A --log file: the board's lines appended with their times, up to the console's bound a run.
+struct BoardLog {
+    std::unique_ptr<AppendFile> file;
+    std::uint64_t written = 0;
+    std::uint64_t bound = 0;
+    bool full = false;
+    QTextStream *err = nullptr;
+
+    void add(std::int64_t when, const std::string &line)
+    {
+        if (!file || full)
+            return;
+        const QByteArray bytes = board::loggedLineBytes(when, line);
+        if (written + std::uint64_t(bytes.size()) > bound) {
+            // Said once, in the file and to the user: the rest of this run is not kept.
+            full = true;
+            file->append(board::loggedLineBytes(
+                when,
+                QString::fromUtf8("(registro interrompido: %1 bytes nesta execução)")
+                    .arg(bound)
+                    .toStdString()));
+            *err << QString::fromUtf8("tarvek-cli: o registro chegou a %1 bytes nesta execução; o "
+                                      "resto não foi guardado")
+                        .arg(bound)
+                 << Qt::endl;
+            return;
+        }
+        if (!file->append(bytes)) {
+            full = true;
+            *err << QString::fromUtf8("tarvek-cli: o registro não pôde ser gravado") << Qt::endl;
+            return;
+        }
+        written += std::uint64_t(bytes.size());
+    }
+};
+
+// Opens --log's file before the port: a log that cannot be kept restarts no board.
+ExitStatus openLog(const Arguments &args, const Context &context, std::shared_ptr<BoardLog> &log)
 {
-    if (!args.has(QStringLiteral("verbose")))
+    if (!args.has(QStringLiteral("log")))
+        return Done;
+    log = std::make_shared<BoardLog>();
+    log->bound = context.timeouts.logBytes;
+    log->err = &context.err;
+    try {
+        log->file = std::make_unique<AppendFile>(args.value(QStringLiteral("log")));
+    } catch (const FileError &failure) {
+        tellFailure(context.err, failure);
+        return NotLoadable;
+    }
+    return Done;
+}
+
+// The board's lines as they arrive: with --verbose on standard error, control characters
+// shown as symbols; with --log in its file, each with the time its first byte came. A line
+// longer than what is kept of one is told in pieces of that size; a line still unfinished when
+// the command ends goes into the log as it is.
+void listenToBoard(board::Session &session, const Arguments &args, QTextStream &err,
+                   std::shared_ptr<BoardLog> log)
+{
+    const bool verbose = args.has(QStringLiteral("verbose"));
+    if (!verbose && !log)
         return;
     // A network port's server says what it made of the line settings.
-    QObject::connect(&session.port(), &TLazSerial::Notice, &session.port(),
-                     [&err](QObject *, const QString &text) {
-                         err << QStringLiteral("rede: ") << board::visibleText(text) << Qt::endl;
-                     });
+    if (verbose)
+        QObject::connect(&session.port(), &TLazSerial::Notice, &session.port(),
+                         [&err](QObject *, const QString &text) {
+                             err << QStringLiteral("rede: ") << board::visibleText(text)
+                                 << Qt::endl;
+                         });
     struct Pending {
         std::string line;
-        bool cut = false;  // the line so far was shown because it was long
+        std::int64_t started = 0;
+        bool open = false;  // a line has begun
+        bool cut = false;   // the line so far was shown because it was long
         LineBreaks breaks;
+        std::shared_ptr<BoardLog> log;
+        ~Pending()
+        {
+            if (log && open && !line.empty())
+                log->add(started, line);
+        }
     };
     auto pending = std::make_shared<Pending>();
-    const auto show = [pending, &err] {
-        err << QStringLiteral("placa: ") << board::visibleText(pending->line) << Qt::endl;
+    pending->log = log;
+    const auto show = [pending, verbose, &err] {
+        if (verbose)
+            err << QStringLiteral("placa: ") << board::visibleText(pending->line) << Qt::endl;
+        if (pending->log)
+            pending->log->add(pending->started, pending->line);
         pending->line.clear();
+        pending->open = false;
     };
     session.setListener([pending, show](const QByteArray &piece) {
+        const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
         pending->breaks.scan(
             std::string_view(piece.constData(), size_t(piece.size())),
             [&](char c) {
+                if (!pending->open) {
+                    pending->open = true;
+                    pending->started = now;
+                }
                 pending->line += c;
                 if (pending->line.size() >= kKeptLineBytes) {
                     show();
@@ -128,9 +208,12 @@ void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream
                 }
             },
             [&] {
+                if (!pending->open)
+                    pending->started = now;
                 if (!pending->line.empty() || !pending->cut)
                     show();
                 pending->cut = false;
+                pending->open = false;
             });
     });
 }
@@ -154,7 +237,10 @@ int readCommand(const Arguments &args, const Context &context)
 
     const QString device = portName(args.words.first());
     board::Session session(device, timeouts.writeMs);
-    listenIfVerbose(session, args, err);
+    std::shared_ptr<BoardLog> log;
+    if (const ExitStatus status = openLog(args, context, log))
+        return status;
+    listenToBoard(session, args, err, log);
     std::string config;
     BoardSettings settings;
     if (const ExitStatus status = readBoard(session, device, timeouts, config, settings, err))
@@ -287,7 +373,10 @@ int writeCommand(const Arguments &args, const Context &context)
 
     const QString device = portName(args.words.first());
     board::Session session(device, timeouts.writeMs);
-    listenIfVerbose(session, args, err);
+    std::shared_ptr<BoardLog> log;
+    if (const ExitStatus status = openLog(args, context, log))
+        return status;
+    listenToBoard(session, args, err, log);
     std::string fromBoardConfig;
     BoardSettings fromBoard;
     if (const ExitStatus status =
@@ -333,7 +422,10 @@ int beepCommand(const Arguments &args, const Context &context)
     const QString device = portName(args.words.first());
     const auto what = board::Sending::TestBeep;
     board::Session session(device, timeouts.writeMs);
-    listenIfVerbose(session, args, err);
+    std::shared_ptr<BoardLog> log;
+    if (const ExitStatus status = openLog(args, context, log))
+        return status;
+    listenToBoard(session, args, err, log);
     if (const ExitStatus status = openAndWaitForBoard(session, device, what, timeouts, err))
         return status;
     return tell(err, session.send(board::testBeepCommand(number.beep)), what, device);
@@ -347,7 +439,10 @@ int resetCommand(const Arguments &args, const Context &context)
     const QString device = portName(args.words.first());
     const auto what = board::Sending::Reset;
     board::Session session(device, timeouts.writeMs);
-    listenIfVerbose(session, args, err);
+    std::shared_ptr<BoardLog> log;
+    if (const ExitStatus status = openLog(args, context, log))
+        return status;
+    listenToBoard(session, args, err, log);
     if (const ExitStatus status = openAndWaitForBoard(session, device, what, timeouts, err))
         return status;
     if (const ExitStatus status = tell(err, session.send(board::kResetCommand), what, device))

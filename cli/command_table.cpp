@@ -77,7 +77,10 @@ QStringList flagsOf(const Command &command)
 
 QStringList valuedOf(const Command &command)
 {
-    return optionNames(command.valued, command.talksToBoard, "timeout");
+    QStringList names = optionNames(command.valued, command.talksToBoard, "timeout");
+    if (command.talksToBoard)
+        names << QStringLiteral("log");
+    return names;
 }
 
 QString programHelp()

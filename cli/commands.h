@@ -2,6 +2,7 @@
 
 #include "board/link.h"
 #include "cli/exit_status.h"
+#include "rules/console_rows.h"
 
 #include <QStringList>
 #include <QTextStream>
@@ -12,6 +13,8 @@ namespace tarvekcli {
 struct Timeouts {
     int readBackMs = board::readBackTimeoutMs();  // the window's watchdog ticks
     int writeMs = board::kWriteTimeoutMs;
+    // And how much a --log file takes in one run: what the window's console keeps.
+    std::uint64_t logBytes = console::HistoryBound{}.bytes;
 };
 
 // The whole command line after the program's name: the command and its arguments.

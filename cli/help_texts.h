@@ -34,7 +34,9 @@ inline constexpr char programNotes[] = R"(
 --verbose: as linhas que a placa envia aparecem na saída de erro ("placa: ..."), com os
 caracteres de controle mostrados como símbolos. Sem --verbose, quando algo chegou mas não a
 linha de configuração, a mensagem de erro diz quantas linhas e bytes chegaram e o começo da
-última.
+última. --log ARQUIVO acrescenta ao fim do arquivo cada linha que a placa envia, com a hora
+local em que chegou (ISO 8601: "2027-01-04T21:30:05.123-03:00 Firmware 1.0 pronto"); até
+64 MiB por execução, como o console da janela.
 
 PORTA é uma porta serial do sistema (/dev/ttyUSB0, COM3) ou uma porta serial na rede, servida
 por um servidor serial no local da placa (ser2net, um conversor Wi-Fi ou Ethernet):

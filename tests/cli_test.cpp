@@ -169,6 +169,10 @@ private slots:
     void verifiedWrite_data();
     void verifiedWrite();
     void keptFieldsAndFileWithChanges_data();
+    void logKeepsTheBoardsLines_data();
+    void logKeepsTheBoardsLines();
+    void logIsBounded();
+    void logThatIsNoFileIsRefused();
     void keptFieldsAndFileWithChanges();
     void everyReadKeyWritesBack();
     void refusedWriteSendsNothing_data();
@@ -881,6 +885,82 @@ void CliTest::keptFieldsAndFileWithChanges()
     QCOMPARE(r.err, sentOk);
     QCOMPARE(r.status, 0);
     QCOMPARE(receivedBeforeAReset(), sent);
+}
+
+// --log appends each line the board sent, with the local time it came, run after run.
+void CliTest::logKeepsTheBoardsLines_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("greetings");  // how many times the board announced itself
+    QTest::newRow("read") << QStringList{"read", "%port"} << 1;
+    QTest::newRow("beep") << QStringList{"beep", "%port", "3"} << 1;
+    QTest::newRow("reset, which waits for the board to come back")
+        << QStringList{"reset", "%port"} << 2;
+    QTest::newRow("write") << QStringList{"write", "%port", "--set", "beep=3"} << 1;
+}
+
+void CliTest::logKeepsTheBoardsLines()
+{
+    QFETCH(QStringList, command);
+    QFETCH(int, greetings);
+    const QString log = dir->filePath("placa.log");
+    file("placa.log", "antes\n");  // appended to, never replaced
+    for (int time = 0; time < 2; ++time) {
+        QTRY_VERIFY_WITH_TIMEOUT(!board->isPeerOpen(), waitMs);
+        const Result r =
+            run(resolved(command, board->devicePath(), *dir) + QStringList{"--log", log});
+        QCOMPARE(r.status, 0);
+    }
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    QCOMPARE(lines.first(), QString("antes"));
+    QCOMPARE(lines.last(), QString());  // every line ends
+    QStringList texts;
+    static const QRegularExpression timed(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d (.*)$");
+    for (const QString &line : lines.mid(1, lines.size() - 2)) {
+        const auto m = timed.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        texts << m.captured(1);
+    }
+    QStringList greeting =
+        QString::fromLatin1(FakeBoard::greeting).split("\r\n", Qt::SkipEmptyParts);
+    greeting << QString::fromLatin1(FakeBoard::defaultConfig);
+    QStringList expected;
+    for (int i = 0; i < 2 * greetings; ++i)
+        expected << greeting;
+    QCOMPARE(texts, expected);
+}
+
+// One run keeps at most the bound, then says once, in the file and to the user, that it stopped.
+void CliTest::logIsBounded()
+{
+    const QString log = dir->filePath("placa.log");
+    tarvekcli::Timeouts small = patient;
+    small.logBytes = 120;  // the first two lines take 116 bytes with their times
+    const Result r = run({"read", board->devicePath(), "--log", log}, small);
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.err.contains("o registro chegou a 120 bytes"), qPrintable(r.err));
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray kept = f.readAll();
+    const QByteArrayList lines = kept.split('\n');
+    QCOMPARE(lines.size(), 4);  // two lines of the board, the note, and nothing after the last end
+    QVERIFY(lines[0].endsWith(FakeBoard::greeting.split('\r').first()));
+    QVERIFY2(lines[2].endsWith("(registro interrompido: 120 bytes nesta execução)"),
+             lines[2].constData());
+    QVERIFY(kept.size() - lines[2].size() - 1 <= 120);
+}
+
+// A log that is no file (a folder here; a device or a pipe alike) is refused, and nothing sent.
+void CliTest::logThatIsNoFileIsRefused()
+{
+    const Result r = run({"read", board->devicePath(), "--log", dir->path()});
+    QCOMPARE(r.status, 4);
+    QVERIFY2(r.err.contains(QString::fromUtf8("não de um arquivo")), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(receivedBeforeAReset(), QByteArray());
 }
 
 // What read prints in JSON, given back key by key, sends what the board holds: the keys agree.
