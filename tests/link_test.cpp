@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -620,6 +621,67 @@ private slots:
                  qPrintable(answers.boxes[0].text));
         QVERIFY(answers.boxes[0].text.endsWith(QDir::toNativeSeparators(backupFolder())));
         QCOMPARE(answers.unexpected, QStringList());
+    }
+
+    // The console saved as text: each line after the local time it came, within the console's
+    // bound; "Limpar Console" empties both the pane and what is saved.
+    void consoleSavedWithTimes_data()
+    {
+        QTest::addColumn<int>("boundLines");
+        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<QStringList>("saved");
+        const QStringList all{"VELMORA 1 - Controladora RX TX LINK", "Firmware 1.0 pronto",
+                              QString::fromLatin1(FakeBoard::defaultConfig),
+                              QString::fromUtf8("linha \u241B extra")};
+        QTest::newRow("everything") << 1000 << false << all;
+        QTest::newRow("as bounded as the console") << 2 << false << all.mid(2);
+        QTest::newRow("cleared") << 1000 << true
+                                 << QStringList{QString::fromUtf8("linha \u241B extra")};
+    }
+    void consoleSavedWithTimes()
+    {
+        QFETCH(int, boundLines);
+        QFETCH(bool, cleared);
+        QFETCH(QStringList, saved);
+        console::HistoryBound bound;
+        bound.lines = std::uint64_t(boundLines);
+        frmPrincipal->Memo1->setHistoryBound(bound);
+        FakeBoard *b = linkToBoard();
+        if (cleared) {
+            frmPrincipal->MenuItem12->trigger();
+            QCOMPARE(frmPrincipal->Memo1->toPlainText(), QString());
+        }
+        b->send("linha \x1b extra\r\n");
+        QTRY_VERIFY(frmPrincipal->Memo1->toPlainText().contains("extra"));
+        ModalAnswerer answers;
+        answers.handleNext([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+            QVERIFY(name);
+            name->setText(dataHome->filePath("console"));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        answers.pressOnNextBox();
+        frmPrincipal->MenuItem11->trigger();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.unexpected, QStringList());
+        const QString path = dataHome->filePath("console.txt");  // the suffix added
+        QCOMPARE(answers.boxes.size(), 1);
+        QCOMPARE(answers.boxes[0].text, QString::fromUtf8("Console salvo em arquivo!\n") + path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+        QCOMPARE(lines.last(), QString());
+        static const QRegularExpression timed(
+            "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d (.*)$");
+        QStringList texts;
+        for (const QString &line : lines.mid(0, lines.size() - 1)) {
+            const auto m = timed.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            texts << m.captured(1);
+        }
+        QCOMPARE(texts, saved);
     }
 
     void resetDoesNotReadBackAgain()

@@ -137,7 +137,7 @@ private slots:
         QVERIFY(!w.MenuItem1->menu());
         QCOMPARE(w.MenuItem2->actions(),
                  (QList<QAction *>{w.MenuItem6, w.MenuItem5, w.MenuItem3, w.MenuItem7, w.MenuItem10,
-                                   w.MenuItem8, w.MenuItem9}));
+                                   w.MenuItem8, w.MenuItem9, w.MenuItem11, w.MenuItem12}));
         QCOMPARE(shown(w.MenuItem6), QString("Carregar de Arquivo"));
         QCOMPARE(shown(w.MenuItem5), QString("Salvar em Arquivo"));
         QCOMPARE(shown(w.MenuItem3), QString("Reset da Placa"));
@@ -145,11 +145,14 @@ private slots:
         QCOMPARE(shown(w.MenuItem10), QString("Desconectar"));
         QCOMPARE(shown(w.MenuItem8), QString::fromUtf8("Carregar Cópia da Placa..."));
         QCOMPARE(shown(w.MenuItem9), QString::fromUtf8("Conferir Gravação na Placa"));
+        QCOMPARE(shown(w.MenuItem11), QString("Salvar Console em Arquivo..."));
+        QCOMPARE(shown(w.MenuItem12), QString("Limpar Console"));
         QStringList keys;
         for (const QAction *item : w.MenuItem2->actions())
             keys << QKeySequence::mnemonic(item->text()).toString();
         QCOMPARE(keys,
-                 (QStringList{"Alt+C", "Alt+S", "Alt+R", "Alt+D", "Alt+N", "Alt+P", "Alt+F"}));
+                 (QStringList{"Alt+C", "Alt+S", "Alt+R", "Alt+D", "Alt+N", "Alt+P", "Alt+F",
+                              "Alt+O", "Alt+L"}));
     }
 
     // F10 and the menu's access key open it from the keyboard, as on other desktops.

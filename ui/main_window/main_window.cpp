@@ -3,6 +3,7 @@
 #include "board/link.h"
 #include "serial/lazserial.h"
 #include "serial/port_enumeration.h"
+#include "board/board_log.h"
 #include "board/settings_values.h"
 #include "settings/board_backups.h"
 #include "ui/main_window/announcer.h"
@@ -17,7 +18,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -165,6 +168,8 @@ void TfrmPrincipal::connectHandlers()
     on(MenuItem10, &QAction::triggered, &TfrmPrincipal::MenuItem10Click);
     on(MenuItem8, &QAction::triggered, &TfrmPrincipal::MenuItem8Click);
     on(MenuItem9, &QAction::triggered, &TfrmPrincipal::MenuItem9Click);
+    on(MenuItem11, &QAction::triggered, &TfrmPrincipal::MenuItem11Click);
+    on(MenuItem12, &QAction::triggered, &TfrmPrincipal::MenuItem12Click);
     connect(m_verifyDeadline, &QTimer::timeout, this, [this] {
         RunGuarded([this] {
             endVerify();
@@ -398,6 +403,33 @@ void TfrmPrincipal::MenuItem9Click(QObject *)
     sendToBoard(board::kResetCommand, board::Sending::Reset);
 }
 
+void TfrmPrincipal::MenuItem11Click(QObject *)
+{
+    QFileDialog dialog(this, QStringLiteral("Salvar console em arquivo"), fileDialogFolder());
+    dialog.setObjectName(QStringLiteral("ConsoleDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("Texto (*.txt)"));
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.setViewMode(QFileDialog::Detail);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString fileName = dialog.selectedFiles().value(0);
+    if (fileName.isEmpty())
+        return;
+    QByteArray text;
+    for (const TimedLines::Line &line : m_consoleLines.lines())
+        text += board::loggedLineBytes(line.msSinceEpoch, line.text);
+    WriteConfigFile(fileName, text);
+    ShowMessage(QStringLiteral("Console salvo em arquivo!\n") + QDir::toNativeSeparators(fileName));
+}
+
+void TfrmPrincipal::MenuItem12Click(QObject *)
+{
+    Memo1->clear();
+    m_consoleLines.clear();
+}
+
 void TfrmPrincipal::endVerify()
 {
     m_verifyLine.reset();
@@ -513,6 +545,11 @@ void TfrmPrincipal::LazSerial1RxData(QObject *)
 
 void TfrmPrincipal::appendToConsole(const QByteArray &piece)
 {
+    // The record keeps as much as the console does.
+    const console::HistoryBound &bound = Memo1->historyBound();
+    m_consoleLines.setBound(bound.bytes, bound.lines);
+    m_consoleLines.feed(std::string_view(piece.constData(), size_t(piece.size())),
+                        QDateTime::currentMSecsSinceEpoch());
     const std::string text =
         m_consoleText.normalise(std::string_view(piece.constData(), size_t(piece.size())));
     const QString shown =

@@ -20,6 +20,7 @@
 // (Button1, Button3, Label12, Timer1) from it.
 
 #include "rules/console_lines.h"
+#include "rules/timed_lines.h"
 #include "ui_main_window.h"
 
 #include <QMainWindow>
@@ -76,6 +77,10 @@ public:
     // "Conferir Gravação na Placa": restarts the board and compares what it then sends with
     // the configuration written last.
     void MenuItem9Click(QObject *Sender);
+    // "Salvar Console em Arquivo...": each line the board sent, after the time it came.
+    void MenuItem11Click(QObject *Sender);
+    // "Limpar Console": the console and its record emptied.
+    void MenuItem12Click(QObject *Sender);
 
     // Where the link stands. Each state has one look:
     //   Idle          "1. Conectar" on, sending off, "Lendo dados ..." hidden, no watchdog
@@ -118,6 +123,7 @@ private:
 
     LinkState m_linkState = LinkState::Idle;
     ConsoleText m_consoleText;
+    TimedLines m_consoleLines;  // what the console shows, line by line with arrival times
     QStringDecoder m_consoleDecoder{QStringDecoder::Utf8};
     ReadBackLine m_readBack;
     // A message that did not go out, told once the messages queued behind it have failed too
