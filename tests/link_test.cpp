@@ -133,6 +133,7 @@ private slots:
     {
         dataHome = std::make_unique<QTemporaryDir>();
         qputenv("XDG_DATA_HOME", dataHome->path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", dataHome->filePath("config").toLocal8Bit());
         ports.clear();
         SetPortListerForTests([this] { return ports; });
         CreateWindows();
@@ -682,6 +683,36 @@ private slots:
             texts << m.captured(1);
         }
         QCOMPARE(texts, saved);
+    }
+
+    // The chooser offers first the port that a connection opened last, once one has.
+    void lastPortOfferedFirst()
+    {
+        addBoard();
+        addBoard();
+        QList<int> offered;
+        const auto choose = [&](ModalAnswerer &answers, int index) {
+            answers.handleNext([&offered, index](QWidget *modal) {
+                auto *chooser = qobject_cast<TForm1 *>(modal);
+                QVERIFY(chooser);
+                offered << chooser->portas->currentIndex();
+                if (index >= 0) {
+                    chooser->portas->setCurrentIndex(index);
+                }
+                chooser->Button1->click();
+            });
+        };
+        for (int round = 0; round < 2; ++round) {
+            ModalAnswerer answers;
+            choose(answers, round == 0 ? 1 : -1);  // the second time, "OK" as offered
+            frmPrincipal->Button1->click();
+            QVERIFY(answers.waitAllAnswered());
+            QCOMPARE(answers.unexpected, QStringList());
+            QTRY_COMPARE(linkState(), Link::Linked);
+            QCOMPARE(frmPrincipal->LazSerial1->Device, ports[1]);
+            frmPrincipal->MenuItem10->trigger();
+        }
+        QCOMPARE(offered, (QList<int>{-1, 1}));
     }
 
     void resetDoesNotReadBackAgain()

@@ -137,7 +137,8 @@ private slots:
         QVERIFY(!w.MenuItem1->menu());
         QCOMPARE(w.MenuItem2->actions(),
                  (QList<QAction *>{w.MenuItem6, w.MenuItem5, w.MenuItem3, w.MenuItem7, w.MenuItem10,
-                                   w.MenuItem8, w.MenuItem9, w.MenuItem11, w.MenuItem12}));
+                                   w.MenuItem8, w.MenuItem9, w.MenuItem11, w.MenuItem12,
+                                   w.MenuItem13->menuAction()}));
         QCOMPARE(shown(w.MenuItem6), QString("Carregar de Arquivo"));
         QCOMPARE(shown(w.MenuItem5), QString("Salvar em Arquivo"));
         QCOMPARE(shown(w.MenuItem3), QString("Reset da Placa"));
@@ -147,12 +148,13 @@ private slots:
         QCOMPARE(shown(w.MenuItem9), QString::fromUtf8("Conferir Gravação na Placa"));
         QCOMPARE(shown(w.MenuItem11), QString("Salvar Console em Arquivo..."));
         QCOMPARE(shown(w.MenuItem12), QString("Limpar Console"));
+        QCOMPARE(shown(w.MenuItem13->menuAction()), QString("Arquivos Recentes"));
         QStringList keys;
         for (const QAction *item : w.MenuItem2->actions())
             keys << QKeySequence::mnemonic(item->text()).toString();
         QCOMPARE(keys,
                  (QStringList{"Alt+C", "Alt+S", "Alt+R", "Alt+D", "Alt+N", "Alt+P", "Alt+F",
-                              "Alt+O", "Alt+L"}));
+                              "Alt+O", "Alt+L", "Alt+T"}));
     }
 
     // F10 and the menu's access key open it from the keyboard, as on other desktops.
@@ -868,6 +870,54 @@ private slots:
                                     .arg(w.windowHandle()->frameMargins().top())));
         const QRect connect(w.Button1->mapToGlobal(QPoint(0, 0)), w.Button1->size());
         QVERIFY(available.contains(connect));
+    }
+
+    // Ctrl+O and Ctrl+S open the file dialogs as the menu does; Ctrl+Q closes the window.
+    void desktopKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("dialog");  // the dialog's object name; empty: none
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << "OpenDialog1";
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << "SaveDialog1";
+        QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << QString();
+    }
+    void desktopKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, dialog);
+        TfrmPrincipal &w = *frmPrincipal;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.edtIndicativo->setFocus();
+        ModalAnswerer answers;
+        QString seen;
+        if (!dialog.isEmpty()) {
+            answers.handleNext([&seen](QWidget *modal) {
+                seen = modal->objectName();
+                static_cast<QDialog *>(modal)->reject();
+            });
+        }
+        QTest::keyClick(w.edtIndicativo, Qt::Key(key), Qt::ControlModifier);
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(seen, dialog);
+        QCOMPARE(w.isVisible(), !dialog.isEmpty());
+    }
+
+    // The about box names the build in its lower corner, clear of its text.
+    void aboutBoxShowsTheVersion()
+    {
+        QCOMPARE(frmSobre->Label3->text(),
+                 QStringLiteral("TARVEK Programmer %1").arg(QStringLiteral(TARVEK_VERSION)));
+        QVERIFY(frmSobre->rect().contains(frmSobre->Label3->geometry()));
+        const QRect text = frmSobre->Label2->fontMetrics().boundingRect(
+            frmSobre->Label2->contentsRect(), int(frmSobre->Label2->alignment()) | Qt::TextWordWrap,
+            frmSobre->Label2->text());
+        const QRect version = frmSobre->Label3->fontMetrics().boundingRect(
+            frmSobre->Label3->contentsRect(), int(frmSobre->Label3->alignment()),
+            frmSobre->Label3->text());
+        QVERIFY(!text.translated(frmSobre->Label2->pos())
+                     .intersects(version.translated(frmSobre->Label3->pos())));
     }
 
     void aboutBoxShowsTheSameTextEachTime()

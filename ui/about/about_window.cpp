@@ -8,6 +8,8 @@ TfrmSobre::TfrmSobre(QWidget *parent) : QDialog(parent)
 {
     frmSobre = this;
     setupUi(this);
+    // Which build this is, for a report to the maker: in a corner the text leaves free.
+    Label3->setText(QStringLiteral("TARVEK Programmer %1").arg(QStringLiteral(TARVEK_VERSION)));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
 }

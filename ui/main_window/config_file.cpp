@@ -3,6 +3,7 @@
 #include "ui/main_window/config_controls.h"
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
+#include "ui/user_store.h"
 
 #include "settings/config_file_io.h"
 
@@ -45,6 +46,7 @@ void SaveConfigFile()
         return;
 
     WriteConfigFile(fileName, config.text);
+    RememberRecentFile(fileName);
 
     ShowMessage(QStringLiteral("Configuraçoes Salvas em Arquivo!\n")
                 + QDir::toNativeSeparators(fileName));
@@ -62,5 +64,6 @@ void LoadConfigFileNamed(const QString &fileName)
     const QByteArray text = ReadConfigFile(fileName);
 
     ApplyConfigString(text);
+    RememberRecentFile(fileName);
     ShowMessage(QStringLiteral("Arquivo carregado com sucesso!"));
 }

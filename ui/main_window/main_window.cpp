@@ -14,11 +14,16 @@
 #include "ui/application.h"
 #include "ui/network_port/network_port_dialog.h"
 #include "ui/port_chooser/port_chooser.h"
+#include "ui/user_store.h"
 #include "ui/window_placement.h"
+#include "serial/port_address.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -122,6 +127,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     // F10 opens the first menu, as on other desktops; Alt and the access keys do the rest.
     connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
             [this] { MainMenu1->setActiveAction(MenuItem2->menuAction()); });
+    setAcceptDrops(true);
     connectHandlers();
     RunGuarded([this] { FormCreate(this); });
 }
@@ -170,6 +176,14 @@ void TfrmPrincipal::connectHandlers()
     on(MenuItem9, &QAction::triggered, &TfrmPrincipal::MenuItem9Click);
     on(MenuItem11, &QAction::triggered, &TfrmPrincipal::MenuItem11Click);
     on(MenuItem12, &QAction::triggered, &TfrmPrincipal::MenuItem12Click);
+    on(MenuItem13, &QMenu::aboutToShow, &TfrmPrincipal::MenuItem13Show);
+    // The desktop's keys for opening, saving and quitting; the menu's captions stay as they are.
+    on(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated,
+       &TfrmPrincipal::MenuItem6Click);
+    on(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this), &QShortcut::activated,
+       &TfrmPrincipal::MenuItem5Click);
+    on(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated,
+       &TfrmPrincipal::QuitKeyPressed);
     connect(m_verifyDeadline, &QTimer::timeout, this, [this] {
         RunGuarded([this] {
             endVerify();
@@ -282,7 +296,9 @@ void TfrmPrincipal::Button1Click(QObject *)
         return;
     }
     if (Form1->portas->count() > 1) {
-        Form1->portas->setCurrentIndex(-1);
+        // The port used last is offered first, once one has been.
+        const QString last = LastPort();
+        Form1->portas->setCurrentIndex(last.isEmpty() ? -1 : Form1->portas->findText(last));
         // The chosen port opens while the chooser is still shown; it closes after.
         const QMetaObject::Connection chosen =
             connect(Form1, &TForm1::portChosen, this,
@@ -306,6 +322,8 @@ void TfrmPrincipal::openBoardPort(const QString &device, PortWay way)
         showReading();
     LazSerial1->Device = device;
     const board::Result opened = board::openLink(*LazSerial1);
+    if (opened.ok() && !parsePortAddress(device).isNetwork())
+        RememberLastPort(device);
     if (opened.ok()) {
         if (readingFirst)
             showLinkState(LinkState::Reading);  // the status handler gave "1. Conectar" back
@@ -422,6 +440,59 @@ void TfrmPrincipal::MenuItem11Click(QObject *)
         text += board::loggedLineBytes(line.msSinceEpoch, line.text);
     WriteConfigFile(fileName, text);
     ShowMessage(QStringLiteral("Console salvo em arquivo!\n") + QDir::toNativeSeparators(fileName));
+}
+
+void TfrmPrincipal::MenuItem13Show(QObject *)
+{
+    MenuItem13->clear();
+    int shown = 0;
+    for (const QString &fileName : RecentFiles()) {
+        if (!IsConfigFile(fileName))
+            continue;  // gone since: not offered
+        ++shown;
+        QAction *item = MenuItem13->addAction(
+            QStringLiteral("&%1 %2").arg(shown).arg(QDir::toNativeSeparators(fileName)));
+        connect(item, &QAction::triggered, this,
+                [fileName] { RunGuarded([&] { LoadConfigFileNamed(fileName); }); });
+    }
+    if (shown == 0)
+        MenuItem13->addAction(QStringLiteral("(nenhum arquivo usado ainda)"))->setEnabled(false);
+}
+
+void TfrmPrincipal::QuitKeyPressed(QObject *)
+{
+    close();
+}
+
+void TfrmPrincipal::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TfrmPrincipal::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    const QString fileName = urls.first().toLocalFile();
+    // Told once the drop has ended: no box opens inside the desktop's drag.
+    QMetaObject::invokeMethod(
+        this,
+        [fileName] {
+            RunGuarded([&] {
+                if (!fileName.endsWith(QStringLiteral(".bk"), Qt::CaseInsensitive)) {
+                    ShowMessage(QStringLiteral("Só um arquivo de configuração (.bk) pode ser "
+                                               "carregado aqui:\n%1")
+                                    .arg(QDir::toNativeSeparators(fileName)));
+                    return;
+                }
+                LoadConfigFileNamed(fileName);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void TfrmPrincipal::MenuItem12Click(QObject *)

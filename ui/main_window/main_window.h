@@ -81,6 +81,10 @@ public:
     void MenuItem11Click(QObject *Sender);
     // "Limpar Console": the console and its record emptied.
     void MenuItem12Click(QObject *Sender);
+    // "Arquivos Recentes": the settings files last used, listed as the menu opens.
+    void MenuItem13Show(QObject *Sender);
+    // Ctrl+Q: as the close button.
+    void QuitKeyPressed(QObject *Sender);
 
     // Where the link stands. Each state has one look:
     //   Idle          "1. Conectar" on, sending off, "Lendo dados ..." hidden, no watchdog
@@ -98,6 +102,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // A settings file dropped on the window loads as "Carregar de Arquivo" loads one.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void connectHandlers();

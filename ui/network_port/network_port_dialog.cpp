@@ -2,26 +2,16 @@
 
 #include "serial/port_address.h"
 #include "ui/application.h"
+#include "ui/user_store.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 
 const QString kKey = QStringLiteral("rede/enderecos");
-
-// The user's own settings file, in the system's folder for them (~/.config/tarvek on Linux,
-// AppData\Local\tarvek on Windows). Named outright: the program sends Qt's default settings
-// nowhere, so that the file dialogs store nothing.
-QSettings userSettings()
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/tarvek");
-    return QSettings(folder + QStringLiteral("/tarvek-programmer.ini"), QSettings::IniFormat);
-}
 
 }  // namespace
 
@@ -64,7 +54,7 @@ QStringList NetworkPortDialog::usedAddresses()
     QStringList used;
     // What the file holds is checked like anything typed: an address that no longer reads
     // whole is not offered.
-    for (const QString &address : userSettings().value(kKey).toStringList()) {
+    for (const QString &address : UserSettings().value(kKey).toStringList()) {
         const PortAddress parsed = parsePortAddress(address);
         if (parsed.ok() && parsed.isNetwork() && address.size() <= kMaxAddressLength
             && !used.contains(address) && used.size() < kRemembered)
@@ -80,6 +70,6 @@ void NetworkPortDialog::rememberAddress(const QString &address)
     used.prepend(address);
     while (used.size() > kRemembered)
         used.removeLast();
-    QSettings settings = userSettings();
+    QSettings settings = UserSettings();
     settings.setValue(kKey, used);
 }
