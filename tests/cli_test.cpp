@@ -9,6 +9,7 @@
 #include "serial/port_enumeration.h"
 #include "support/cli_run.h"
 #include "support/messages.h"
+#include "support/timed_lines.h"
 
 #include <QDir>
 #include <QFile>
@@ -916,14 +917,7 @@ void CliTest::logKeepsTheBoardsLines()
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
     QCOMPARE(lines.first(), QString("antes"));
     QCOMPARE(lines.last(), QString());  // every line ends
-    QStringList texts;
-    static const QRegularExpression timed(
-        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d (.*)$");
-    for (const QString &line : lines.mid(1, lines.size() - 2)) {
-        const auto m = timed.match(line);
-        QVERIFY2(m.hasMatch(), qPrintable(line));
-        texts << m.captured(1);
-    }
+    const QStringList texts = untimed(lines.mid(1, lines.size() - 2));
     QStringList greeting =
         QString::fromLatin1(FakeBoard::greeting).split("\r\n", Qt::SkipEmptyParts);
     greeting << QString::fromLatin1(FakeBoard::defaultConfig);

@@ -9,6 +9,7 @@
 #include "support/link_state.h"
 #include "support/messages.h"
 #include "support/modal.h"
+#include "support/timed_lines.h"
 #include "tools/fake_board.h"
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -674,15 +674,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
         QCOMPARE(lines.last(), QString());
-        static const QRegularExpression timed(
-            "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d (.*)$");
-        QStringList texts;
-        for (const QString &line : lines.mid(0, lines.size() - 1)) {
-            const auto m = timed.match(line);
-            QVERIFY2(m.hasMatch(), qPrintable(line));
-            texts << m.captured(1);
-        }
-        QCOMPARE(texts, saved);
+        QCOMPARE(untimed(lines.mid(0, lines.size() - 1)), saved);
     }
 
     // The chooser offers first the port that a connection opened last, once one has.
