@@ -450,8 +450,8 @@ void TfrmPrincipal::MenuItem13Show(QObject *)
         if (!IsConfigFile(fileName))
             continue;  // gone since: not offered
         ++shown;
-        QAction *item = MenuItem13->addAction(
-            QStringLiteral("&%1 %2").arg(shown).arg(QDir::toNativeSeparators(fileName)));
+        QAction *item = MenuItem13->addAction(QStringLiteral("&%1 %2").arg(shown).arg(
+            QDir::toNativeSeparators(fileName).replace(QLatin1Char('&'), QStringLiteral("&&"))));
         connect(item, &QAction::triggered, this,
                 [fileName] { RunGuarded([&] { LoadConfigFileNamed(fileName); }); });
     }
