@@ -28,8 +28,7 @@ const std::vector<Command> &commands()
          nullptr, help::ports, "json", "", false, portsCommand},
         {"read", "PORTA [--out ARQUIVO.bk [--force]] [--json]", "lê as configurações da placa",
          nullptr, help::read, "json force", "out", true, readCommand},
-        {"write", "PORTA [--file ARQUIVO.bk] [--set CHAVE=VALOR ...] [--keep CHAVE,...] [--verify] "
-         "[--no-backup]",
+        {"write", "PORTA [--file ARQUIVO.bk] [--set CHAVE=VALOR ...] [--keep CHAVE,...] [--verify]",
          "grava configurações na placa",
          "PORTA --file ARQUIVO.bk [--set CHAVE=VALOR ...] [--keep CHAVE,...]\n"
          "PORTA --set CHAVE=VALOR [--set CHAVE=VALOR ...] [--keep CHAVE,...]",

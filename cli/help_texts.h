@@ -61,7 +61,7 @@ Códigos de saída:
   7  diff --exit-code: as configurações diferem
   8  a saída padrão não pôde ser escrita (disco cheio, por exemplo)
   9  write --verify: a placa voltou com configurações diferentes das enviadas
- 10  write: as configurações atuais da placa não puderam ser guardadas; nada foi enviado
+  10 write: as configurações atuais da placa não puderam ser guardadas; nada foi enviado
 )";
 
 inline constexpr char ports[] =
@@ -95,11 +95,12 @@ Opções:
 
 inline constexpr char write[] =
     R"(Lê a placa como "read" e grava nela os 32 bytes do arquivo como estão, ou os 32 bytes que
-a placa enviou (ou os do arquivo) com só os campos das chaves dadas mudados (os outros voltam como vieram,
-mesmo valores fora das listas e faixas da janela). Se a janela recusaria o resultado (senha
-DTMF sem 4 números, configuração que não se lê de volta, arquivo sem 32 bytes) ou um texto
-tem caracteres que a placa não guarda (acentos, caracteres de controle), nada é enviado e o
-código de saída é 4; isso é conferido antes de abrir a porta.
+a placa enviou (ou os do arquivo) com só os campos das chaves dadas mudados (os outros
+voltam como vieram, mesmo valores fora das listas e faixas da janela). Se a janela
+recusaria o resultado (senha DTMF sem 4 números, configuração que não se lê de volta,
+arquivo sem 32 bytes) ou um texto tem caracteres que a placa não guarda (acentos,
+caracteres de controle), nada é enviado e o código de saída é 4; isso é conferido antes de
+abrir a porta.
 
 Antes de enviar, os 32 bytes que a placa enviou são guardados num arquivo novo da pasta
 de cópias ($XDG_DATA_HOME/tarvek/placa, ou ~/.local/share/tarvek/placa; no Windows
