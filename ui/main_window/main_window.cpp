@@ -390,12 +390,17 @@ void TfrmPrincipal::MenuItem8Click(QObject *)
                         .arg(QDir::toNativeSeparators(folder)));
         return;
     }
-    QFileDialog *dialog = openDialog();
-    dialog->setDirectory(folder);
-    dialog->selectFile(QString());
-    if (dialog->exec() != QDialog::Accepted)
+    // A dialog of its own: "Carregar de Arquivo" keeps offering the name last chosen in its own.
+    QFileDialog dialog(this, QStringLiteral("Selecione uma cópia das configurações da placa"),
+                       folder);
+    dialog.setObjectName(QStringLiteral("BackupDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Arquivos de Configs (*.bk)"));
+    dialog.setViewMode(QFileDialog::Detail);
+    if (dialog.exec() != QDialog::Accepted)
         return;
-    LoadConfigFileNamed(dialog->selectedFiles().value(0));
+    LoadConfigFileNamed(dialog.selectedFiles().value(0));
 }
 
 void TfrmPrincipal::MenuItem9Click(QObject *)
