@@ -458,25 +458,29 @@ private slots:
     {
         QTest::addColumn<bool>("adopting");
         QTest::addColumn<bool>("goOn");
+        QTest::addColumn<bool>("silent");     // the board does not come back after the reset
         QTest::addColumn<QString>("result");  // empty: no box after the question
         QTest::newRow("a board that keeps it")
-            << true << true
+            << true << true << false
             << QString::fromUtf8(
                    "Gravação conferida: a placa voltou com as configurações gravadas.");
         QTest::newRow("a board that does not")
-            << false << true
+            << false << true << false
             << QString::fromUtf8("A placa voltou com configurações diferentes das gravadas "
                                  "(gravado -> placa):\nIndicativo: PY2NEW -> PY2TST\n"
                                  "Cooler: 7 -> 120");
-        QTest::newRow("cancelled") << true << false << QString();
+        QTest::newRow("a board that does not come back") << true << true << true << told::timeOut;
+        QTest::newRow("cancelled") << true << false << false << QString();
     }
     void verifyAWrite()
     {
         QFETCH(bool, adopting);
         QFETCH(bool, goOn);
+        QFETCH(bool, silent);
         QFETCH(QString, result);
         FakeBoard *b = linkToBoard();
         b->setAdopting(adopting);
+        b->setSilent(silent);
         b->clearReceived();
         frmPrincipal->edtIndicativo->setText("PY2NEW");
         frmPrincipal->UpDown4->setPosition(7);
@@ -493,7 +497,8 @@ private slots:
                  qPrintable(answers.boxes[0].text));
         QCOMPARE(answers.boxes[0].buttonTexts, (QStringList{"OK", "Cancelar"}));
         if (goOn)
-            QCOMPARE(answers.boxes[1].text, result);
+            QCOMPARE(answers.boxes[1].text,
+                     silent ? result.arg(b->devicePath()) : result);  // the time-out names it
         const QByteArray written("PY2NEW    1505105075000741231011");
         QCOMPARE(b->received(), goOn ? written + "RESET" : written);
         // The reset reads nothing back into the controls, as "Reset da Placa".
