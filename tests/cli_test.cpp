@@ -827,29 +827,42 @@ void CliTest::unkeptBoardSettingsStopTheWrite()
 void CliTest::verifiedWrite_data()
 {
     QTest::addColumn<bool>("adopting");
+    QTest::addColumn<bool>("comesBack");  // the board announces itself after the reset
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");
-    QTest::addColumn<QString>("lastErr");
+    QTest::addColumn<QString>("lastErr");  // %1: the port
     QTest::newRow("a board that keeps it")
-        << true << 0 << QString()
+        << true << true << 0 << QString()
         << QString::fromUtf8("Conferido: a placa voltou com as configurações enviadas.\n");
     QTest::newRow("a board that does not")
-        << false << 9 << QString::fromUtf8("Indicativo: PY2XYZ -> PY2TST\nCooler: 7 -> 120\n")
+        << false << true << 9
+        << QString::fromUtf8("Indicativo: PY2XYZ -> PY2TST\nCooler: 7 -> 120\n")
         << QString::fromUtf8("A placa voltou com configurações diferentes das enviadas:\n");
+    QTest::newRow("a board that does not come back") << true << false << 3 << QString() << timeOut;
 }
 
 void CliTest::verifiedWrite()
 {
     QFETCH(bool, adopting);
+    QFETCH(bool, comesBack);
     QFETCH(int, status);
     QFETCH(QString, out);
     QFETCH(QString, lastErr);
     board->setAdopting(adopting);
+    if (!comesBack) {
+        // It greets the open, and then never again.
+        board->setSilent(true);
+        connect(board.get(), &FakeBoard::peerOpened, board.get(), [this] { board->announce(); });
+    }
+    tarvekcli::Timeouts timeouts = patient;
+    if (!comesBack)
+        timeouts.readBackMs = 300;  // as readFailures: the greeting of the open comes at once
     const Result r = run({"write", board->devicePath(), "--verify", "--set", "call_sign=PY2XYZ",
-                          "--set", "cooler=7"});
+                          "--set", "cooler=7"},
+                         timeouts);
     QCOMPARE(r.status, status);
     QCOMPARE(r.out, out);
-    QCOMPARE(r.err, sentOk + lastErr);
+    QCOMPARE(r.err, sentOk + (comesBack ? lastErr : lastErr.arg(board->devicePath())));
     const QByteArray sent("PY2XYZ    1505105075000741231011");
     // The configuration, then the reset that makes the board tell what it holds.
     QCOMPARE(board->received(), sent + "RESET");
