@@ -52,7 +52,13 @@ QString makeFolder(const QString &folder)
 
 QString BoardBackupFolder()
 {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // A relative $XDG_DATA_HOME is to be ignored, says the XDG base directory rule; Qt hands
+    // it on as it is, and the copies would land in whatever folder the tool was started in.
+    if (QDir::isRelativePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+#endif
     if (data.isEmpty())
         return {};
     return QDir::cleanPath(data + QStringLiteral("/tarvek/placa"));

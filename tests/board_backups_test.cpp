@@ -70,6 +70,27 @@ private slots:
         QCOMPARE(BoardBackupFolder(), QDir::cleanPath(home->path() + "/tarvek/placa"));
     }
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // Without the variable, or with a relative one (which the XDG rule says to ignore), the
+    // copies go under the home folder, never under the folder the tool was started in.
+    void folderWithoutAUsableVariable_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("relative") << QByteArray("dados/meus");
+    }
+    void folderWithoutAUsableVariable()
+    {
+        QFETCH(QByteArray, variable);
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home->path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", variable);
+        const QString folder = BoardBackupFolder();
+        qputenv("HOME", oldHome);
+        QCOMPARE(folder, QDir::cleanPath(home->path() + "/.local/share/tarvek/placa"));
+    }
+#endif
+
     // Copies in one second sort in the order they were made; none replaces another, and the
     // folder and the files are the user's alone (they hold the DTMF password).
     void copiesNeverReplaceEachOther()
