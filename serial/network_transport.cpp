@@ -76,6 +76,7 @@ public:
     {
         m_socket->setParent(this);
         m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
     }
 
     // Goes on from the event loop, driven by the connection's own news and the deadlines.
@@ -115,8 +116,11 @@ private:
     {
         m_step = step;
         m_deadline = deadline;
-        m_timer.start(int(qMax<qint64>(0, deadline.remainingTime())));
+        rearm();
     }
+
+    // A timer may fire a little early: the step is looked at again when its deadline is over.
+    void rearm() { m_timer.start(int(qMax<qint64>(0, m_deadline.remainingTime()))); }
 
     void advance()
     {
@@ -126,7 +130,7 @@ private:
         const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
         if (m_step == Step::Draining) {
             if (connected && m_socket->bytesToWrite() > 0 && !m_deadline.hasExpired())
-                return;
+                return rearm();
             const bool drained = connected && m_socket->bytesToWrite() == 0;
             if (auto sent = std::exchange(m_sent, nullptr))
                 sent(drained);
@@ -139,7 +143,7 @@ private:
         }
         if (m_step == Step::Settling) {
             if (connected && !m_deadline.hasExpired())
-                return;
+                return rearm();
             if (!connected)
                 return end();
 #ifdef Q_OS_WIN
@@ -150,7 +154,7 @@ private:
             enter(Step::Ending, QDeadlineTimer(kCloseDrainMs));
         }
         if (connected && !m_deadline.hasExpired())
-            return;
+            return rearm();
         end();
     }
 
