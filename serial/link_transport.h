@@ -12,6 +12,10 @@
 #include <functional>
 #include <string>
 
+// The most that one wake-up takes from a line, and one read hands over; the rest is taken on the
+// next turn of the event loop, so that a flood never holds the thread for long.
+inline constexpr qsizetype kReadLimit = 64 * 1024;
+
 class LinkTransport : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +42,7 @@ public:
     // Takes in what the line holds, within the transport's bounds: true when bytes for the
     // board's reader wait.
     virtual bool inputWaiting() = 0;
+    // What waits, kReadLimit at most.
     virtual QByteArray read() = 0;
     // Hands the bytes over whole; false when they were refused.
     virtual bool write(const QByteArray &data) = 0;

@@ -138,7 +138,7 @@ LinkTransport::Opening LocalTransport::open(const QString &device, int)
     // QSerialPort first waits for input through the port's event mask, a wait that Wine ends
     // at once, unanswered, on a device without modem lines (a pseudo-terminal): the port then
     // stays deaf. Reading the empty buffer starts a read that waits for the bytes themselves.
-    m_port->readAll();
+    m_port->read(kReadLimit);
 #endif
     m_location = location;
     m_restartsWithoutInput = 0;
@@ -201,7 +201,7 @@ bool LocalTransport::inputWaiting()
 
 QByteArray LocalTransport::read()
 {
-    return m_port->isOpen() ? m_port->readAll() : QByteArray();
+    return m_port->isOpen() ? m_port->read(kReadLimit) : QByteArray();
 }
 
 bool LocalTransport::write(const QByteArray &data)

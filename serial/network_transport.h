@@ -49,7 +49,7 @@ public:
 
     // What the tool keeps of the board's bytes that nobody has read yet, and reads from the
     // connection at a time; beyond it the server waits (TCP's own flow control).
-    static constexpr qsizetype kPendingLimit = 64 * 1024;
+    static constexpr qsizetype kPendingLimit = kReadLimit;
 
 private:
     void connectNow();
