@@ -105,8 +105,7 @@ int main(int argc, char **argv)
         reopen.push_back(double(bench::now() - start) / 1e6);
     }
 
-    std::printf("bench_network_close: %d runs against a loopback server that never closes\n",
-                runs);
+    std::printf("bench_network_close: %d runs against a loopback server that never closes\n", runs);
     report("ClosePort call", call);
     report("longest event-loop gap, 1.5 s from the close", longestGap);
     report("longest event-loop gap, nothing closing", floorGap);

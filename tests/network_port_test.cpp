@@ -28,6 +28,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 #include <arpa/inet.h>
@@ -100,6 +101,23 @@ private:
     Script m_onConnect;
     std::function<void(QTcpSocket *)> m_onData;
 };
+
+// Connects the port to `address` and sends `message`: true once it has all gone out.
+bool connectAndSend(TLazSerial &port, const QString &address, const QByteArray &message)
+{
+    port.Device = address;
+    auto opened = std::make_shared<bool>(false);
+    const auto connection =
+        QObject::connect(&port, &TLazSerial::Opened, [opened] { *opened = true; });
+    port.OpenPort();
+    const bool open = QTest::qWaitFor([&] { return *opened; }, waitMs);
+    QObject::disconnect(connection);
+    if (!open)
+        return false;
+    auto sent = std::make_shared<std::optional<bool>>();
+    port.WriteText(message, [sent](bool ok) { *sent = ok; });
+    return QTest::qWaitFor([&] { return sent->has_value(); }, waitMs) && **sent;
+}
 
 // A server in front of a serial line at 9600 baud that, as ser2net does, flushes the line when
 // the connection ends: a byte reaches the board only if its time on the line (ten bits, after
@@ -424,15 +442,8 @@ void NetworkPortTest::lastMessageHasItsLineTimeBeforeTheEnd()
     enum { ClosedThenEventLoop, ClosedThenDestroyed, DestroyedOpen };
     FlushingLineServer server;
     auto port = std::make_unique<TLazSerial>();
-    port->Device = server.address();
-    QSignalSpy opened(port.get(), &TLazSerial::Opened);
-    port->OpenPort();
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, waitMs);
     const QByteArray message = FakeBoard::defaultConfig;
-    bool done = false, sent = false;
-    port->WriteText(message, [&](bool ok) { done = true, sent = ok; });
-    QTRY_VERIFY_WITH_TIMEOUT(done, waitMs);
-    QVERIFY(sent);
+    QVERIFY(connectAndSend(*port, server.address(), message));
     if (ending != DestroyedOpen) {
         port->ClosePort();
         QVERIFY(!port->Active());
@@ -450,16 +461,9 @@ void NetworkPortTest::closeLeavesTheEventLoopFree()
 {
     HoldingServer server;
     TLazSerial port;
-    port.Device = server.address();
-    QSignalSpy opened(&port, &TLazSerial::Opened);
-    port.OpenPort();
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, waitMs);
     // A second on the board's line: the server is told of the end a second after it left.
     const QByteArray message(960, 'x');
-    bool done = false, sent = false;
-    port.WriteText(message, [&](bool ok) { done = true, sent = ok; });
-    QTRY_VERIFY_WITH_TIMEOUT(done, waitMs);
-    QVERIFY(sent);
+    QVERIFY(connectAndSend(port, server.address(), message));
 
     int ticksBeforeTheEnd = 0;
     QTimer tick;
@@ -481,17 +485,12 @@ void NetworkPortTest::newConnectionWaitsForTheOldClose()
 {
     HoldingServer server;
     TLazSerial port;
-    port.Device = server.address();
+    QVERIFY(connectAndSend(port, server.address(), QByteArray(960, 'x')));
     QSignalSpy opened(&port, &TLazSerial::Opened);
-    port.OpenPort();
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, waitMs);
-    bool done = false;
-    port.WriteText(QByteArray(960, 'x'), [&](bool) { done = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(done, waitMs);
     port.ClosePort();
     port.OpenPort();
     QVERIFY(port.isConnecting());
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 2, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, waitMs);
     const auto seen = server.connections();
     QCOMPARE(seen.size(), size_t(2));
     QVERIFY(seen[0].ended > 0);
