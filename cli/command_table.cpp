@@ -2,6 +2,7 @@
 
 #include "cli/help_texts.h"
 #include "rules/config_string.h"
+#include "serial/port_address.h"
 
 namespace tarvekcli {
 
@@ -19,12 +20,14 @@ QStringList optionNames(const char *listed, bool talksToBoard, const char *board
     return names;
 }
 
-// A help text with the numbers that the field table gives filled in.
+// A help text with what the field table and the network kinds give filled in.
 QString filledIn(const char *help)
 {
     return QString::fromUtf8(help)
         .replace(QLatin1String("{length}"), QString::number(configstring::kLength))
-        .replace(QLatin1String("{settings}"), QString::number(configstring::kFieldCount));
+        .replace(QLatin1String("{settings}"), QString::number(configstring::kFieldCount))
+        .replace(QLatin1String("{network kinds}"), networkKindLines(kSummaryColumn))
+        .replace(QLatin1String("{network schemes}"), networkSchemes());
 }
 
 }  // namespace

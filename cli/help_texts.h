@@ -3,7 +3,9 @@
 // What --help says of the program and of each command, in UTF-8. The "Uso:" lines and the list
 // of commands come from the table of commands (cli/command_table.cpp). "{length}" stands for the
 // configuration string's length and "{settings}" for the number of settings, both from the field
-// table (rules/config_string.h); the help is printed with them filled in.
+// table (rules/config_string.h); "{network kinds}" for the lines that list the kinds of network
+// port and "{network schemes}" for their schemes (serial/port_address.h). The help is printed
+// with them filled in.
 
 // Ports as the system names them.
 #ifdef _WIN32
@@ -40,10 +42,7 @@ linha de configuração, a mensagem de erro diz quantas linhas e bytes chegaram 
 
 PORTA é uma porta serial do sistema (/dev/ttyUSB0, COM3) ou uma porta serial na rede, servida
 por um servidor serial no local da placa (ser2net, um conversor Wi-Fi ou Ethernet):
-  rfc2217://MÁQUINA:PORTA      Telnet com a opção COM-PORT (RFC 2217): a ferramenta ajusta
-                               9600 8N1, DTR e RTS
-  tcp://MÁQUINA:PORTA          TCP puro: o servidor ajusta a linha
-Um endereço IPv6 vai entre colchetes (tcp://[::1]:4001); o número da porta é obrigatório. A
+{network kinds}Um endereço IPv6 vai entre colchetes (tcp://[::1]:4001); o número da porta é obrigatório. A
 conexão tem 5 s para ser feita. Nenhum dos dois tem senha nem criptografia: use o servidor
 escutando só em 127.0.0.1 no computador do local, por um túnel SSH ou uma VPN.
 
@@ -73,7 +72,7 @@ Exemplo de linha:
 Com --json, uma lista JSON de objetos com as chaves device, description, manufacturer,
 serial_number, vendor_id e product_id (em hexadecimal; null quando não se sabe).
 
-)" TARVEK_HELP_PORT_NAMES "As portas na rede (rfc2217://, tcp://) não são listadas.\n";
+)" TARVEK_HELP_PORT_NAMES "As portas na rede ({network schemes}) não são listadas.\n";
 
 inline constexpr char read[] =
     R"(Abre a PORTA (9600 baud, 8N1), espera a terceira linha que a placa envia (a string de

@@ -9,6 +9,7 @@
 #include "cli/command_table.h"
 #include "cli/help_texts.h"
 #include "rules/config_string.h"
+#include "serial/port_address.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -313,6 +314,8 @@ private slots:
     void manualPagesListTheKeys();
     void manualPagesGiveTheLength_data();
     void manualPagesGiveTheLength();
+    void manualPagesListTheNetworkKinds_data();
+    void manualPagesListTheNetworkKinds();
 };
 
 void HelpTest::helpFollowsTheTable_data()
@@ -549,6 +552,28 @@ void HelpTest::manualPagesGiveTheLength()
     for (auto m = count.globalMatch(text); m.hasNext(); ++found)
         QCOMPARE(m.next().captured(1).toInt(), configstring::kLength);
     QVERIFY(found > 0);
+}
+
+void HelpTest::manualPagesListTheNetworkKinds_data()
+{
+    manualPagesListTheKeys_data();
+}
+
+// The kinds of network port a page gives ("rfc2217:// host : port") are the reader's, in order.
+void HelpTest::manualPagesListTheNetworkKinds()
+{
+    QFETCH(QString, page);
+    const QString text = fromSource(page.toLatin1().constData());
+    QVERIFY(!text.isEmpty());
+    static const QRegularExpression form(QStringLiteral("^\\.BI ([a-z0-9]+)://"),
+                                         QRegularExpression::MultilineOption);
+    QStringList listed;
+    for (auto m = form.globalMatch(text); m.hasNext();)
+        listed << m.next().captured(1);
+    QStringList kinds;
+    for (const NetworkPortKind &kind : kNetworkPortKinds)
+        kinds << QLatin1String(kind.scheme);
+    QCOMPARE(listed, kinds);
 }
 
 QTEST_GUILESS_MAIN(HelpTest)
