@@ -310,12 +310,8 @@ private slots:
     void helpNamesEachOption();
     void manualPagesTellEachOption_data();
     void manualPagesTellEachOption();
-    void manualPagesListTheKeys_data();
-    void manualPagesListTheKeys();
-    void manualPagesGiveTheLength_data();
-    void manualPagesGiveTheLength();
-    void manualPagesListTheNetworkKinds_data();
-    void manualPagesListTheNetworkKinds();
+    void manualPagesListKeysLengthAndKinds_data();
+    void manualPagesListKeysLengthAndKinds();
 };
 
 void HelpTest::helpFollowsTheTable_data()
@@ -413,9 +409,7 @@ void HelpTest::everyKeyListedOnce()
 
 void HelpTest::manualPagesListTheCommands_data()
 {
-    QTest::addColumn<QString>("page");
-    QTest::newRow("tarvek-cli.1") << QStringLiteral("packaging/tarvek-cli.1.in");
-    QTest::newRow("tarvek-cli.pt_BR.1") << QStringLiteral("packaging/tarvek-cli.pt_BR.1.in");
+    manualPagesListKeysLengthAndKinds_data();
 }
 
 // Both manual pages give the table's commands, in its order, with its synopses in their words:
@@ -516,55 +510,34 @@ void HelpTest::manualPagesTellEachOption()
     }
 }
 
-void HelpTest::manualPagesListTheKeys_data()
+void HelpTest::manualPagesListKeysLengthAndKinds_data()
 {
     QTest::addColumn<QString>("page");
     for (const char *page : kManualPages)
         QTest::newRow(page + 10) << QString::fromLatin1(page);
 }
 
-// The keys' section names the table's keys, in its order, no more and no fewer.
-void HelpTest::manualPagesListTheKeys()
+// The keys' section names the table's keys, in its order, no more and no fewer; every byte
+// count a page gives ("the 32 bytes", "the 32-byte configuration string") is the configuration
+// string's length; and the kinds of network port it gives ("rfc2217:// host : port") are the
+// reader's, in order.
+void HelpTest::manualPagesListKeysLengthAndKinds()
 {
     QFETCH(QString, page);
     const QString text = fromSource(page.toLatin1().constData());
     QVERIFY(!text.isEmpty());
+
     QStringList table;
     for (const Setting &s : board::kSettings)
         table << QString::fromLatin1(s.key);
     QCOMPARE(manKeys(text), table);
-}
 
-void HelpTest::manualPagesGiveTheLength_data()
-{
-    manualPagesListTheKeys_data();
-}
-
-// Every byte count a page gives ("the 32 bytes", "the 32-byte configuration string") is the
-// configuration string's length, and it gives at least one.
-void HelpTest::manualPagesGiveTheLength()
-{
-    QFETCH(QString, page);
-    const QString text = fromSource(page.toLatin1().constData());
-    QVERIFY(!text.isEmpty());
     static const QRegularExpression count(QStringLiteral("\\b(\\d+)[ -]bytes?\\b"));
     int found = 0;
     for (auto m = count.globalMatch(text); m.hasNext(); ++found)
         QCOMPARE(m.next().captured(1).toInt(), configstring::kLength);
     QVERIFY(found > 0);
-}
 
-void HelpTest::manualPagesListTheNetworkKinds_data()
-{
-    manualPagesListTheKeys_data();
-}
-
-// The kinds of network port a page gives ("rfc2217:// host : port") are the reader's, in order.
-void HelpTest::manualPagesListTheNetworkKinds()
-{
-    QFETCH(QString, page);
-    const QString text = fromSource(page.toLatin1().constData());
-    QVERIFY(!text.isEmpty());
     static const QRegularExpression form(QStringLiteral("^\\.BI ([a-z0-9]+)://"),
                                          QRegularExpression::MultilineOption);
     QStringList listed;
