@@ -71,10 +71,9 @@ constexpr FieldLayout flagField(int offset, bool BoardSettings::*member)
 
 }  // namespace detail
 
-// In string order: call sign, beacon interval, courtesy beep, COR RX, COR LINK, maximum TX
-// time, beep tolerance, cooler, DTMF password, then the four flags (beep on link, rotating
-// beep, repeater disabled, beacon on).
-// One field a line, as the layout reads.
+// The fields in string order, one a line, as the layout reads. A field added here is built,
+// parsed, counted in kLength and waited for by the read-back; the settings table
+// (board/settings_table.h) must give it a row too.
 // clang-format off
 inline constexpr FieldLayout kFields[] = {
     detail::textField(FieldKind::CallSign, 0, 10, Padding::SpacesRight, &BoardSettings::callSign),
