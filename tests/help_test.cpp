@@ -3,7 +3,8 @@
 // fails this test until the texts say the same. So does a command added, renamed or removed in
 // the table of commands, its synopsis changed, or an option given to a command or taken from
 // it, until both manual pages list it so; and the byte counts the pages give are the
-// configuration string's length.
+// configuration string's length. The README's and the guide's example lines use only the
+// table's commands, their options and the settings' keys.
 
 #include "board/settings_table.h"
 #include "cli/command_table.h"
@@ -312,6 +313,8 @@ private slots:
     void manualPagesTellEachOption();
     void manualPagesListKeysLengthAndKinds_data();
     void manualPagesListKeysLengthAndKinds();
+    void examplesFollowTheTables_data();
+    void examplesFollowTheTables();
 };
 
 void HelpTest::helpFollowsTheTable_data()
@@ -547,6 +550,55 @@ void HelpTest::manualPagesListKeysLengthAndKinds()
     for (const NetworkPortKind &kind : kNetworkPortKinds)
         kinds << QLatin1String(kind.scheme);
     QCOMPARE(listed, kinds);
+}
+
+void HelpTest::examplesFollowTheTables_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::newRow("README") << QStringLiteral("README.md");
+    QTest::newRow("GUIA") << QStringLiteral("docs/GUIA.md");
+}
+
+// Each "tarvek-cli COMMAND ..." line of a document's code blocks names a command of the table,
+// only options that it takes (in its comment too) and only keys of the settings table after
+// --set; every command of the table has such a line.
+void HelpTest::examplesFollowTheTables()
+{
+    QFETCH(QString, document);
+    const QString text = fromSource(document.toLatin1().constData());
+    QVERIFY(!text.isEmpty());
+    QStringList keys;
+    for (const Setting &s : board::kSettings)
+        keys << QString::fromLatin1(s.key);
+    static const QRegularExpression setKey(QStringLiteral("--set ([a-z_]+)="));
+
+    QSet<QString> shown;
+    bool inCode = false;
+    for (const QString &raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("```"))) {
+            inCode = !inCode;
+            continue;
+        }
+        if (!inCode || !line.startsWith(QLatin1String("tarvek-cli ")))
+            continue;
+        const QString name = line.section(QLatin1Char(' '), 1, 1);
+        const tarvekcli::Command *command = tarvekcli::findCommand(name);
+        QVERIFY2(command, qPrintable(QStringLiteral("unknown command in \"%1\"").arg(line)));
+        shown << name;
+        const QStringList taken = tarvekcli::flagsOf(*command) + tarvekcli::valuedOf(*command);
+        for (const QString &option : optionsNamed(line))
+            QVERIFY2(taken.contains(option),
+                     qPrintable(QStringLiteral("--%1 in \"%2\"").arg(option, line)));
+        for (auto m = setKey.globalMatch(line); m.hasNext();) {
+            const QString key = m.next().captured(1);
+            QVERIFY2(keys.contains(key),
+                     qPrintable(QStringLiteral("key %1 in \"%2\"").arg(key, line)));
+        }
+    }
+    for (const tarvekcli::Command &command : tarvekcli::commands())
+        QVERIFY2(shown.contains(QLatin1String(command.name)),
+                 qPrintable(QStringLiteral("no example of %1").arg(command.name)));
 }
 
 QTEST_GUILESS_MAIN(HelpTest)
