@@ -292,6 +292,15 @@ QStringList optionsNamed(const QString &text)
     return options;
 }
 
+// The settings' keys, in the table's order.
+QStringList tableKeys()
+{
+    QStringList keys;
+    for (const Setting &s : board::kSettings)
+        keys << QString::fromLatin1(s.key);
+    return keys;
+}
+
 const char *const kManualPages[] = {"packaging/tarvek-cli.1.in", "packaging/tarvek-cli.pt_BR.1.in"};
 
 }  // namespace
@@ -394,9 +403,7 @@ void HelpTest::manualPagesFollowTheTable()
 // table's, no more and no fewer.
 void HelpTest::everyKeyListedOnce()
 {
-    QStringList table;
-    for (const Setting &s : board::kSettings)
-        table << QString::fromLatin1(s.key);
+    const QStringList table = tableKeys();
 
     QStringList helpKeys = helpEntries().keys();
     helpKeys.sort();
@@ -530,10 +537,7 @@ void HelpTest::manualPagesListKeysLengthAndKinds()
     const QString text = fromSource(page.toLatin1().constData());
     QVERIFY(!text.isEmpty());
 
-    QStringList table;
-    for (const Setting &s : board::kSettings)
-        table << QString::fromLatin1(s.key);
-    QCOMPARE(manKeys(text), table);
+    QCOMPARE(manKeys(text), tableKeys());
 
     static const QRegularExpression count(QStringLiteral("\\b(\\d+)[ -]bytes?\\b"));
     int found = 0;
@@ -567,9 +571,7 @@ void HelpTest::examplesFollowTheTables()
     QFETCH(QString, document);
     const QString text = fromSource(document.toLatin1().constData());
     QVERIFY(!text.isEmpty());
-    QStringList keys;
-    for (const Setting &s : board::kSettings)
-        keys << QString::fromLatin1(s.key);
+    const QStringList keys = tableKeys();
     static const QRegularExpression setKey(QStringLiteral("--set ([a-z_]+)="));
 
     QSet<QString> shown;
