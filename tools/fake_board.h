@@ -17,11 +17,11 @@ class QTimer;
 // raising DTR causes:
 //   "VELMORA 1 - Controladora RX TX LINK\r\n"
 //   "Firmware 1.0 pronto\r\n"
-//   <32-byte configuration>"\r\n"
+//   <configuration string, configstring::kLength bytes>"\r\n"
 // and it does so again after receiving "RESET". It reports the configuration it was given;
-// one that adopts (setAdopting) keeps, as a real board does, each 32-byte configuration the
-// tool sends, and reports that one from then on. Not adopting is the default, so that a test
-// sees what the tool sent apart from what the board holds.
+// one that adopts (setAdopting) keeps, as a real board does, each configuration the tool
+// sends, and reports that one from then on. Not adopting is the default, so that a test sees
+// what the tool sent apart from what the board holds.
 class FakeBoard : public QObject {
     Q_OBJECT
 public:
