@@ -20,6 +20,16 @@ QSettings UserSettings()
     return QSettings(folder + QStringLiteral("/tarvek-programmer.ini"), QSettings::IniFormat);
 }
 
+void RememberFirst(const QString &key, QStringList list, const QString &value, int limit)
+{
+    list.removeAll(value);
+    list.prepend(value);
+    while (list.size() > limit)
+        list.removeLast();
+    QSettings settings = UserSettings();
+    settings.setValue(key, list);
+}
+
 QString LastPort()
 {
     const QString port = UserSettings().value(kLastPort).toString();
@@ -50,11 +60,5 @@ void RememberRecentFile(const QString &fileName)
     const QString name = QFileInfo(fileName).absoluteFilePath();
     if (name.size() > kMaxNameLength)
         return;
-    QStringList files = RecentFiles();
-    files.removeAll(name);
-    files.prepend(name);
-    while (files.size() > kRecentFiles)
-        files.removeLast();
-    QSettings settings = UserSettings();
-    settings.setValue(kRecent, files);
+    RememberFirst(kRecent, RecentFiles(), name, kRecentFiles);
 }

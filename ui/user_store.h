@@ -13,6 +13,9 @@
 // nowhere, so that the file dialogs store nothing.
 QSettings UserSettings();
 
+// Stores the list under the key with the value first (and only once), at most `limit` long.
+void RememberFirst(const QString &key, QStringList list, const QString &value, int limit);
+
 // The serial port that a connection last opened; empty until one has.
 QString LastPort();
 void RememberLastPort(const QString &device);

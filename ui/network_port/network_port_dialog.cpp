@@ -65,11 +65,5 @@ QStringList NetworkPortDialog::usedAddresses()
 
 void NetworkPortDialog::rememberAddress(const QString &address)
 {
-    QStringList used = usedAddresses();
-    used.removeAll(address);
-    used.prepend(address);
-    while (used.size() > kRemembered)
-        used.removeLast();
-    QSettings settings = UserSettings();
-    settings.setValue(kKey, used);
+    RememberFirst(kKey, usedAddresses(), address, kRemembered);
 }
