@@ -904,20 +904,22 @@ private slots:
         QCOMPARE(w.isVisible(), !dialog.isEmpty());
     }
 
-    // The about box names the build in its lower corner, clear of its text.
+    // The about box names the build beside its heading, clear of every text it shows.
     void aboutBoxShowsTheVersion()
     {
         QCOMPARE(frmSobre->Label3->text(),
-                 QStringLiteral("TARVEK Programmer %1").arg(QStringLiteral(TARVEK_VERSION)));
+                 QStringLiteral("versão %1").arg(QStringLiteral(TARVEK_VERSION)));
         QVERIFY(frmSobre->rect().contains(frmSobre->Label3->geometry()));
-        const QRect text = frmSobre->Label2->fontMetrics().boundingRect(
-            frmSobre->Label2->contentsRect(), int(frmSobre->Label2->alignment()) | Qt::TextWordWrap,
-            frmSobre->Label2->text());
-        const QRect version = frmSobre->Label3->fontMetrics().boundingRect(
-            frmSobre->Label3->contentsRect(), int(frmSobre->Label3->alignment()),
-            frmSobre->Label3->text());
-        QVERIFY(!text.translated(frmSobre->Label2->pos())
-                     .intersects(version.translated(frmSobre->Label3->pos())));
+        // Where a label's text is drawn, in the box's coordinates.
+        const auto drawn = [](QLabel *label) {
+            return label->fontMetrics()
+                .boundingRect(label->contentsRect(), int(label->alignment()), label->text())
+                .translated(label->pos());
+        };
+        const QRect version = drawn(frmSobre->Label3);
+        QVERIFY(frmSobre->Label3->geometry().contains(version));  // not cut
+        for (QLabel *other : {frmSobre->Label1, frmSobre->Label2})
+            QVERIFY2(!drawn(other).intersects(version), qPrintable(other->objectName()));
     }
 
     void aboutBoxShowsTheSameTextEachTime()

@@ -8,8 +8,9 @@ TfrmSobre::TfrmSobre(QWidget *parent) : QDialog(parent)
 {
     frmSobre = this;
     setupUi(this);
-    // Which build this is, for a report to the maker: in a corner the text leaves free.
-    Label3->setText(QStringLiteral("TARVEK Programmer %1").arg(QStringLiteral(TARVEK_VERSION)));
+    // Which build this is, for a report to the maker: beside the heading, which leaves its
+    // corners free whatever the face (below, the text fills the box on Windows).
+    Label3->setText(QStringLiteral("versão %1").arg(QStringLiteral(TARVEK_VERSION)));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
 }
