@@ -910,8 +910,10 @@ private slots:
         QCOMPARE(frmSobre->Label3->text(),
                  QStringLiteral("versão %1").arg(QStringLiteral(TARVEK_VERSION)));
         QVERIFY(frmSobre->rect().contains(frmSobre->Label3->geometry()));
-        // Where a label's text is drawn, in the box's coordinates.
+        // Where a label's text is drawn, in the box's coordinates, in the face it is shown in
+        // (its style sheet takes effect once polished).
         const auto drawn = [](QLabel *label) {
+            label->ensurePolished();
             return label->fontMetrics()
                 .boundingRect(label->contentsRect(), int(label->alignment()), label->text())
                 .translated(label->pos());
