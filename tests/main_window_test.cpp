@@ -919,7 +919,16 @@ private slots:
                 .translated(label->pos());
         };
         const QRect version = drawn(frmSobre->Label3);
-        QVERIFY(frmSobre->Label3->geometry().contains(version));  // not cut
+        const auto shown = [](const QRect &r) {
+            return QStringLiteral("%1,%2 %3x%4")
+                .arg(r.x())
+                .arg(r.y())
+                .arg(r.width())
+                .arg(r.height());
+        };
+        QVERIFY2(frmSobre->Label3->geometry().contains(version),  // not cut
+                 qPrintable(shown(version) + " in " + shown(frmSobre->Label3->geometry()) + ", "
+                            + frmSobre->Label3->font().toString()));
         for (QLabel *other : {frmSobre->Label1, frmSobre->Label2})
             QVERIFY2(!drawn(other).intersects(version), qPrintable(other->objectName()));
     }
