@@ -910,6 +910,8 @@ private slots:
         QCOMPARE(frmSobre->Label3->text(),
                  QStringLiteral("versão %1").arg(QStringLiteral(TARVEK_VERSION)));
         QVERIFY(frmSobre->rect().contains(frmSobre->Label3->geometry()));
+        if (QFontDatabase::families().isEmpty())
+            QSKIP("no font at all here (Qt's offscreen plugin on Windows, under Wine)");
         // Where a label's text is drawn, in the box's coordinates, in the face it is shown in
         // (its style sheet takes effect once polished).
         const auto drawn = [](QLabel *label) {
@@ -919,16 +921,7 @@ private slots:
                 .translated(label->pos());
         };
         const QRect version = drawn(frmSobre->Label3);
-        const auto shown = [](const QRect &r) {
-            return QStringLiteral("%1,%2 %3x%4")
-                .arg(r.x())
-                .arg(r.y())
-                .arg(r.width())
-                .arg(r.height());
-        };
-        QVERIFY2(frmSobre->Label3->geometry().contains(version),  // not cut
-                 qPrintable(shown(version) + " in " + shown(frmSobre->Label3->geometry()) + ", "
-                            + frmSobre->Label3->font().toString()));
+        QVERIFY(frmSobre->Label3->geometry().contains(version));  // not cut
         for (QLabel *other : {frmSobre->Label1, frmSobre->Label2})
             QVERIFY2(!drawn(other).intersects(version), qPrintable(other->objectName()));
     }
