@@ -75,12 +75,14 @@ start_board() {
   done
   ln -sfn "$(head -n1 "$board_log")" "$WINEPREFIX/dosdevices/com5"
   ln -sfn "$(head -n1 "$board_log")" "$WINEPREFIX/dosdevices/com12"
+  # A device whose name is not COMn, as com0com names its pairs.
+  ln -sfn "$(head -n1 "$board_log")" "$WINEPREFIX/dosdevices/cnca0"
 }
 stop_board() {
   kill "$board_pid" 2>/dev/null || true
   wait "$board_pid" 2>/dev/null || true
   exec {board_in}>&-
-  rm -f "$WINEPREFIX/dosdevices/com5" "$WINEPREFIX/dosdevices/com12"
+  rm -f "$WINEPREFIX/dosdevices/com5" "$WINEPREFIX/dosdevices/com12" "$WINEPREFIX/dosdevices/cnca0"
 }
 # Waits up to $2 seconds for the board's log to hold the line $1.
 board_got() {
@@ -249,7 +251,8 @@ cli reset COM5
   || { fail "reset" "status $status, errors '$err'"; cat "$board_log"; }
 
 # COM names as Windows users type them: Qt alone opens "com12" as a file of the current folder.
-for name in com12 Com12 '\\.\com12'; do
+# A device named otherwise is opened as a device too, in any case ("\\.\CNCA0").
+for name in com12 Com12 '\\.\com12' CNCA0 cnca0; do
   cli read "$name"
   [[ $status == 0 ]] && grep -qx 'Indicativo: PY2TST' <<<"$out" && pass "read $name: the board's settings" \
     || fail "read $name" "status $status, errors '$err'"
@@ -317,8 +320,8 @@ user_registry() {
 }
 wine reg delete 'HKCU\Software\QtProject' /f >/dev/null 2>&1 || true
 user_registry >"$work/registry-before-window"
-# The port as some drivers list it, in lower case.
-wine reg add "$serialcomm" /v 'TarvekTestBoard' /t REG_SZ /d com12 /f >/dev/null
+# The port as a virtual pair's driver lists it: no COMn name.
+wine reg add "$serialcomm" /v 'TarvekTestBoard' /t REG_SZ /d CNCA0 /f >/dev/null
 start_board
 # Starts the portable window program; sets window_pid, and window to its X window (empty when
 # none came within 30 s).
@@ -358,7 +361,7 @@ else
   # SERIALCOMM is opened at once.
   xdotool mousemove --window "$window" 100 60 click 1
   if board_got 'port opened' 10; then
-    pass "window: \"1. Conectar\" opens the registry's com12"
+    pass "window: \"1. Conectar\" opens the registry's CNCA0"
   else
     fail "window: connect" "the board saw no open"
   fi

@@ -60,6 +60,12 @@ void Announcer::announce(const QString &text)
         return;
     QAccessibleEvent shown(announcement, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+#ifdef Q_OS_WIN
+    // Qt's UI Automation bridge forwards no ObjectShow; a value change with a text is raised
+    // as a notification event (on older Windows, as a change of the Value property).
+    QAccessibleValueChangeEvent told(announcement, text);
+    QAccessible::updateAccessibility(&told);
+#endif
 }
 
 void InstallAnnouncerAccessibility()
