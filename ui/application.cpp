@@ -74,13 +74,17 @@ void prepareApplication()
 
 }  // namespace
 
+void WithoutSharedQtSettingsLeft(const std::function<void()> &step)
+{
+    WithoutNewEmptyRegistryKeys(QStringLiteral("Software\\QtProject"), step);
+}
+
 void CreateWindows()
 {
     prepareApplication();
     // Each constructor assigns its own reference first, so handlers that run while a
-    // window is being built can already use it. The main window's file dialogs read Qt's
-    // shared settings as they are made, which on Windows creates their registry key.
-    WithoutNewEmptyRegistryKeys(QStringLiteral("Software\\QtProject"), [] {
+    // window is being built can already use it.
+    WithoutSharedQtSettingsLeft([] {
         new TfrmPrincipal;
         new TForm1(frmPrincipal);
         new TfrmSobre(frmPrincipal);
@@ -111,11 +115,15 @@ int RunApplication()
     // The desktop ties the window to its entry (icon, start-up notice) through this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("tarvek-programmer"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/app_icon.png")));
-    CreateWindows();
-    frmPrincipal->show();
-    QTimer::singleShot(0, frmPrincipal, [] { LoadStartFile(QApplication::arguments()); });
-    const int status = QApplication::exec();
-    DestroyWindows();
+    int status = 0;
+    // The whole session, whatever in it touched them (each file dialog also sweeps at once).
+    WithoutSharedQtSettingsLeft([&status] {
+        CreateWindows();
+        frmPrincipal->show();
+        QTimer::singleShot(0, frmPrincipal, [] { LoadStartFile(QApplication::arguments()); });
+        status = QApplication::exec();
+        DestroyWindows();
+    });
     return status;
 }
 

@@ -376,6 +376,32 @@ else
     fail "window: read-back" "see $build/wine-window-read.png"; cat "$board_log"
   fi
   import -window root "$build/wine-window-written.png"
+  # Both file dialogs, opened from the menu (Alt+C, then C or S) and cancelled: Qt's own
+  # settings are read as they are built and shown.
+  for dialog in 'c:Selecione um arquivo' 's:Salvar arquivo'; do
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || true
+    xdotool key --window "$window" alt+c
+    sleep 1
+    xdotool key "${dialog%%:*}"
+    shown=""
+    for _ in $(seq 100); do
+      shown="$(xdotool search --name "${dialog#*:}" 2>/dev/null | head -n1 || true)"
+      [[ -n "$shown" ]] && break
+      sleep 0.1
+    done
+    if [[ -n "$shown" ]]; then
+      pass "window: the dialog \"${dialog#*:}...\" opens"
+      xdotool windowactivate --sync "$shown" 2>/dev/null || true
+      xdotool key --window "$shown" Escape
+      for _ in $(seq 100); do
+        xdotool search --name "${dialog#*:}" >/dev/null 2>&1 || break
+        sleep 0.1
+      done
+    else
+      import -window root "$build/wine-window-dialog.png"
+      fail "window: file dialog" "no \"${dialog#*:}...\" (see $build/wine-window-dialog.png)"
+    fi
+  done
   echo "Screenshots: $build/wine-window-start.png, $build/wine-window-read.png," \
     "$build/wine-window-written.png"
 fi
@@ -389,7 +415,7 @@ stop_board
 wine reg add "$serialcomm" /v 'TarvekTestBoard' /t REG_SZ /d COM5 /f >/dev/null
 user_registry >"$work/registry-after-window"
 if diff -u "$work/registry-before-window" "$work/registry-after-window"; then
-  pass "window: nothing written to the user's registry"
+  pass "window: nothing written to the user's registry by a session that opened both dialogs"
 else
   fail "window: registry" "keys or values written (above)"
 fi

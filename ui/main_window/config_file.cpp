@@ -14,17 +14,22 @@ namespace {
 // Where each dialog keeps the name last chosen in it, so the next use offers it again.
 constexpr char kLastFile[] = "lastChosenFile";
 
-// The chosen name, or empty when the dialog was cancelled.
-QString chooseFile(QFileDialog *dialog)
+// The name chosen in the main window's dialog, built on first use; empty when the dialog was
+// cancelled. Building and showing it leave nothing of Qt's shared settings behind.
+QString chooseFile(QFileDialog *(TfrmPrincipal::*dialogOf)())
 {
-    const QString last = dialog->property(kLastFile).toString();
-    if (!last.isEmpty())
-        dialog->selectFile(last);
-    if (dialog->exec() != QDialog::Accepted)
-        return {};
-    const QString chosen = dialog->selectedFiles().value(0);
-    if (!chosen.isEmpty())
-        dialog->setProperty(kLastFile, chosen);
+    QString chosen;
+    WithoutSharedQtSettingsLeft([&chosen, dialogOf] {
+        QFileDialog *dialog = (frmPrincipal->*dialogOf)();
+        const QString last = dialog->property(kLastFile).toString();
+        if (!last.isEmpty())
+            dialog->selectFile(last);
+        if (dialog->exec() != QDialog::Accepted)
+            return;
+        chosen = dialog->selectedFiles().value(0);
+        if (!chosen.isEmpty())
+            dialog->setProperty(kLastFile, chosen);
+    });
     return chosen;
 }
 
@@ -40,7 +45,7 @@ void SaveConfigFile()
     if (ShowRefusal(config.refusal, config.text))
         return;
 
-    const QString fileName = chooseFile(frmPrincipal->saveDialog());
+    const QString fileName = chooseFile(&TfrmPrincipal::saveDialog);
     if (fileName.isEmpty())
         return;
 
@@ -52,7 +57,7 @@ void SaveConfigFile()
 
 void LoadConfigFile()
 {
-    LoadConfigFileNamed(chooseFile(frmPrincipal->openDialog()));
+    LoadConfigFileNamed(chooseFile(&TfrmPrincipal::openDialog));
 }
 
 void LoadConfigFileNamed(const QString &fileName)
