@@ -142,6 +142,14 @@ if [[ "$types" == "03 0e 18" ]] && grep -aq 'name="CompanyName.ProductName.AppNa
 else
   fail "resources" "resource types '$types'"
 fi
+cli_exe="$dist/tarvek-cli.exe"
+types="$(x86_64-w64-mingw32-objdump -p "$cli_exe" | sed -n 's/^0[0-9a-f]\{2\}   Entry: ID: 0x0000\([0-9a-f]\{2\}\),.*/\1/p' | paste -sd' ')"
+if [[ "$types" == "03 0e 18" ]] && grep -aq 'name="TARVEK.Programmer.Cli"' "$cli_exe" \
+  && grep -aq 'level="asInvoker"' "$cli_exe"; then
+  pass "tarvek-cli.exe carries its icon and manifest"
+else
+  fail "tarvek-cli.exe resources" "resource types '$types'"
+fi
 
 # --- Tests built for Windows ---------------------------------------------------------------------
 # Qt's own DLLs (Qt Test is not shipped), then the MinGW runtime from the portable folder.
@@ -460,6 +468,30 @@ display_version="$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersio
   /v DisplayVersion 2>/dev/null | tr -d '\r' | sed -n 's/.*DisplayVersion    REG_SZ    //p')"
 [[ "$display_version" == "$version" ]] && pass "uninstall entry: DisplayVersion $version" \
   || fail "DisplayVersion" "'$display_version', not '$version'"
+uninstall_value() {  # NAME: the uninstall entry's value, as reg prints it
+  wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TARVEK Programmer' \
+    /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/.*$1    REG_[A-Z_]*    //p"
+}
+publisher="$(uninstall_value Publisher)"
+size="$(uninstall_value EstimatedSize)"
+icon="$(uninstall_value DisplayIcon)"
+size_kib=$(( $(du -sk "$installed" | cut -f1) ))
+if [[ "$publisher" == 'The TARVEK Programmer developers' && "$icon" == *'\tarvek-programmer.exe,0' \
+  && -n "$size" ]] && (( size > size_kib / 2 && size < size_kib * 2 )); then
+  pass "uninstall entry: publisher, icon and size ($((size)) KiB)"
+else
+  fail "uninstall entry" "Publisher '$publisher', DisplayIcon '$icon', EstimatedSize '$size' (folder $size_kib KiB)"
+fi
+# The registered commands, run as Windows runs them (through cmd, the line as it is stored).
+quiet_uninstall="$(uninstall_value QuietUninstallString)"
+run_quiet_uninstall() {  # sets uninstall_status
+  printf '%s\r\n' "$quiet_uninstall" >"$WINEPREFIX/drive_c/tarvek-uninstall.bat"
+  set +e
+  wine cmd /c 'C:\tarvek-uninstall.bat' >/dev/null 2>&1
+  uninstall_status=$?
+  set -e
+  rm -f "$WINEPREFIX/drive_c/tarvek-uninstall.bat"
+}
 # The shortcut starts the program in its install folder: its one full path is the working
 # folder (the target is kept as a list of names), after a character that counts its length.
 installed_windows="$(winepath -w "$installed")"
@@ -472,7 +504,7 @@ else
 fi
 
 # A copy that runs keeps its files: the installer and the uninstaller ask for it to be closed
-# and, silent, stop without changing anything (the uninstaller run in place, to see its status).
+# and, silent, stop without changing anything, and say so in their status.
 wine "$installed/tarvek-programmer.exe" >/dev/null 2>&1 &
 running_pid=$!
 pids+=($running_pid)
@@ -484,13 +516,8 @@ snapshot >"$work/while-running"
 set +e
 wine "$setup" /S
 setup_status=$?
-# "_?=" takes the rest of the command line, blanks and all, unquoted: wine would quote it.
-printf '"%s\\uninstall.exe" /S _?=%s\r\n' "$installed_windows" "$installed_windows" \
-  >"$WINEPREFIX/drive_c/tarvek-uninstall.bat"
-wine cmd /c 'C:\tarvek-uninstall.bat' >/dev/null 2>&1
-uninstall_status=$?
-rm -f "$WINEPREFIX/drive_c/tarvek-uninstall.bat"
 set -e
+run_quiet_uninstall
 snapshot >"$work/after-running"
 if [[ $setup_status == 2 && $uninstall_status == 2 ]] \
   && diff -u "$work/while-running" "$work/after-running"; then
@@ -505,13 +532,17 @@ for _ in $(seq 100); do
 done
 kill "$running_pid" 2>/dev/null || true
 wait "$running_pid" 2>/dev/null || true
-# The uninstaller copies itself away and returns; its copy removes the folder.
-wine "$installed/uninstall.exe" /S || true
-for _ in $(seq 300); do
-  [[ -e "$installed" ]] || break
-  sleep 0.1
-done
-sleep 1
+# The network addresses the window remembered: the user's data, kept by a silent uninstall.
+history_dir="$user_dir/tarvek"
+mkdir -p "$history_dir"
+printf '[rede]\r\nenderecos=rfc2217://127.0.0.1:2217\r\n' >"$history_dir/tarvek-programmer.ini"
+run_quiet_uninstall
+if [[ $uninstall_status == 0 && ! -e "$installed" && -f "$history_dir/tarvek-programmer.ini" ]]; then
+  pass "uninstaller as registered for a silent run: status 0, the folder gone, the history kept"
+else
+  fail "silent uninstall" "status $uninstall_status, $(ls -d "$installed" "$history_dir"/* 2>&1)"
+fi
+rm -rf "$history_dir"
 snapshot >"$work/after"
 if diff -u "$work/before" "$work/after"; then
   pass "uninstaller /S: nothing left behind"
