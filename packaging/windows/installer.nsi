@@ -140,6 +140,24 @@ SectionEnd
 ; Removes what the installer put there, file by file: a folder the user chose is never emptied
 ; of anything else.
 Function un.onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/REMOVESELF" $1
+  IfErrors uninstall
+  ; The copy that removes the uninstaller: it waits at most 10 s for the uninstaller to end.
+  StrCpy $1 0
+  retry:
+  Delete "$INSTDIR\uninstall.exe"
+  IfFileExists "$INSTDIR\uninstall.exe" 0 removed
+  IntOp $1 $1 + 1
+  IntCmp $1 100 removed
+  Sleep 100
+  Goto retry
+  removed:
+  RMDir "$INSTDIR"
+  RMDir "$LOCALAPPDATA\Programs"  ; removed only when empty
+  Quit
+  uninstall:
   Call un.WaitUntilClosed
 FunctionEnd
 
@@ -148,13 +166,14 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   !include "${LISTS}\uninstall.nsh"
   Delete "$INSTDIR\uninstall.exe"
-  ; Run in place, the uninstaller cannot delete itself, but a running program may be moved:
-  ; into the user's temporary folder, which Windows empties, as the copy that the uninstaller
-  ; otherwise runs from stays there too.
+  ; Run in place, the uninstaller cannot delete itself: a copy of it in the user's temporary
+  ; folder (where the uninstaller started without _?= runs from too) removes it and the folder
+  ; once this one has ended.
   IfFileExists "$INSTDIR\uninstall.exe" 0 gone
   GetTempFileName $0
   Delete $0
-  Rename "$INSTDIR\uninstall.exe" "$0"
+  CopyFiles /SILENT "$INSTDIR\uninstall.exe" "$0.exe"
+  Exec '"$0.exe" /S /REMOVESELF _?=$INSTDIR'
   gone:
   RMDir "$INSTDIR"
   ; The user's own data stays, as Windows programs leave what they keep in the user's profile:

@@ -309,6 +309,26 @@ cli read COM8
   && pass "read of a port that does not exist: status 2, the port is gone" \
   || fail "missing port" "status $status, errors '$err'"
 
+# The port code itself under faults that Wine does not make: an open that takes long while the
+# program is asked to end, and a read that fails with the device still there.
+start_board
+report="$work/port_open_read_test.txt"
+set +e
+WINEPATH="Z:$qt_bin;Z:$dist" TARVEK_BOARD_PORT=COM5 timeout 300 \
+  wine "$build/cmake/tests/port_open_read_test.exe" -o "$(winepath -w "$report"),txt" >/dev/null 2>&1
+status=$?
+set -e
+totals="$(sed -n 's/^Totals: \([0-9]*\) passed, \([0-9]*\) failed.*/\1 of its functions pass, \2 fail/p' \
+  "$report" 2>/dev/null || true)"
+if [[ $status == 0 && -n "$totals" ]]; then
+  pass "port_open_read_test.exe ($totals)"
+  grep -F 'after the failed read' "$report" || true
+else
+  grep -E '^(FAIL|   Loc|QINFO)' "$report" 2>/dev/null || true
+  fail "port_open_read_test.exe" "exit $status"
+fi
+stop_board
+
 start_board --silent
 cli read COM5
 [[ $status == 3 ]] && pass "read of a silent board: status 3" \
@@ -384,6 +404,21 @@ else
     fail "window: read-back" "see $build/wine-window-read.png"; cat "$board_log"
   fi
   import -window root "$build/wine-window-written.png"
+  # The write's message box, answered.
+  box=""
+  for _ in $(seq 100); do
+    box="$(xdotool search --name 'Repeater Controller' 2>/dev/null | head -n1 || true)"
+    [[ -n "$box" ]] && break
+    sleep 0.1
+  done
+  if [[ -n "$box" ]]; then
+    xdotool windowactivate --sync "$box" 2>/dev/null || true
+    xdotool key --window "$box" Return
+    for _ in $(seq 100); do
+      xdotool search --name 'Repeater Controller' >/dev/null 2>&1 || break
+      sleep 0.1
+    done
+  fi
   # Both file dialogs, opened from the menu (Alt+C, then C or S) and cancelled: Qt's own
   # settings are read as they are built and shown.
   for dialog in 'c:Selecione um arquivo' 's:Salvar arquivo'; do
@@ -537,6 +572,11 @@ history_dir="$user_dir/tarvek"
 mkdir -p "$history_dir"
 printf '[rede]\r\nenderecos=rfc2217://127.0.0.1:2217\r\n' >"$history_dir/tarvek-programmer.ini"
 run_quiet_uninstall
+# The uninstaller's own program goes a moment after it has ended, removed by a copy of it.
+for _ in $(seq 300); do
+  [[ -e "$installed" ]] || break
+  sleep 0.1
+done
 if [[ $uninstall_status == 0 && ! -e "$installed" && -f "$history_dir/tarvek-programmer.ini" ]]; then
   pass "uninstaller as registered for a silent run: status 0, the folder gone, the history kept"
 else
