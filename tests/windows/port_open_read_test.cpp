@@ -28,8 +28,9 @@ namespace {
 using CreateFileWFunction = HANDLE(WINAPI *)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
                                              DWORD, HANDLE);
 using CloseHandleFunction = BOOL(WINAPI *)(HANDLE);
-CreateFileWFunction realCreateFileW = ::CreateFileW;
-CloseHandleFunction realCloseHandle = ::CloseHandle;
+// Kernel32's own, not this program's import stubs, which go through the tables redirected here.
+CreateFileWFunction realCreateFileW = nullptr;
+CloseHandleFunction realCloseHandle = nullptr;
 
 std::mutex handlesMutex;
 std::set<HANDLE> portHandles;    // what CreateFileW gave for the board's port, still open
@@ -49,8 +50,7 @@ HANDLE WINAPI slowCreateFileW(LPCWSTR name, DWORD access, DWORD share,
     const bool port = std::wcsncmp(name, L"\\\\.\\", 4) == 0;
     if (port && slowOpenArmed.exchange(false)) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { QCoreApplication::quit(); },
-            Qt::QueuedConnection);
+            QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
         ::WaitForSingleObject(releaseOpen, 10000);
     }
     const HANDLE handle = realCreateFileW(name, access, share, security, disposition, flags, model);
@@ -132,15 +132,18 @@ private slots:
         QVERIFY2(!boardPort().isEmpty(), "TARVEK_BOARD_PORT names no port");
         releaseOpen = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         QVERIFY(releaseOpen);
+        const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+        realCreateFileW =
+            reinterpret_cast<CreateFileWFunction>(::GetProcAddress(kernel32, "CreateFileW"));
+        realCloseHandle =
+            reinterpret_cast<CloseHandleFunction>(::GetProcAddress(kernel32, "CloseHandle"));
+        QVERIFY(realCreateFileW && realCloseHandle);
         const HMODULE serialPort = ::GetModuleHandleW(L"Qt6SerialPort.dll");
         QVERIFY(serialPort);
         QVERIFY(redirectImport(serialPort, "kernel32.dll", "CreateFileW",
                                reinterpret_cast<void *>(&slowCreateFileW)));
         QVERIFY(redirectImport(serialPort, "kernel32.dll", "CloseHandle",
                                reinterpret_cast<void *>(&recordingCloseHandle)));
-        // The link's own closes, if it makes any.
-        redirectImport(::GetModuleHandleW(nullptr), "kernel32.dll", "CloseHandle",
-                       reinterpret_cast<void *>(&recordingCloseHandle));
     }
 
     // Closing the window while the port opens: the program is asked to end from inside the
