@@ -364,6 +364,24 @@ start_window() {
     sleep 0.1
   done
 }
+# Waits up to 10 s for an X window named $1 (a part of its title); sets found to it, empty when
+# none came.
+find_window() {
+  found=""
+  for _ in $(seq 100); do
+    found="$(xdotool search --name "$1" 2>/dev/null | head -n1 || true)"
+    [[ -n "$found" ]] && return
+    sleep 0.1
+  done
+}
+# Waits up to 10 s until no X window is named $1.
+window_gone() {
+  for _ in $(seq 100); do
+    xdotool search --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
 # Asks the window to close, as the operator does (taskkill without /f), and waits up to 10 s;
 # fails when it is still running then.
 close_window() {
@@ -405,19 +423,11 @@ else
   fi
   import -window root "$build/wine-window-written.png"
   # The write's message box, answered.
-  box=""
-  for _ in $(seq 100); do
-    box="$(xdotool search --name 'Repeater Controller' 2>/dev/null | head -n1 || true)"
-    [[ -n "$box" ]] && break
-    sleep 0.1
-  done
-  if [[ -n "$box" ]]; then
-    xdotool windowactivate --sync "$box" 2>/dev/null || true
-    xdotool key --window "$box" Return
-    for _ in $(seq 100); do
-      xdotool search --name 'Repeater Controller' >/dev/null 2>&1 || break
-      sleep 0.1
-    done
+  find_window 'Repeater Controller'
+  if [[ -n "$found" ]]; then
+    xdotool windowactivate --sync "$found" 2>/dev/null || true
+    xdotool key --window "$found" Return
+    window_gone 'Repeater Controller' || true
   fi
   # Both file dialogs, opened from the menu (Alt+C, then C or S) and cancelled: Qt's own
   # settings are read as they are built and shown.
@@ -426,20 +436,12 @@ else
     xdotool key --window "$window" alt+c
     sleep 1
     xdotool key "${dialog%%:*}"
-    shown=""
-    for _ in $(seq 100); do
-      shown="$(xdotool search --name "${dialog#*:}" 2>/dev/null | head -n1 || true)"
-      [[ -n "$shown" ]] && break
-      sleep 0.1
-    done
-    if [[ -n "$shown" ]]; then
+    find_window "${dialog#*:}"
+    if [[ -n "$found" ]]; then
       pass "window: the dialog \"${dialog#*:}...\" opens"
-      xdotool windowactivate --sync "$shown" 2>/dev/null || true
-      xdotool key --window "$shown" Escape
-      for _ in $(seq 100); do
-        xdotool search --name "${dialog#*:}" >/dev/null 2>&1 || break
-        sleep 0.1
-      done
+      xdotool windowactivate --sync "$found" 2>/dev/null || true
+      xdotool key --window "$found" Escape
+      window_gone "${dialog#*:}" || true
     else
       import -window root "$build/wine-window-dialog.png"
       fail "window: file dialog" "no \"${dialog#*:}...\" (see $build/wine-window-dialog.png)"
@@ -646,13 +648,8 @@ else
   xdotool key --window "$window" alt+c
   sleep 1
   xdotool key d
-  dialog=""
-  for _ in $(seq 100); do
-    dialog="$(xdotool search --name 'Porta na Rede' 2>/dev/null | head -n1 || true)"
-    [[ -n "$dialog" ]] && break
-    sleep 0.1
-  done
-  if [[ -z "$dialog" ]]; then
+  find_window 'Porta na Rede'
+  if [[ -z "$found" ]]; then
     import -window root "$build/wine-window-network-menu.png"
     fail "window by RFC 2217" "no address dialog (see $build/wine-window-network-menu.png)"
   else
