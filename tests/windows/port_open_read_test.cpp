@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -37,9 +38,10 @@ std::set<HANDLE> portHandles;    // what CreateFileW gave for the board's port, 
 std::set<HANDLE> closedHandles;  // those closed since
 HANDLE lastPortHandle = INVALID_HANDLE_VALUE;
 
-// The slow open: while armed, an open of the board's port first asks the program to end, then
-// waits until released, then opens.
+// The slow open: while armed, an open of the board's port first has `duringOpen` run on the
+// main thread (from its event loop), then waits until released, then opens.
 std::atomic<bool> slowOpenArmed{false};
+std::function<void()> duringOpen;
 std::atomic<bool> createFileReturned{false};
 HANDLE releaseOpen = nullptr;  // a manual-reset event
 
@@ -49,8 +51,7 @@ HANDLE WINAPI slowCreateFileW(LPCWSTR name, DWORD access, DWORD share,
 {
     const bool port = std::wcsncmp(name, L"\\\\.\\", 4) == 0;
     if (port && slowOpenArmed.exchange(false)) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), duringOpen, Qt::QueuedConnection);
         ::WaitForSingleObject(releaseOpen, 10000);
     }
     const HANDLE handle = realCreateFileW(name, access, share, security, disposition, flags, model);
@@ -161,6 +162,7 @@ private slots:
             }
             auto *link = new TLazSerial;
             link->Device = boardPort();
+            duringOpen = [] { QCoreApplication::quit(); };
             slowOpenArmed = true;
             QTimer::singleShot(0, link, [link] {
                 try {
@@ -184,6 +186,34 @@ private slots:
                                       qPrintable(QString("run %1: the handle stays open").arg(run)),
                                       10000);
         }
+    }
+
+    // Asked again while the port opens (a second click, a tick of the watchdog): nothing
+    // starts or ends meanwhile, and the one open goes on to a port that hears the board.
+    void askedAgainDuringASlowOpen()
+    {
+        ::ResetEvent(releaseOpen);
+        TLazSerial link;
+        link.Device = boardPort();
+        QByteArray heard;
+        connect(&link, &TLazSerial::OnRxData, &link, [&] { heard += link.ReadPending(); });
+        bool openingMeanwhile = false;
+        bool activeMeanwhile = true;
+        duringOpen = [&] {
+            openingMeanwhile = link.isOpening();
+            link.OpenPort();
+            link.ClosePort();
+            activeMeanwhile = link.Active();
+            ::SetEvent(releaseOpen);
+        };
+        slowOpenArmed = true;
+        link.OpenPort();
+        QVERIFY(openingMeanwhile);
+        QVERIFY(!activeMeanwhile);
+        QVERIFY(link.Active());
+        QTRY_VERIFY_WITH_TIMEOUT(heard.contains("PY2TST"), 10000);
+        link.ClosePort();
+        QVERIFY(!link.Active());
     }
 
     // A read that the system ends with an error while the device is still there: what the
