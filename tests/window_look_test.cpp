@@ -45,9 +45,9 @@ Difference compare(const QImage &a, const QImage &b)
             if (ra[x] == rb[x])
                 continue;
             ++d.pixels;
-            d.largest = std::max({d.largest, qAbs(qRed(ra[x]) - qRed(rb[x])),
-                                  qAbs(qGreen(ra[x]) - qGreen(rb[x])),
-                                  qAbs(qBlue(ra[x]) - qBlue(rb[x]))});
+            d.largest =
+                std::max({d.largest, qAbs(qRed(ra[x]) - qRed(rb[x])),
+                          qAbs(qGreen(ra[x]) - qGreen(rb[x])), qAbs(qBlue(ra[x]) - qBlue(rb[x]))});
         }
     }
     return d;
@@ -115,6 +115,18 @@ private slots:
                                            "N0CALL    10 1 0 0 3 0500 030 0001\n"));
         w.Memo1->selectAll();
         matchesPicture(pictureOf(&w), QStringLiteral("main_window_linked"));
+    }
+
+    // More text than the console shows: its scroll bar, at the end.
+    void consoleFull()
+    {
+        ConsoleView *console = frmPrincipal->Memo1;
+        QString text;
+        for (int line = 1; line <= 60; ++line)
+            text += QStringLiteral("linha %1 do console\n").arg(line);
+        console->appendText(text);          // one arrival: drawn at once, not at a frame's end
+        QCoreApplication::processEvents();  // the scroll bar appears
+        matchesPicture(pictureOf(console), QStringLiteral("console_full"));
     }
 
     // The courtesy beep's list opened: a plain list of 8 rows that scrolls to the others.
