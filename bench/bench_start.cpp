@@ -1,12 +1,13 @@
 // Start-up to a mapped window: starts each program, waits for the X server to map its first
 // top-level window, then ends it; the programs take turns, run after run, so that they share
-// whatever the machine does meanwhile. Other serial terminals, where installed, are points of
-// comparison (scripts/bench-start installs GTKTerm and CuteCom and runs this under Xvfb).
+// whatever the machine does meanwhile. A bare Qt main window (bare_main_window) is the floor a Qt
+// window cannot go below; other serial terminals, where installed, are points of comparison
+// (scripts/bench-start installs GTKTerm and CuteCom and runs this under Xvfb).
 //
 //   bench_start [--runs N] [--settle-ms N] [NAME=COMMAND ...]
 //
-// Without NAME=COMMAND it times this build's tarvek-programmer and, when found in PATH,
-// gtkterm and cutecom. It needs DISPLAY.
+// Without NAME=COMMAND it times this build's tarvek-programmer, the bare Qt main window and,
+// when found in PATH, gtkterm and cutecom. It needs DISPLAY.
 
 #include <xcb/xcb.h>
 
@@ -142,6 +143,7 @@ int main(int argc, char **argv)
     }
     if (programs.empty()) {
         programs.push_back({"tarvek-programmer", {TARVEK_PROGRAM}, {}, 0});
+        programs.push_back({"bare-qt", {BARE_QT_PROGRAM}, {}, 0});
         // GTKTerm opens its default port at start; a pseudo-terminal's other end stands in
         // for a board, so that it shows its window without an error box.
         if (inPath("gtkterm"))
