@@ -10,11 +10,15 @@
 #include "ui/main_window/main_window.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
+#include <QGroupBox>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTest>
+#include <cmath>
 
 namespace {
 
@@ -30,12 +34,14 @@ QImage pictureOf(QWidget *widget)
 }
 
 // How far two pictures are apart: the pixels that differ, and the largest difference of one
-// colour channel among them.
+// colour channel among them; apart, those inside the group boxes' captions.
 struct Difference {
     int pixels = 0;
     int largest = 0;
+    int captionPixels = 0;
+    int captionLargest = 0;
 };
-Difference compare(const QImage &a, const QImage &b)
+Difference compare(const QImage &a, const QImage &b, const QRegion &captions)
 {
     Difference d;
     for (int y = 0; y < a.height(); ++y) {
@@ -44,13 +50,48 @@ Difference compare(const QImage &a, const QImage &b)
         for (int x = 0; x < a.width(); ++x) {
             if (ra[x] == rb[x])
                 continue;
-            ++d.pixels;
-            d.largest =
-                std::max({d.largest, qAbs(qRed(ra[x]) - qRed(rb[x])),
-                          qAbs(qGreen(ra[x]) - qGreen(rb[x])), qAbs(qBlue(ra[x]) - qBlue(rb[x]))});
+            const int by =
+                std::max({qAbs(qRed(ra[x]) - qRed(rb[x])), qAbs(qGreen(ra[x]) - qGreen(rb[x])),
+                          qAbs(qBlue(ra[x]) - qBlue(rb[x]))});
+            if (captions.contains(QPoint(x, y))) {
+                ++d.captionPixels;
+                d.captionLargest = std::max(d.captionLargest, by);
+            } else {
+                ++d.pixels;
+                d.largest = std::max(d.largest, by);
+            }
         }
     }
     return d;
+}
+
+// The group boxes' captions (the band above each box's inside), in the picture of the window.
+// Qt draws them a fraction of a pixel from where a style sheet had them, so their glyphs'
+// edges shade a little differently; every other pixel must be the same.
+QRegion captionsOf(QWidget *window)
+{
+    QRegion captions;
+    for (QGroupBox *box : window->findChildren<QGroupBox *>()) {
+        const QRect band(0, 0, box->width(), box->contentsRect().top());
+        captions += band.translated(box->mapTo(window, QPoint(0, 0)));
+    }
+    return captions;
+}
+// How far a caption's glyph edges may shade apart, of 255 a channel: the least that holds.
+constexpr int kCaptionShading = 60;
+
+// The contrast ratio of two colours, from 1 (the same) to 21 (black and white).
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF())
+            + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 }  // namespace
@@ -60,7 +101,7 @@ class WindowLookTest : public QObject {
 
     // Compares the picture with the one kept under that name; a differing picture is left in
     // the temporary folder to look at.
-    void matchesPicture(const QImage &shown, const QString &name)
+    void matchesPicture(const QImage &shown, const QString &name, const QRegion &captions = {})
     {
         if (qEnvironmentVariableIsSet("TARVEK_WRITE_SCREENS")) {
             QVERIFY(shown.save(picturePath(name)));
@@ -80,8 +121,8 @@ class WindowLookTest : public QObject {
                                  .arg(kept.height())
                                  .arg(left)));
         }
-        const Difference d = compare(shown, kept);
-        if (d.pixels != 0)
+        const Difference d = compare(shown, kept, captions);
+        if (d.pixels != 0 || d.captionLargest > kCaptionShading)
             shown.save(left);
         QVERIFY2(d.pixels == 0,
                  qPrintable(QStringLiteral("%1: %2 pixels differ, by up to %3, see %4")
@@ -89,6 +130,16 @@ class WindowLookTest : public QObject {
                                 .arg(d.pixels)
                                 .arg(d.largest)
                                 .arg(left)));
+        QVERIFY2(
+            d.captionLargest <= kCaptionShading,
+            qPrintable(QStringLiteral("%1: %2 pixels of the captions differ, by up to %3, see %4")
+                           .arg(name)
+                           .arg(d.captionPixels)
+                           .arg(d.captionLargest)
+                           .arg(left)));
+        if (d.captionPixels)
+            qInfo("%s: %d pixels of the captions shade apart, by up to %d", qPrintable(name),
+                  d.captionPixels, d.captionLargest);
     }
 
 private slots:
@@ -102,7 +153,11 @@ private slots:
     void init() { QVERIFY(showFreshWindows()); }
     void cleanup() { DestroyWindows(); }
 
-    void atStart() { matchesPicture(pictureOf(frmPrincipal), QStringLiteral("main_window")); }
+    void atStart()
+    {
+        matchesPicture(pictureOf(frmPrincipal), QStringLiteral("main_window"),
+                       captionsOf(frmPrincipal));
+    }
 
     // Every colour of the window at once: the reading indicator over the console's heading,
     // the send button enabled, the console holding text with part of it selected.
@@ -114,7 +169,7 @@ private slots:
         w.Memo1->appendText(QStringLiteral("VELMORA 1 RX TX LINK\nVersão 1.0\n"
                                            "N0CALL    10 1 0 0 3 0500 030 0001\n"));
         w.Memo1->selectAll();
-        matchesPicture(pictureOf(&w), QStringLiteral("main_window_linked"));
+        matchesPicture(pictureOf(&w), QStringLiteral("main_window_linked"), captionsOf(&w));
     }
 
     // More text than the console shows: its scroll bar, at the end.
@@ -127,6 +182,73 @@ private slots:
         console->appendText(text);          // one arrival: drawn at once, not at a frame's end
         QCoreApplication::processEvents();  // the scroll bar appears
         matchesPicture(pictureOf(console), QStringLiteral("console_full"));
+    }
+
+    // A desktop with a dark palette: the window takes it, and what it shows stays readable; the
+    // colours the layout fixes (the console, the web link, "Lendo dados ...") stay as they are.
+    void darkPalette()
+    {
+        DestroyWindows();
+        const QPalette light = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+        dark.setColor(QPalette::WindowText, QColor(0xE6, 0xE6, 0xE6));
+        dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+        dark.setColor(QPalette::AlternateBase, QColor(0x35, 0x35, 0x35));
+        dark.setColor(QPalette::Text, QColor(0xE6, 0xE6, 0xE6));
+        dark.setColor(QPalette::Button, QColor(0x3C, 0x3C, 0x3C));
+        dark.setColor(QPalette::ButtonText, QColor(0xE6, 0xE6, 0xE6));
+        dark.setColor(QPalette::Highlight, QColor(0x3D, 0x7A, 0xD6));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+        dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+        dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+        QApplication::setPalette(dark);
+        QVERIFY(showFreshWindows());
+        TfrmPrincipal &w = *frmPrincipal;
+        const QImage shown = pictureOf(&w);
+        if (qEnvironmentVariableIsSet("TARVEK_KEEP_SCREENS"))
+            shown.save(QDir::temp().filePath(QStringLiteral("tarvek-dark.png")));
+
+        // Every caption in the desktop's colours, the fixed ones aside.
+        const QWidgetList fixed = {w.Label8, w.Label12, w.Memo1};
+        for (QWidget *control : w.findChildren<QWidget *>()) {
+            if (fixed.contains(control) || !control->isVisible())
+                continue;
+            const QPalette &p = control->palette();
+            const auto readable = [&p](QPalette::ColorRole text, QPalette::ColorRole ground) {
+                return contrast(p.color(QPalette::Active, text), p.color(QPalette::Active, ground))
+                    >= 4.5;
+            };
+            QVERIFY2(readable(QPalette::WindowText, QPalette::Window)
+                         && readable(QPalette::Text, QPalette::Base)
+                         && readable(QPalette::ButtonText, QPalette::Button),
+                     qPrintable(control->objectName()));
+        }
+        QCOMPARE(w.Label8->palette().color(QPalette::WindowText), QColor(0xFF, 0x21, 0x00));
+        QCOMPARE(w.Label12->palette().color(QPalette::WindowText), QColor(0xFF, 0x00, 0x00));
+        QCOMPARE(w.Memo1->palette().color(QPalette::Base), QColor(0x00, 0x00, 0x00));
+        QCOMPARE(w.Memo1->palette().color(QPalette::Text), QColor(0x00, 0xFF, 0x0E));
+
+        // Both pictures stand out from the background as drawn: their ink is as far from it as
+        // a picture needs to be seen (3:1), however much of them is transparent.
+        const QColor background = dark.color(QPalette::Window);
+        for (QLabel *picture : {w.Image1, w.Image2}) {
+            const QImage drawn = pictureOf(picture);
+            double best = 1;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x)
+                    best = std::max(best, contrast(QColor(drawn.pixel(x, y)), background));
+            }
+            QVERIFY2(best >= 3, qPrintable(picture->objectName()));
+        }
+        // Back on a light desktop the floppy is black again, as the layout has it.
+        QApplication::setPalette(light);
+        QCoreApplication::processEvents();
+        QImage floppy(QStringLiteral(":/pictures/floppy_disk.png"));
+        QCOMPARE(w.Image2->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 floppy.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 
     // The courtesy beep's list opened: a plain list of 8 rows that scrolls to the others.

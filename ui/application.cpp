@@ -54,7 +54,9 @@ void prepareApplication()
     QFont::insertSubstitutions(QStringLiteral("Courier"),
                                {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
 
-    QApplication::setStyle(new AccessKeyStyle(QApplication::style()->name()));
+    // The window's layout is fixed, drawn for Fusion's metrics: another style (the desktop's,
+    // or QT_STYLE_OVERRIDE's) would clip its captions. The desktop's palette still applies.
+    QApplication::setStyle(new AccessKeyStyle(QStringLiteral("Fusion")));
 
     InstallNamedListAccessibility();
     InstallAnnouncerAccessibility();

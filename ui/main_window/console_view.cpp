@@ -173,7 +173,6 @@ void ConsoleView::appendText(const QString &text)
 {
     if (text.isEmpty())
         return;
-    keepOpaque();
     QScrollBar *bar = verticalScrollBar();
     // While the button is held the user is selecting: the text must not move under the mouse.
     const bool following = !m_selecting && bar->value() >= bar->maximum();
@@ -206,8 +205,8 @@ void ConsoleView::appendText(const QString &text)
 }
 
 // The text area and the scroll bar paint every pixel they cover, so that nothing under them is
-// repainted with them. Qt's style sheets turn the attribute off when they polish a widget (the
-// window gives the pane one): it is asked for again before each arrival.
+// repainted with them. (A style sheet would turn the attribute off as it polishes them: the
+// window gives its controls none.)
 void ConsoleView::keepOpaque()
 {
     for (QWidget *part : {viewport(), static_cast<QWidget *>(m_bar)}) {
@@ -591,15 +590,17 @@ void ConsoleView::drawCaret(QPainter &painter) const
 
 bool ConsoleView::event(QEvent *event)
 {
-    const bool handled = QAbstractScrollArea::event(event);
-    // The focus shows as a thin line in the highlight colour over the frame: the pane keeps its
-    // look otherwise, and the text area under it is not touched.
-    if (event->type() == QEvent::Paint && hasFocus()) {
-        QPainter p(this);
+    if (event->type() != QEvent::Paint)
+        return QAbstractScrollArea::event(event);
+    // The pane is black to its edge: the frame takes the text area's colour. The focus shows
+    // as a thin line in the highlight colour over it; the text area under it is not touched.
+    QPainter p(this);
+    p.fillRect(rect(), palette().brush(QPalette::Base));
+    if (hasFocus()) {
         p.setPen(palette().color(QPalette::Highlight));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
-    return handled;
+    return true;
 }
 
 void ConsoleView::focusInEvent(QFocusEvent *event)

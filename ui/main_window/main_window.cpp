@@ -42,6 +42,70 @@ void placeInside(QGroupBox *box)
         child->move(child->pos() + origin);
 }
 
+// The faces and colours the layout was drawn with, set as each control's font and palette: the
+// others take the application's face (12 px) and the desktop's colours. A palette sets only the
+// colour it names, so the rest of the desktop's palette still reaches these controls.
+void setLook(TfrmPrincipal &w)
+{
+    struct Face {
+        QWidget *control;
+        int pixels;
+        bool bold, italic, underline;
+    };
+    const Face faces[] = {
+        {w.Label1, 17, true, false, false},
+        {w.GroupBox3, 13, false, false, false},  // and its children, unless set below
+        {w.Label2, 12, false, false, false},
+        {w.Label3, 12, false, false, false},
+        {w.Label10, 9, false, false, false},
+        {w.Button3, 11, true, false, false},
+        {w.Label8, 13, true, false, true},
+        {w.Label12, 13, true, true, false},
+    };
+    for (const Face &face : faces) {
+        QFont font = QApplication::font();
+        font.setPixelSize(face.pixels);
+        font.setBold(face.bold);
+        font.setItalic(face.italic);
+        font.setUnderline(face.underline);
+        face.control->setFont(font);
+    }
+    const auto paint = [](QWidget *control, QPalette::ColorRole role, QRgb colour) {
+        QPalette palette = control->palette();
+        palette.setColor(role, QColor(colour));
+        control->setPalette(palette);
+    };
+    paint(w.Label8, QPalette::WindowText, 0xFF2100);   // the web link
+    paint(w.Label12, QPalette::WindowText, 0xFF0000);  // "Lendo dados ..."
+    // The console: green on black in a fixed-pitch face, whatever the desktop's colours.
+    QFont console(QStringLiteral("Courier"));
+    console.setPixelSize(13);
+    w.Memo1->setFont(console);
+    paint(w.Memo1, QPalette::Base, 0x000000);
+    paint(w.Memo1, QPalette::Text, 0x00FF0E);
+}
+
+// The floppy disk is black ink on the window's background: on a dark background it is drawn
+// in the palette's text colour instead, its transparent parts kept.
+void fitFloppyToPalette(QLabel *picture, const QPalette &palette)
+{
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    if (!dark && !picture->property("inked").toBool())
+        return;  // as the layout has it
+    picture->setProperty("inked", dark);
+    QImage floppy(QStringLiteral(":/pictures/floppy_disk.png"));
+    if (dark) {
+        floppy = floppy.convertToFormat(QImage::Format_ARGB32);
+        const QRgb ink = palette.color(QPalette::WindowText).rgb();
+        for (int y = 0; y < floppy.height(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(floppy.scanLine(y));
+            for (int x = 0; x < floppy.width(); ++x)
+                row[x] = (ink & RGB_MASK) | (row[x] & ~RGB_MASK);
+        }
+    }
+    picture->setPixmap(QPixmap::fromImage(floppy));
+}
+
 // Where the file dialogs first open. A program started from Windows' Start menu runs in its
 // install folder, which means nothing to the user and goes when it is uninstalled: there they
 // open in the user's Documents. Elsewhere in the folder the program was started in.
@@ -65,6 +129,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
 {
     frmPrincipal = this;
     setupUi(this);
+    setLook(*this);
+    fitFloppyToPalette(Image2, palette());
     m_announcer = new Announcer(this);
     m_consoleSpeaker = new ConsoleSpeaker(Memo1, m_announcer);
 
@@ -87,10 +153,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     UpDown1->setBuddy(edtBeaconIntervalo);
     UpDown2->setBuddy(edtTempoMaxTX);
     UpDown4->setBuddy(edtCooler);
-    // Fusion opens a non-editable list as a menu holding every item, whatever the visible
-    // count; these lists scroll within their count instead, as on other desktops.
+    // The lists scroll within their visible count (AccessKeyStyle says so).
     for (QComboBox *list : {beep, cmbCOSRX, cmbCOSLINK}) {
-        list->setStyleSheet(QStringLiteral("combobox-popup: 0;"));
         QAbstractItemView *items = list->view();
         items->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         // Such a list opens only as wide as it is closed; no item may be cut.
@@ -197,6 +261,13 @@ void TfrmPrincipal::FormCreate(QObject *)
     move(100, 30);
     keepOnScreen(this);  // only where the screen is too small to show it all there
     Memo1->clear();
+}
+
+void TfrmPrincipal::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        fitFloppyToPalette(Image2, palette());
 }
 
 void TfrmPrincipal::showEvent(QShowEvent *event)

@@ -85,6 +85,7 @@ public:
     Announcer *announcer() const { return m_announcer; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
