@@ -1,7 +1,8 @@
 #include "ui/main_window/console_view.h"
 
 #include "rules/utf8.h"
-#include "ui/main_window/console_accessible.h"
+
+#include <algorithm>
 
 #include <QAccessible>
 #include <QClipboard>
@@ -158,7 +159,6 @@ ConsoleView::ConsoleView(QWidget *parent)
       m_bar(new ConsoleScrollBar(this))
 {
     setVerticalScrollBar(m_bar);
-    InstallConsoleAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -171,7 +171,45 @@ ConsoleView::~ConsoleView() = default;
 
 void ConsoleView::appendText(const QString &text)
 {
-    if (text.isEmpty())
+    const QByteArray utf8 = text.toUtf8();
+    appendUtf8(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+std::string ConsoleView::appendBytes(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(m_cutShort.size() + bytes.size());
+    std::string_view rest = bytes;
+    std::string joined;
+    if (!m_cutShort.empty()) {
+        joined = m_cutShort + std::string(bytes);
+        m_cutShort.clear();
+        rest = joined;
+    }
+    while (!rest.empty()) {
+        const unicode::CodePoint c = unicode::decodeUtf8(rest);
+        const auto lead = static_cast<unsigned char>(rest.front());
+        const std::size_t whole = std::size_t(unicode::utf8SequenceLength(lead));
+        if (c.value == 0xFFFD && c.length == 1 && whole > rest.size()
+            && std::all_of(rest.begin() + 1, rest.end(), [](char b) {
+                   return unicode::isContinuation(static_cast<unsigned char>(b));
+               })) {
+            m_cutShort.assign(rest);  // the rest of this character comes with the next arrival
+            break;
+        }
+        if (c.value == 0xFFFD && c.length == 1)
+            text += "\xEF\xBF\xBD";
+        else
+            text.append(rest.substr(0, std::size_t(c.length)));
+        rest.remove_prefix(std::size_t(c.length));
+    }
+    appendUtf8(text);
+    return text;
+}
+
+void ConsoleView::appendUtf8(std::string_view utf8)
+{
+    if (utf8.empty())
         return;
     QScrollBar *bar = verticalScrollBar();
     // While the button is held the user is selecting: the text must not move under the mouse.
@@ -185,9 +223,8 @@ void ConsoleView::appendText(const QString &text)
         m_behind = true;
     const int insertedAt = characterCount();
     int firstChanged = rowCount() - 1;  // rows before the last one never change
-    const QByteArray utf8 = text.toUtf8();
-    m_rows.append(std::string_view(utf8.constData(), size_t(utf8.size())));
-    announceInserted(insertedAt, text);
+    m_rows.append(utf8);
+    announceInserted(insertedAt, utf8);
     if (const std::uint64_t cut = m_rows.cutForBound()) {
         const std::size_t rowsBefore = m_rows.rowCount();
         dropOldest(cut);
@@ -240,11 +277,12 @@ void ConsoleView::dropOldest(std::uint64_t cut)
     announceDropped(removed, hadSelection);
 }
 
-void ConsoleView::announceInserted(int at, const QString &text)
+void ConsoleView::announceInserted(int at, std::string_view utf8)
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTextInsertEvent inserted(this, at, text);
+    QAccessibleTextInsertEvent inserted(this, at,
+                                        QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
     QAccessible::updateAccessibility(&inserted);
 }
 
@@ -280,6 +318,7 @@ void ConsoleView::announceCaret()
 void ConsoleView::clear()
 {
     m_rows.clear();
+    m_cutShort.clear();
     m_caret.reset();
     m_selecting = false;
     updateScrollRange();

@@ -6,9 +6,11 @@
 #include "ui/main_window/announcer.h"
 #include "ui/main_window/config_controls.h"
 #include "ui/main_window/console_speaker.h"
+#include "ui/main_window/main_window_controls.h"
+#include "ui/main_window/stepped_field_accessible.h"
 #include "ui/main_window/config_file.h"
 #include "ui/about/about_window.h"
-#include "ui/application.h"
+#include "ui/message_boxes.h"
 #include "ui/network_port/network_port_dialog.h"
 #include "ui/port_chooser/port_chooser.h"
 #include "ui/window_placement.h"
@@ -28,7 +30,21 @@
 #include <QUrl>
 
 TfrmPrincipal *frmPrincipal = nullptr;
-int ReadTicks = 0;
+
+Ui::TfrmPrincipal &MainWindowControls()
+{
+    return *frmPrincipal;
+}
+
+QFileDialog *MainWindowOpenDialog()
+{
+    return frmPrincipal->openDialog();
+}
+
+QFileDialog *MainWindowSaveDialog()
+{
+    return frmPrincipal->saveDialog();
+}
 
 namespace {
 
@@ -128,6 +144,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
       SaveDialog1(nullptr)
 {
     frmPrincipal = this;
+    SetMessageBoxOwner(this);
     setupUi(this);
     setLook(*this);
     fitFloppyToPalette(Image2, palette());
@@ -150,9 +167,13 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     }
     // The caption under the password says what it must be: a screen reader reads it with it.
     senha->setAccessibleDescription(Label13->text());
-    UpDown1->setBuddy(edtBeaconIntervalo);
-    UpDown2->setBuddy(edtTempoMaxTX);
-    UpDown4->setBuddy(edtCooler);
+    // Each bound edit is a stepped field from here on, also to what a screen reader was told.
+    using Bound = std::pair<UpDown *, QLineEdit *>;
+    for (auto [stepper, edit] : {Bound{UpDown1, edtBeaconIntervalo}, Bound{UpDown2, edtTempoMaxTX},
+                                 Bound{UpDown4, edtCooler}}) {
+        stepper->setBuddy(edit);
+        ForgetAccessibleForm(edit);
+    }
     // The lists scroll within their visible count (AccessKeyStyle says so).
     for (QComboBox *list : {beep, cmbCOSRX, cmbCOSLINK}) {
         QAbstractItemView *items = list->view();
@@ -205,7 +226,7 @@ void TfrmPrincipal::connectHandlers()
     on(Timer1, &QTimer::timeout, &TfrmPrincipal::Timer1Timer);
     on(LazSerial1, &TLazSerial::OnRxData, &TfrmPrincipal::LazSerial1RxData);
     on(LazSerial1, &TLazSerial::DeviceLost, &TfrmPrincipal::LazSerial1DeviceLost);
-    connect(LazSerial1, &TLazSerial::Opened, this, &TfrmPrincipal::connectionOpened);
+    on(LazSerial1, &TLazSerial::Opened, &TfrmPrincipal::LazSerial1Opened);
     connect(LazSerial1, &TLazSerial::OnStatus, this,
             [this](QObject *sender, THookSerialReason reason, const QString &value) {
                 RunGuarded([&] { LazSerial1Status(sender, reason, value); });
@@ -440,7 +461,7 @@ bool TfrmPrincipal::watching() const
 }
 
 // Each successful open starts the read-back afresh: only this connection's third line counts.
-void TfrmPrincipal::connectionOpened()
+void TfrmPrincipal::LazSerial1Opened(QObject *)
 {
     ReadTicks = 0;
     m_readBack.restart();
@@ -472,12 +493,9 @@ void TfrmPrincipal::LazSerial1RxData(QObject *)
 
 void TfrmPrincipal::appendToConsole(const QByteArray &piece)
 {
-    const std::string text =
-        m_consoleText.normalise(std::string_view(piece.constData(), size_t(piece.size())));
-    const QString shown =
-        m_consoleDecoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
-    Memo1->appendText(shown);
-    m_consoleSpeaker->heard(shown);
+    const std::string shown = Memo1->appendBytes(
+        m_consoleText.normalise(std::string_view(piece.constData(), size_t(piece.size()))));
+    m_consoleSpeaker->heard(QString::fromUtf8(shown.data(), qsizetype(shown.size())));
 }
 
 void TfrmPrincipal::Timer1Timer(QObject *)
