@@ -838,8 +838,18 @@ void ConsoleView::relayout()
     const QList<quint32> glyphs = m_rawFont.glyphIndexesForString(ascii);
     for (qsizetype i = 0; i < glyphs.size() && i < ascii.size(); ++i)
         m_asciiGlyphs[size_t(0x21 + i)] = glyphs[i];
+    // Printable ASCII in one call to the font, not a text layout each: the same advances.
+    std::array<double, 128> printable{};
+    const QList<quint32> asciiGlyphs = m_rawFont.glyphIndexesForString(QStringLiteral(" ") + ascii);
+    if (asciiGlyphs.size() == 1 + ascii.size()) {
+        const QList<QPointF> widths = m_rawFont.advancesForGlyphIndexes(asciiGlyphs);
+        for (qsizetype i = 0; i < widths.size(); ++i)
+            printable[size_t(0x20 + i)] = asciiGlyphs[i] ? widths[i].x() : 0;
+    }
     const console::Advances advances(
-        [metrics](char32_t c) {
+        [metrics, printable](char32_t c) {
+            if (c >= 0x20 && c < 0x7F && printable[c] > 0)
+                return printable[c];
             const char32_t shown = unicode::shownAs(c);
             return metrics.horizontalAdvance(QString::fromUcs4(&shown, 1));
         },
