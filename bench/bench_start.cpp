@@ -173,6 +173,7 @@ int main(int argc, char **argv)
     if (programs.empty()) {
         programs.push_back({"tarvek-programmer", {TARVEK_PROGRAM}, {}, 0});
         programs.push_back({"bare-qt", {BARE_QT_PROGRAM}, {}, 0});
+        programs.push_back({"bare-qt-text", {BARE_QT_PROGRAM, "--text"}, {}, 0});
         // GTKTerm opens its default port at start; a pseudo-terminal's other end stands in
         // for a board, so that it shows its window without an error box.
         if (inPath("gtkterm"))

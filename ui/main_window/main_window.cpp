@@ -531,8 +531,12 @@ void TfrmPrincipal::takeReadBack()
                               .arg(edtIndicativo->text().trimmed()));
 }
 
-void TfrmPrincipal::LazSerial1Status(QObject *, THookSerialReason, const QString &)
+void TfrmPrincipal::LazSerial1Status(QObject *, THookSerialReason Reason, const QString &)
 {
+    // Bytes that came or went leave the port as it was: an arrival's two notices (input waits,
+    // so much was read) need no look at the port.
+    if (Reason == HR_CanRead || Reason == HR_ReadCount || Reason == HR_WriteCount)
+        return;
     if (!LazSerial1->Active())
         showLinkState(watching() ? LinkState::CountingDown : LinkState::Idle);
 }
