@@ -278,6 +278,7 @@ bench::Summary idleDrain(int rounds)
 
 struct SingleResult {
     double windowUs = 0;    // the window's repaint per arrival
+    double allPaintUs = 0;  // of which every widget's paint (the rest: the flush)
     double textAreaUs = 0;  // of which the text area's paint
     double repaints = 0;    // window repaints per arrival
     double scrollBarPaints = 0;
@@ -299,6 +300,7 @@ SingleResult measureSingles(FakeBoard &board, Probe &probe, Meters &meters, Tfrm
     const qint64 paintNs0 = meters.viewportPaint.ns;
     const int updates0 = meters.windowUpdate.count;
     const qint64 updateNs0 = meters.windowUpdate.ns;
+    const qint64 allPaintNs0 = meters.paints.ns;
     qApp->installEventFilter(&census);
     for (int i = 0; i < count; ++i) {
         const qint64 target = probe.rxBytes + line.size();
@@ -314,6 +316,7 @@ SingleResult measureSingles(FakeBoard &board, Probe &probe, Meters &meters, Tfrm
     r.arrivals = count;
     r.windowUs = double(meters.windowUpdate.ns - updateNs0) / 1e3 / count;
     r.textAreaUs = double(meters.viewportPaint.ns - paintNs0) / 1e3 / count;
+    r.allPaintUs = double(meters.paints.ns - allPaintNs0) / 1e3 / count;
     r.repaints = double(meters.windowUpdate.count - updates0) / count;
     r.scrollBarPaints = double(census.scrollBar) / count;
     r.others = census.others;
@@ -331,6 +334,9 @@ void printSingles(const char *name, const SingleResult &r)
     QStringList others;
     for (auto it = r.others.cbegin(); it != r.others.cend(); ++it)
         others << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+    std::printf("%-24s   the repaint = every widget's paint %.1f us + the flush to the screen "
+                "%.1f us\n",
+                "", r.allPaintUs, r.windowUs - r.allPaintUs);
     std::printf("%-24s   other widgets painted in %d arrivals: %s\n", "", r.arrivals,
                 others.isEmpty() ? "none" : qPrintable(others.join(QStringLiteral(", "))));
 }

@@ -819,10 +819,14 @@ void ConsoleView::updateRowsFrom(int row)
 {
     if (m_behind)
         return;
+    // Only the rows that changed: below the last one the pane is blank already, and what is
+    // repainted is also what goes to the screen.
     QWidget *area = viewport();
-    const int top = qMax(0, kMargin + (row - verticalScrollBar()->value()) * m_rowHeight);
-    if (top < area->height())
-        area->update(0, top, area->width(), area->height() - top);
+    const int first = verticalScrollBar()->value();
+    const int top = qMax(0, kMargin + (row - first) * m_rowHeight);
+    const int bottom = qMin(area->height(), kMargin + (rowCount() - first) * m_rowHeight);
+    if (top < bottom)
+        area->update(0, top, area->width(), bottom - top);
 }
 
 void ConsoleView::relayout()
