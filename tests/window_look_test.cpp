@@ -8,6 +8,8 @@
 #include "ui/application.h"
 #include "ui/main_window/console_view.h"
 #include "ui/main_window/main_window.h"
+#include "ui/about/about_window.h"
+#include "ui/port_chooser/port_chooser.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -182,6 +184,31 @@ private slots:
         console->appendText(text);          // one arrival: drawn at once, not at a frame's end
         QCoreApplication::processEvents();  // the scroll bar appears
         matchesPicture(pictureOf(console), QStringLiteral("console_full"));
+    }
+
+    // The two windows made at start beside the main window, as they are shown.
+    void secondaryWindows_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("about box") << "about_box";
+        QTest::newRow("port chooser") << "port_chooser";
+    }
+    void secondaryWindows()
+    {
+        QFETCH(QString, name);
+        QDialog *window = nullptr;
+        if (name == QLatin1String("about_box")) {
+            window = frmSobre;
+        } else {
+            Form1->portas->addItems(
+                {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyACM0")});
+            Form1->portas->setCurrentIndex(-1);
+            window = Form1;
+        }
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        matchesPicture(pictureOf(window), name);
+        window->hide();
     }
 
     // A desktop with a dark palette: the window takes it, and what it shows stays readable; the
