@@ -1,6 +1,11 @@
 // What the console costs as text arrives. Everything goes through the real receive path
 // (pseudo-terminal, serial layer, the window's handler); the time of one piece runs from the
-// serial layer announcing the input to the end of the layout and painting that follow it.
+// serial layer announcing the input to the end of the layout and painting that follow it, as
+// far as drain() goes: the console draws arrivals at most once a frame, and the repaint of
+// those held to the frame's end comes later. Each figure of appends is therefore printed twice,
+// to drain() and with those held repaints added; each window repaint is split into the widgets'
+// paints and the flush to the screen, which only a real display server (X11 under Xvfb:
+// scripts/bench-console) makes cost anything.
 //  - one more 64-byte line, nearly empty, with 10 MiB shown, and nearly empty again in new
 //    windows (how far the machine drifted meanwhile);
 //  - the memory the 10 MiB took, per byte shown;
