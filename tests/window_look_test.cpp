@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFontInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QImage>
@@ -107,8 +109,18 @@ class WindowLookTest : public QObject {
     {
         if (qEnvironmentVariableIsSet("TARVEK_WRITE_SCREENS")) {
             QVERIFY(shown.save(picturePath(name)));
+            QFile taken(picturePath(QStringLiteral("taken_with")).replace(".png", ".txt"));
+            QVERIFY(taken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            taken.write(drawnWith());
             QSKIP("picture written");
         }
+        // Another Qt (another release's packages) rasterises text its own way: the pictures
+        // only say something where they were taken.
+        QFile taken(picturePath(QStringLiteral("taken_with")).replace(".png", ".txt"));
+        if (!taken.open(QIODevice::ReadOnly) || taken.readAll() != drawnWith())
+            QSKIP(qPrintable(QStringLiteral("the pictures were drawn elsewhere (tests/screens/"
+                                            "taken_with.txt); here: %1")
+                                 .arg(QString::fromLatin1(drawnWith()).trimmed())));
         QImage kept(picturePath(name));
         QVERIFY2(!kept.isNull(), qPrintable(picturePath(name)));
         kept = kept.convertToFormat(QImage::Format_RGB32);
@@ -144,14 +156,17 @@ class WindowLookTest : public QObject {
                   d.captionPixels, d.captionLargest);
     }
 
-private slots:
-    void initTestCase()
+    // What the pictures depend on besides the window: Qt and the faces it draws with.
+    static QByteArray drawnWith()
     {
-        // The pictures were taken with the faces the window asks for; without them they
-        // cannot match, and nothing would be learnt.
-        if (!QFontDatabase::families().contains(QStringLiteral("Liberation Sans")))
-            QSKIP("Liberation Sans is not installed (scripts/deps installs it)");
+        const QFontInfo face(QApplication::font());
+        return QStringLiteral("Qt %1, %2 %3 px\n")
+            .arg(QString::fromLatin1(qVersion()), face.family())
+            .arg(face.pixelSize())
+            .toUtf8();
     }
+
+private slots:
     void init() { QVERIFY(showFreshWindows()); }
     void cleanup() { DestroyWindows(); }
 
