@@ -2,7 +2,8 @@
 
 #include "ui/main_window/config_controls.h"
 #include "ui/application.h"
-#include "ui/main_window/main_window.h"
+#include "ui/main_window/main_window_controls.h"
+#include "ui/message_boxes.h"
 
 #include "settings/config_file_io.h"
 
@@ -16,11 +17,11 @@ constexpr char kLastFile[] = "lastChosenFile";
 
 // The name chosen in the main window's dialog, built on first use; empty when the dialog was
 // cancelled. Building and showing it leave nothing of Qt's shared settings behind.
-QString chooseFile(QFileDialog *(TfrmPrincipal::*dialogOf)())
+QString chooseFile(QFileDialog *(*dialogOf)())
 {
     QString chosen;
     WithoutSharedQtSettingsLeft([&chosen, dialogOf] {
-        QFileDialog *dialog = (frmPrincipal->*dialogOf)();
+        QFileDialog *dialog = dialogOf();
         const QString last = dialog->property(kLastFile).toString();
         if (!last.isEmpty())
             dialog->selectFile(last);
@@ -45,7 +46,7 @@ void SaveConfigFile()
     if (ShowRefusal(config.refusal, config.text))
         return;
 
-    const QString fileName = chooseFile(&TfrmPrincipal::saveDialog);
+    const QString fileName = chooseFile(MainWindowSaveDialog);
     if (fileName.isEmpty())
         return;
 
@@ -57,7 +58,7 @@ void SaveConfigFile()
 
 void LoadConfigFile()
 {
-    LoadConfigFileNamed(chooseFile(&TfrmPrincipal::openDialog));
+    LoadConfigFileNamed(chooseFile(MainWindowOpenDialog));
 }
 
 void LoadConfigFileNamed(const QString &fileName)
