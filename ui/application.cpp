@@ -12,7 +12,7 @@
 #include "ui/main_window/typed_field_accessible.h"
 #include "ui/port_chooser/port_chooser.h"
 
-#include "serial/user_registry.h"
+#include "ui/shared_qt_settings.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -72,11 +72,6 @@ void prepareApplication()
 }
 
 }  // namespace
-
-void WithoutSharedQtSettingsLeft(const std::function<void()> &step)
-{
-    WithoutNewEmptyRegistryKeys(QStringLiteral("Software\\QtProject"), step);
-}
 
 void CreateWindows()
 {

@@ -1,9 +1,9 @@
 #include "ui/main_window/config_file.h"
 
 #include "ui/main_window/config_controls.h"
-#include "ui/application.h"
 #include "ui/main_window/main_window_controls.h"
 #include "ui/message_boxes.h"
+#include "ui/shared_qt_settings.h"
 
 #include "settings/config_file_io.h"
 
