@@ -188,11 +188,15 @@ grep -qiF -- "$qt_plugins" <<<"$(sed -n 's/^plugin folders=//p' <<<"$probe" | tr
 # say so and skip those checks.
 echo "Font families the offscreen plugin finds: $(sed -n 's/^font families=//p' <<<"$probe")"
 
-for t in rules_test config_string_test port_fault_test port_list_test console_view_test \
-  main_window_test; do
-  report="$work/$t.txt"
+# Runs the Qt Test program $1 built for Windows, its report in $work/$1.txt; the rest of the
+# arguments (NAME=value) go into its environment. Passes with exit 0 and the report's totals.
+windows_test() {
+  local t="$1" status totals
+  shift
+  local report="$work/$t.txt"
   set +e
-  timeout 300 wine "$build/cmake/tests/$t.exe" -o "$(winepath -w "$report"),txt" >/dev/null 2>&1
+  env "$@" timeout 300 wine "$build/cmake/tests/$t.exe" -o "$(winepath -w "$report"),txt" \
+    >/dev/null 2>&1
   status=$?
   set -e
   totals="$(sed -n 's/^Totals: \([0-9]*\) passed, \([0-9]*\) failed.*/\1 of its functions pass, \2 fail/p' \
@@ -200,9 +204,13 @@ for t in rules_test config_string_test port_fault_test port_list_test console_vi
   if [[ $status == 0 && -n "$totals" ]]; then
     pass "$t.exe ($totals)"
   else
-    grep -E '^(FAIL|   Loc)' "$report" 2>/dev/null || true
+    grep -E '^(FAIL|   Loc|QINFO)' "$report" 2>/dev/null || true
     fail "$t.exe" "exit $status"
   fi
+}
+for t in rules_test config_string_test port_fault_test port_list_test console_view_test \
+  main_window_test; do
+  windows_test "$t"
 done
 for target in config_string console_lines; do
   set +e
@@ -312,21 +320,8 @@ cli read COM8
 # The port code itself under faults that Wine does not make: an open that takes long while the
 # program is asked to end, and a read that fails with the device still there.
 start_board
-report="$work/port_open_read_test.txt"
-set +e
-WINEPATH="Z:$qt_bin;Z:$dist" TARVEK_BOARD_PORT=COM5 timeout 300 \
-  wine "$build/cmake/tests/port_open_read_test.exe" -o "$(winepath -w "$report"),txt" >/dev/null 2>&1
-status=$?
-set -e
-totals="$(sed -n 's/^Totals: \([0-9]*\) passed, \([0-9]*\) failed.*/\1 of its functions pass, \2 fail/p' \
-  "$report" 2>/dev/null || true)"
-if [[ $status == 0 && -n "$totals" ]]; then
-  pass "port_open_read_test.exe ($totals)"
-  grep -F 'after the failed read' "$report" || true
-else
-  grep -E '^(FAIL|   Loc|QINFO)' "$report" 2>/dev/null || true
-  fail "port_open_read_test.exe" "exit $status"
-fi
+windows_test port_open_read_test "WINEPATH=Z:$qt_bin;Z:$dist" TARVEK_BOARD_PORT=COM5
+grep -F 'after the failed read' "$work/port_open_read_test.txt" || true
 stop_board
 
 start_board --silent
