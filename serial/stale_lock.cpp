@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QSysInfo>
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +25,8 @@ namespace {
 constexpr qint64 kPidLimit = 4194304;
 // Lock files hold a line or five; anything larger is none.
 constexpr off_t kLockSizeLimit = 1024;
+// A lock step takes a moment; a file of its own left for this long was left by a killed one.
+constexpr qint64 kLeftoverAgeSeconds = 600;
 
 // The folders QSerialPort looks in for lock files, in its order; other programs share them.
 QStringList lockFolders()
@@ -52,6 +57,19 @@ bool runsProgram(qint64 pid, const QString &recorded)
     // Another user's process: the kernel shows everyone the first 15 bytes of its name.
     const QByteArray comm = commOf(pid);
     return comm.isEmpty() || comm == recorded.toUtf8().left(15);
+}
+
+// A program writes its lock file itself, as the user it runs as (or as root). In a folder
+// where anyone may write (/tmp, /run/lock), a file of another user's that names a process
+// is no one's lock but a claim: anybody could name init there and hold every port. When the
+// process's owner cannot be seen (/proc hides it), the file is believed.
+bool writtenByHolder(const LockFile &lock)
+{
+    if (lock.info.st_uid == 0)
+        return true;
+    struct stat process;
+    const QByteArray path = "/proc/" + QByteArray::number(lock.pid);
+    return ::stat(path.constData(), &process) != 0 || process.st_uid == lock.info.st_uid;
 }
 
 // What a lock file says of its holder. UUCP programs write the PID in ten ASCII characters,
@@ -95,6 +113,8 @@ void judge(LockFile &lock)
         lock.staleness = OpenFailure::OwnProcess;  // this program holds no lock before it opens
     else if (!processAlive(pid) || (!lock.appName.isEmpty() && !runsProgram(pid, lock.appName)))
         lock.staleness = OpenFailure::HolderEnded;
+    else if (lock.anyoneMayWrite && !writtenByHolder(lock))
+        lock.staleness = OpenFailure::NotTheHolders;
     else
         lock.state = LockFile::Live;
 }
@@ -125,6 +145,22 @@ int openRegular(int folder, const QByteArray &name, struct stat &info)
 #endif
     return ::openat(folder, name.constData(),
                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+}
+
+// Renames `from` to `to` in the folder only where nothing stands at `to`.
+bool moveWithoutReplacing(int folder, const QByteArray &from, const QByteArray &to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A file system without it: a name nobody else could have known is checked to be free.
+    struct stat info;
+    if (::fstatat(folder, to.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return false;
+    return ::renameat(folder, from.constData(), folder, to.constData()) == 0;
 }
 
 }  // namespace
@@ -169,6 +205,8 @@ LockFile readLock(int folder, const QString &folderPath, const QString &name)
     LockFile lock;
     lock.path = folderPath + QLatin1Char('/') + name;
     const QByteArray entry = QFile::encodeName(name);
+    struct stat folderInfo;
+    lock.anyoneMayWrite = ::fstat(folder, &folderInfo) == 0 && (folderInfo.st_mode & S_IWOTH);
     struct stat seen;
     if (::fstatat(folder, entry.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
         lock.state = errno == ENOENT ? LockFile::Absent : LockFile::Unreadable;
@@ -229,13 +267,86 @@ bool removeStale(const QString &folderPath, const LockFile &judged)
     if (folder.fd < 0 || ::fstat(folder.fd, &folderInfo) != 0
         || (folderInfo.st_uid != 0 && folderInfo.st_uid != me))
         return false;
-    const LockFile now = readLock(folder.fd, folderPath, QFileInfo(judged.path).fileName());
-    if (now.state != judged.state || now.info.st_dev != judged.info.st_dev
-        || now.info.st_ino != judged.info.st_ino || now.content != judged.content)
+    return removeIfSame(folder.fd, QFile::encodeName(QFileInfo(judged.path).fileName()),
+                        [&](const LockFile &now) {
+                            return now.state == judged.state && sameFile(now.info, judged.info)
+                                && now.content == judged.content;
+                        });
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+QByteArray asideName(const QByteArray &name)
+{
+    return name + ".tmp." + QByteArray::number(qint64(::getpid())) + '.'
+        + QByteArray::number(QRandomGenerator::global()->generate());
+}
+
+bool removeIfSame(int folder, const QByteArray &name,
+                  const std::function<bool(const LockFile &)> &same)
+{
+    // Taken away from its name first, replacing nothing: from then on the file under the name
+    // of our own is the one looked at, and nobody can swap it.
+    const QByteArray aside = asideName(name);
+    if (!moveWithoutReplacing(folder, name, aside))
         return false;
-    return ::unlinkat(folder.fd, QFile::encodeName(QFileInfo(judged.path).fileName()).constData(),
-                      0)
-        == 0;
+    const LockFile now = readLock(folder, QString(), QFile::decodeName(aside));
+    if (now.state != LockFile::Absent && same(now))
+        return ::unlinkat(folder, aside.constData(), 0) == 0;
+    // Someone else's file, put at the name meanwhile: back where it was, unless the name has
+    // been taken again since, when it stays aside rather than replace anything.
+    (void)moveWithoutReplacing(folder, aside, name);
+    return false;
+}
+
+void removeLockLeftovers(int folder, const QByteArray &name)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    const QByteArray start = name + ".tmp.";
+    const qint64 now = qint64(::time(nullptr));
+    QList<QByteArray> gone;
+    int looked = 0;
+    while (const dirent *entry = ::readdir(entries)) {
+        if (++looked > 100000)
+            break;
+        const QByteArray found(entry->d_name);
+        if (!found.startsWith(start))
+            continue;
+        // "PID.NUMBER", digits only.
+        const QList<QByteArray> parts = found.mid(start.size()).split('.');
+        bool pidOk = false, numberOk = false;
+        const qint64 pid = parts.value(0).toLongLong(&pidOk);
+        parts.value(1).toULongLong(&numberOk);
+        if (parts.size() != 2 || !pidOk || !numberOk || pid <= 0)
+            continue;
+        struct stat info;
+        if (::fstatat(folder, found.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+            || info.st_size > kLockSizeLimit)
+            continue;
+        const bool ended = pid != qint64(::getpid()) && pid <= kPidLimit
+            && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        if (ended || now - qint64(info.st_mtime) > kLeftoverAgeSeconds)
+            gone << found;
+    }
+    ::closedir(entries);
+    for (const QByteArray &found : std::as_const(gone)) {
+        struct stat judged;
+        if (::fstatat(folder, found.constData(), &judged, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        (void)removeIfSame(folder, found, [&](const LockFile &now) {
+            return sameFile(now.info, judged) && now.info.st_uid == ::geteuid();
+        });
+    }
 }
 
 int secondsUntilAbandoned(const LockFile &lock)

@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +45,7 @@ struct LockFile {
     OpenFailure::Staleness staleness = OpenFailure::HolderEnded;
     struct stat info {};
     QByteArray content;
+    bool anyoneMayWrite = false;  // found in a folder where anyone may write (/tmp)
 };
 
 // The name of the lock file of the port at `location`: "LCK.." and its name below /dev, with
@@ -64,6 +67,18 @@ QList<LockFile> lockFilesOf(const QString &location);
 // link: whoever swaps the folder or the file meanwhile cannot have a live program's lock
 // removed.
 bool removeStale(const QString &folderPath, const LockFile &judged);
+
+// Removes the entry `name` of an opened folder only if it is still a file that `same` accepts
+// when looked at, and leaves anything else where it was: the very file judged, not whatever a
+// user renames to its name meanwhile. The entry is first renamed to a name of our own
+// ("NAME.tmp.PID.NUMBER"), without replacing anything, and judged there.
+bool removeIfSame(int folder, const QByteArray &name,
+                  const std::function<bool(const LockFile &)> &same);
+bool sameFile(const struct stat &a, const struct stat &b);
+
+// Removes what a killed lock step of this user's left beside the lock file `name`
+// ("NAME.tmp.PID.NUMBER") once its process has ended, or once it is ten minutes old.
+void removeLockLeftovers(int folder, const QByteArray &name);
 
 // A lock file that names no process (Unreadable, Foreign) is judged by its age, as QLockFile
 // judges it: the seconds until it counts as abandoned, 0 once it does.
