@@ -54,7 +54,8 @@ void handle(int signal, void (*handler)(int))
 }  // namespace
 
 TerminationSignals::TerminationSignals(Ending ending)
-    : QObject(QCoreApplication::instance()), m_ending(ending)
+    : QObject(QCoreApplication::instance()),
+      m_ending(ending)
 {
 }
 
