@@ -41,6 +41,11 @@ extern "C" void onBrokenPipe(int) {}
 
 void handle(int signal, void (*handler)(int))
 {
+    // A signal ignored by whoever started the program (nohup, a background job of a script)
+    // stays ignored.
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+        return;
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);

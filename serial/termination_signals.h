@@ -5,7 +5,8 @@
 // back as on any other way out: a port's exclusive hold and its lock file above all. The
 // handler itself only writes the signal's number to a socket that the event loop watches.
 // SIGPIPE is caught and does nothing, so that writing to a reader that has gone is a failed
-// write the program can report; the programs it starts get the default back.
+// write the program can report; the programs it starts get the default back. A signal that
+// whoever started the program ignores (nohup's SIGHUP) stays ignored.
 
 #include <QObject>
 
