@@ -200,8 +200,8 @@ std::optional<OpenFailure> heldBy(const QString &device, const QList<LockFile> &
             failure.device = device;
             failure.pid = lock.pid;
             failure.processName = processName(lock);
-            // Where anyone may have written it, the user may want to see the file.
-            if (lock.anyoneMayWrite)
+            // A temporary folder is no place the user would look for a lock: the file is named.
+            if (lock.inTemporaryFolder)
                 failure.lockFile = lock.path;
             return failure;
         }

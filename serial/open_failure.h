@@ -22,8 +22,8 @@ struct OpenFailure {
     QString processName;  // InUse: the program a lock file names; empty when unknown
     qint64 pid = 0;       // InUse: its process number; 0 when unknown
     QString reason;       // Other: the system's own words
-    // StaleLock, OddLock, UnknownLock: its path; InUse: the lock file, when it is in a folder
-    // that anyone may write, where the user may want to look at who wrote it
+    // StaleLock, OddLock, UnknownLock: its path; InUse: the lock file, when it is in a
+    // temporary folder (/tmp), where the user would not look for one
     QString lockFile;
     Staleness staleness = HolderEnded;
     // UnknownLock: seconds until it counts as abandoned; 0 when it does but may not be removed.

@@ -207,6 +207,9 @@ LockFile readLock(int folder, const QString &folderPath, const QString &name)
     const QByteArray entry = QFile::encodeName(name);
     struct stat folderInfo;
     lock.anyoneMayWrite = ::fstat(folder, &folderInfo) == 0 && (folderInfo.st_mode & S_IWOTH);
+    lock.inTemporaryFolder = folderPath == QLatin1String("/tmp")
+        || folderPath == QLatin1String("/var/tmp")
+        || folderPath == QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     struct stat seen;
     if (::fstatat(folder, entry.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
         lock.state = errno == ENOENT ? LockFile::Absent : LockFile::Unreadable;

@@ -45,7 +45,8 @@ struct LockFile {
     OpenFailure::Staleness staleness = OpenFailure::HolderEnded;
     struct stat info {};
     QByteArray content;
-    bool anyoneMayWrite = false;  // found in a folder where anyone may write (/tmp)
+    bool anyoneMayWrite = false;     // found in a folder where anyone may write (/tmp)
+    bool inTemporaryFolder = false;  // /tmp, /var/tmp: no lock folder, but QSerialPort's list
 };
 
 // The name of the lock file of the port at `location`: "LCK.." and its name below /dev, with

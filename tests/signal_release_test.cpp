@@ -41,8 +41,7 @@ int openElsewhere(const QString &device)
         return errno;
     if (child == 0) {
         if (mayBecomeAnotherUser()
-            && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0
-                || ::setuid(kNobody) != 0))
+            && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
             ::_exit(200);
         const int fd =
             ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
