@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -94,6 +95,25 @@ struct SwapCounts {
     std::atomic<long> liveMoved{0};    // its live lock file, no longer at its name nor removed
     std::atomic<bool> stop{false};
 };
+
+// Runs `race` in a child process that has become "nobody", with counts both processes see;
+// the child's number, or -1.
+pid_t startAsNobody(SwapCounts *&counts, const std::function<void(SwapCounts *)> &race)
+{
+    void *shared = ::mmap(nullptr, sizeof(SwapCounts), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        return -1;
+    counts = new (shared) SwapCounts;
+    const pid_t racer = ::fork();
+    if (racer != 0)
+        return racer;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        ::_exit(2);
+    race(counts);
+    ::_exit(0);
+}
 
 // Exchanges a settings file and a link to another board's port, as fast as it goes.
 [[noreturn]] void swapFileAndLink(SwapCounts *counts, const QByteArray &file,
@@ -375,24 +395,17 @@ private slots:
         OpenWatch watch(other.devicePath());
         QVERIFY(watch.ok());
 
-        void *shared = ::mmap(nullptr, sizeof(SwapCounts), PROT_READ | PROT_WRITE,
-                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        QVERIFY(shared != MAP_FAILED);
-        auto *counts = new (shared) SwapCounts;
-        const pid_t racer = ::fork();
-        QVERIFY(racer >= 0);
-        if (racer == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-                ::_exit(2);
+        SwapCounts *counts = nullptr;
+        const pid_t racer = startAsNobody(counts, [&](SwapCounts *shared) {
             const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
             if (fd < 0 || ::write(fd, FakeBoard::defaultConfig.constData(), 32) != 32
                 || ::symlink(QFile::encodeName(other.devicePath()).constData(), link.constData())
                     != 0)
                 ::_exit(3);
             ::close(fd);
-            swapFileAndLink(counts, file, link);
-        }
+            swapFileAndLink(shared, file, link);
+        });
+        QVERIFY(racer > 0);
 
         QElapsedTimer elapsed;
         elapsed.start();
@@ -430,7 +443,7 @@ private slots:
         QVERIFY(loaded > 0);
         QCOMPARE(hangs, 0);
         QCOMPARE(foreignOpens, 0);
-        ::munmap(shared, sizeof(SwapCounts));
+        ::munmap(counts, sizeof(SwapCounts));
     }
 
     // Root removes a stale lock file of another user's; right after root has looked at it for
@@ -443,18 +456,10 @@ private slots:
         const QString lock = qtLockFilePath(board.devicePath());
         QVERIFY(!lock.isEmpty());
 
-        void *shared = ::mmap(nullptr, sizeof(SwapCounts), PROT_READ | PROT_WRITE,
-                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        QVERIFY(shared != MAP_FAILED);
-        auto *counts = new (shared) SwapCounts;
-        const pid_t racer = ::fork();
-        QVERIFY(racer >= 0);
-        if (racer == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-                ::_exit(2);
-            swapStaleForLive(counts, QFile::encodeName(lock));
-        }
+        SwapCounts *counts = nullptr;
+        const pid_t racer = startAsNobody(
+            counts, [&](SwapCounts *shared) { swapStaleForLive(shared, QFile::encodeName(lock)); });
+        QVERIFY(racer > 0);
 
         QElapsedTimer elapsed;
         elapsed.start();
@@ -485,7 +490,7 @@ private slots:
         QCOMPARE(hangs, 0);
         QCOMPARE(counts->liveRemoved.load(), 0L);
         QCOMPARE(counts->liveMoved.load(), 0L);
-        ::munmap(shared, sizeof(SwapCounts));
+        ::munmap(counts, sizeof(SwapCounts));
     }
 };
 
