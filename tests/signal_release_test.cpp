@@ -1,15 +1,19 @@
 // A program ended by a signal gives the board's port back: its exclusive hold is off and its
 // lock file gone, so that the next program, of another user where the test may make one, opens
 // the port at once. Its exit status tells which signal it was. tarvek-cli is ended by each
-// signal while it waits for the simulated board; the window's way (leaving the event loop) is
-// played in this process, with the port component the window uses. Runs as root in a mount
-// namespace of its own and as an ordinary user (tests/CMakeLists.txt).
+// signal while it waits for the simulated board; the window, connected to it, in this process. Runs
+// as root in a mount namespace of its own and as an ordinary user (tests/CMakeLists.txt).
 
 #include "fake_board.h"
 #include "serial/lazserial.h"
+#include "serial/port_enumeration.h"
 #include "serial/termination_signals.h"
 #include "support/lock_files.h"
+#include "support/window.h"
+#include "ui/application.h"
+#include "ui/main_window/main_window.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -127,30 +131,35 @@ private slots:
         QCOMPARE(openElsewhere(board.devicePath()), 0);
     }
 
-    // The window's way: the signal ends the event loop with its status, the port already given
-    // back. Last: a process takes one such signal, the next one ends it at once.
-    void eventLoopEndsWithThePortGivenBack()
+    // The window, connected through "1. Conectar": the signal ends its event loop with the
+    // status, the port already given back while the window still stands. Last: a process takes
+    // one such signal, and the next one ends it at once.
+    void windowGivesThePortBack()
     {
         FakeBoard board;
         QVERIFY2(board.isValid(), qPrintable(board.errorString()));
         QVERIFY(openToOthers(board));
+        const QStringList ports{board.devicePath()};
+        SetPortListerForTests([ports] { return ports; });
         TerminationSignals::install(TerminationSignals::Ending::LeaveEventLoop);
-        TLazSerial port;
-        port.Device = board.devicePath();
-        port.OpenPort();
-        QVERIFY(port.Active());
+        QVERIFY(showFreshWindows());
+        frmPrincipal->Button1->click();
+        QVERIFY(frmPrincipal->LazSerial1->Active());
         QVERIFY(QTest::qWaitFor([&] { return board.isPeerOpen(); }, kWaitMs));
         const QString lock = qtLockFilePath(board.devicePath());
         QVERIFY(QFile::exists(lock));
+        QCOMPARE(openElsewhere(board.devicePath()), EBUSY);
 
         QTimer::singleShot(0, [] { ::raise(SIGTERM); });
-        QCOMPARE(QCoreApplication::exec(), 143);
-        // Given back while the port component still stands, as the window's still does.
+        QCOMPARE(QApplication::exec(), 143);
+        QVERIFY(frmPrincipal);
         QVERIFY(!QFile::exists(lock));
         QCOMPARE(openElsewhere(board.devicePath()), 0);
         QCOMPARE(TerminationSignals::exitStatus(), 143);
+        DestroyWindows();
+        SetPortListerForTests({});
     }
 };
 
-QTEST_GUILESS_MAIN(SignalReleaseTest)
+QTEST_MAIN(SignalReleaseTest)
 #include "signal_release_test.moc"
