@@ -476,9 +476,9 @@ void saveNamed(const SaveTarget &target, const QByteArray &bytes, const std::str
 }
 
 // What is left of a save that was killed between writing its new file and naming it: a
-// name of the save's own pattern beside the file ("NAME.PID-RANDOM.tmp"), a regular file of
-// this user's with no other name. It goes once its process has ended (on this machine) or,
-// for a name without a process number, once it is older than any save could take.
+// name of the save's own pattern beside the file ("NAME.PID-RANDOM.tmp", the random part in
+// base 36), a regular file of this user's with no other name. It goes once its process has
+// ended (on this machine) or once it is older than any save could take.
 constexpr time_t kLeftoverAgeSeconds = 600;
 
 bool isLeftoverName(const QByteArray &entry, const QByteArray &name, qint64 &pid)
@@ -487,18 +487,17 @@ bool isLeftoverName(const QByteArray &entry, const QByteArray &name, qint64 &pid
     if (!entry.startsWith(start) || !entry.endsWith(".tmp"))
         return false;
     const QByteArray middle = entry.mid(start.size(), entry.size() - start.size() - 4);
-    if (middle.isEmpty() || middle.size() > 40)
+    const qsizetype dash = middle.indexOf('-');
+    if (dash <= 0 || dash > 10 || middle.size() - dash - 1 < 1 || middle.size() - dash - 1 > 7)
         return false;
-    for (const char c : middle) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-'))
+    for (qsizetype i = 0; i < middle.size(); ++i) {
+        const char c = middle.at(i);
+        const bool digit = c >= '0' && c <= '9';
+        if (i < dash ? !digit : i > dash && !digit && !(c >= 'a' && c <= 'z'))
             return false;
     }
-    const qsizetype dash = middle.indexOf('-');
-    bool ok = false;
-    pid = dash > 0 ? middle.left(dash).toLongLong(&ok) : 0;
-    if (!ok)
-        pid = 0;
-    return true;
+    pid = middle.left(dash).toLongLong();
+    return pid > 0;
 }
 
 void removeLeftovers(const SaveTarget &target)

@@ -455,8 +455,8 @@ private slots:
     }
 
     // Nothing a killed save left beside the file survives the next save to it: only names of
-    // the save's own pattern, this user's regular files, whose process has ended or that are
-    // older than any save takes; anything else beside it stays.
+    // the save's own pattern (NAME.PID-RANDOM.tmp), this user's regular files, whose process
+    // has ended or that are older than any save takes; anything else beside it stays.
     void leftoversOfAKilledSaveGo_data()
     {
         QTest::addColumn<QString>("leftover");  // %dead: an ended process, %me: this one
@@ -465,8 +465,11 @@ private slots:
         QTest::addColumn<bool>("removed");
         QTest::newRow("its process ended") << "a.bk.%dead-k3j2h.tmp" << 0 << "own" << true;
         QTest::newRow("its process still runs") << "a.bk.%me-k3j2h.tmp" << 0 << "own" << false;
-        QTest::newRow("no process, an hour old") << "a.bk.k3j2h.tmp" << 3600 << "own" << true;
-        QTest::newRow("no process, a minute old") << "a.bk.k3j2h.tmp" << 60 << "own" << false;
+        QTest::newRow("its process runs, an hour old")
+            << "a.bk.%me-k3j2h.tmp" << 3600 << "own" << true;
+        QTest::newRow("no process number, an hour old")
+            << "a.bk.k3j2h.tmp" << 3600 << "own" << false;
+        QTest::newRow("a word of the user's") << "a.bk.old-copy.tmp" << 3600 << "own" << false;
         QTest::newRow("another user's") << "a.bk.%dead-k3j2h.tmp" << 3600 << "other's" << false;
         QTest::newRow("a folder of that name")
             << "a.bk.%dead-k3j2h.tmp" << 3600 << "folder" << false;
