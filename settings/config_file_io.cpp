@@ -524,8 +524,9 @@ void removeLeftovers(const SaveTarget &target)
         if (::fstatat(::dirfd(folder), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
             || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1)
             continue;
+        // No process has a number past the kernel's limit; a larger one would wrap in pid_t.
         const bool ended =
-            pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+            pid <= 4194304 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
         if (ended || now - info.st_mtime > kLeftoverAgeSeconds)
             (void)::unlinkat(::dirfd(folder), name.constData(), 0);
     }
