@@ -295,24 +295,8 @@ private slots:
         ::unlink(pipeElsewhere.constData());
         QCOMPARE(::mkfifo(pipeElsewhere.constData(), 0666), 0);
 
-        // Every open of the other board's port from now on, whoever makes it.
-        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        QVERIFY(watch >= 0);
-        QVERIFY(
-            ::inotify_add_watch(watch, QFile::encodeName(other.devicePath()).constData(), IN_OPEN)
-            >= 0);
-        int foreignOpens = 0;
-        const auto countForeignOpens = [&] {
-            char events[4096];
-            ssize_t length;
-            while ((length = ::read(watch, events, sizeof events)) > 0) {
-                for (ssize_t at = 0; at < length;) {
-                    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-                    ++foreignOpens;
-                    at += ssize_t(sizeof(inotify_event) + event->len);
-                }
-            }
-        };
+        OpenWatch watch(other.devicePath());
+        QVERIFY(watch.ok());
 
         void *shared = ::mmap(nullptr, sizeof(RaceCounts), PROT_READ | PROT_WRITE,
                               MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -354,7 +338,7 @@ private slots:
             }
             // The board sees the port closed before the next read opens it again.
             QVERIFY(QTest::qWaitFor([&] { return !board.isPeerOpen(); }, kHangMs));
-            countForeignOpens();
+            watch.count();
         }
         counts->stop = true;
         int status = 0;
@@ -363,8 +347,7 @@ private slots:
         ::unlink(QFile::encodeName(lock).constData());
         ::rmdir(QFile::encodeName(lock).constData());
         QTest::qWait(50);
-        countForeignOpens();
-        ::close(watch);
+        const int foreignOpens = watch.count();
 
         qInfo("%d runs in %d s: %d read the board, %d refused, %d hung, %d opened the other "
               "board's port; %ld names planted, %ld of them removed by the tool",
