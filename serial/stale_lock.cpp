@@ -147,21 +147,45 @@ int openRegular(int folder, const QByteArray &name, struct stat &info)
                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
 }
 
-// Renames `from` to `to` in the folder only where nothing stands at `to`.
-bool moveWithoutReplacing(int folder, const QByteArray &from, const QByteArray &to)
+// Renames `from` in one folder to `to` in another (or the same) only where nothing stands at
+// `to`.
+bool moveWithoutReplacing(int fromFolder, const QByteArray &from, int toFolder,
+                          const QByteArray &to)
 {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(fromFolder, from.constData(), toFolder, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
 #endif
-    // A file system without it: a name nobody else could have known is checked to be free.
+    // A file system without it: the place is checked to be free, in a folder only we may
+    // write to or under a name nobody else could have known.
     struct stat info;
-    if (::fstatat(folder, to.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    if (::fstatat(toFolder, to.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
         return false;
-    return ::renameat(folder, from.constData(), folder, to.constData()) == 0;
+    return ::renameat(fromFolder, from.constData(), toFolder, to.constData()) == 0;
 }
+
+// A folder of our own, that only we may enter, made in `folder` under `name`: -1 when it
+// cannot be made.
+int makePrivateFolder(int folder, const QByteArray &name)
+{
+    if (::mkdirat(folder, name.constData(), 0700) != 0)
+        return -1;
+    const int made =
+        ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    // Swapped for another folder in the moment between (where others may rename in the
+    // folder): not ours, not used.
+    if (made >= 0 && ::fstat(made, &info) == 0 && info.st_uid == ::geteuid()
+        && (info.st_mode & 0077) == 0)
+        return made;
+    if (made >= 0)
+        ::close(made);
+    return -1;
+}
+
+const char kAsideEntry[] = "lock";
 
 }  // namespace
 
@@ -200,13 +224,14 @@ QByteArray commOf(qint64 pid)
     return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
 }
 
-LockFile readLock(int folder, const QString &folderPath, const QString &name)
+LockFile readLock(int folder, const QString &folderPath, const QString &name, int judgedIn)
 {
     LockFile lock;
     lock.path = folderPath + QLatin1Char('/') + name;
     const QByteArray entry = QFile::encodeName(name);
     struct stat folderInfo;
-    lock.anyoneMayWrite = ::fstat(folder, &folderInfo) == 0 && (folderInfo.st_mode & S_IWOTH);
+    lock.anyoneMayWrite = ::fstat(judgedIn >= 0 ? judgedIn : folder, &folderInfo) == 0
+        && (folderInfo.st_mode & S_IWOTH);
     lock.inTemporaryFolder = folderPath == QLatin1String("/tmp")
         || folderPath == QLatin1String("/var/tmp")
         || folderPath == QStandardPaths::writableLocation(QStandardPaths::TempLocation);
@@ -291,18 +316,26 @@ QByteArray asideName(const QByteArray &name)
 bool removeIfSame(int folder, const QByteArray &name,
                   const std::function<bool(const LockFile &)> &same)
 {
-    // Taken away from its name first, replacing nothing: from then on the file under the name
-    // of our own is the one looked at, and nobody can swap it.
+    // Taken away from its name first, replacing nothing, into a folder of our own that nobody
+    // else may enter: from then on the file there is the one looked at, and nobody can swap it
+    // (in a sticky folder a file's owner could still rename over any name beside it).
     const QByteArray aside = asideName(name);
-    if (!moveWithoutReplacing(folder, name, aside))
+    const int own = makePrivateFolder(folder, aside);
+    if (own < 0)
         return false;
-    const LockFile now = readLock(folder, QString(), QFile::decodeName(aside));
-    if (now.state != LockFile::Absent && same(now))
-        return ::unlinkat(folder, aside.constData(), 0) == 0;
-    // Someone else's file, put at the name meanwhile: back where it was, unless the name has
-    // been taken again since, when it stays aside rather than replace anything.
-    (void)moveWithoutReplacing(folder, aside, name);
-    return false;
+    bool removed = false;
+    if (moveWithoutReplacing(folder, name, own, kAsideEntry)) {
+        const LockFile now = readLock(own, QString(), QLatin1String(kAsideEntry), folder);
+        if (now.state != LockFile::Absent && same(now))
+            removed = ::unlinkat(own, kAsideEntry, 0) == 0;
+        // Someone else's file, put at the name meanwhile: back where it was, unless the name
+        // has been taken again since, when it stays aside rather than replace anything.
+        else
+            (void)moveWithoutReplacing(own, kAsideEntry, folder, name);
+    }
+    ::close(own);
+    (void)::unlinkat(folder, aside.constData(), AT_REMOVEDIR);  // only once it is empty
+    return removed;
 }
 
 void removeLockLeftovers(int folder, const QByteArray &name)
@@ -333,8 +366,8 @@ void removeLockLeftovers(int folder, const QByteArray &name)
             continue;
         struct stat info;
         if (::fstatat(folder, found.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
-            || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
-            || info.st_size > kLockSizeLimit)
+            || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) || info.st_uid != ::geteuid()
+            || info.st_size > kLockSizeLimit * (S_ISDIR(info.st_mode) ? 64 : 1))
             continue;
         const bool ended = pid != qint64(::getpid()) && pid <= kPidLimit
             && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
@@ -346,6 +379,21 @@ void removeLockLeftovers(int folder, const QByteArray &name)
         struct stat judged;
         if (::fstatat(folder, found.constData(), &judged, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
+        if (S_ISDIR(judged.st_mode)) {
+            // A removal killed half-way: the file it held is ours to remove only if it is
+            // ours; another user's stays there (and the folder with it).
+            const int own = ::openat(folder, found.constData(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat inside, opened;
+            if (own >= 0 && ::fstat(own, &opened) == 0 && sameFile(opened, judged)
+                && ::fstatat(own, kAsideEntry, &inside, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISREG(inside.st_mode) && inside.st_uid == ::geteuid())
+                (void)::unlinkat(own, kAsideEntry, 0);
+            if (own >= 0)
+                ::close(own);
+            (void)::unlinkat(folder, found.constData(), AT_REMOVEDIR);
+            continue;
+        }
         (void)removeIfSame(folder, found, [&](const LockFile &now) {
             return sameFile(now.info, judged) && now.info.st_uid == ::geteuid();
         });

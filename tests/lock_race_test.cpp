@@ -128,12 +128,17 @@ pid_t startAsNobody(SwapCounts *&counts, const std::function<void(SwapCounts *)>
 }
 
 // Plants a stale lock file at the port's lock name, and as soon as root has read it the third
-// time (the look, the judgement, the removal's look) renames a live lock of its own over it.
+// time (the look, the judgement, the removal's look) renames a live lock of its own over it:
+// over the name itself, or every other time over the name root has just moved the stale file
+// to, when it saw one appear beside it.
 [[noreturn]] void swapStaleForLive(SwapCounts *counts, const QByteArray &lock)
 {
     const QByteArray live = lock + ".live";
     const QByteArray liveContent = QByteArray::number(qint64(::getpid())) + '\n';
-    while (!counts->stop.load()) {
+    const qsizetype slash = lock.lastIndexOf('/');
+    const QByteArray folder = lock.left(slash);
+    const QByteArray asidePrefix = lock.mid(slash + 1) + ".tmp.";
+    for (unsigned cycle = 0; !counts->stop.load(); ++cycle) {
         // A process number that no process can have: stale, whoever reads it.
         const int stale = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
         if (stale < 0) {
@@ -150,22 +155,33 @@ pid_t startAsNobody(SwapCounts *&counts, const std::function<void(SwapCounts *)>
                 != liveContent.size())
             ::_exit(4);
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        ::inotify_add_watch(watch, lock.constData(), IN_OPEN);
+        const int onFile = ::inotify_add_watch(watch, lock.constData(), IN_OPEN);
+        ::inotify_add_watch(watch, folder.constData(), IN_CREATE | IN_MOVED_TO);
         int opens = 0;
+        QByteArray aside;
         timespec start, now;
         ::clock_gettime(CLOCK_MONOTONIC, &start);
         bool swapped = false;
+        QByteArray target = lock;
         while (!counts->stop.load()) {
-            char events[4096];
+            alignas(inotify_event) char events[4096];
             const ssize_t length = ::read(watch, events, sizeof events);
             for (ssize_t at = 0; length > 0 && at < length;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-                if (event->mask & IN_OPEN)
+                if (event->wd == onFile && (event->mask & IN_OPEN))
                     ++opens;
+                else if (event->len > 0 && QByteArray(event->name).startsWith(asidePrefix))
+                    aside = folder + '/' + QByteArray(event->name);
                 at += ssize_t(sizeof(inotify_event) + event->len);
             }
             if (opens >= 3) {
-                swapped = ::rename(live.constData(), lock.constData()) == 0;
+                if (cycle % 2 == 1 && !aside.isEmpty()) {
+                    struct stat there;
+                    target = ::lstat(aside.constData(), &there) == 0 && S_ISDIR(there.st_mode)
+                        ? aside + "/lock"
+                        : aside;
+                }
+                swapped = ::rename(live.constData(), target.constData()) == 0;
                 break;
             }
             ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -182,13 +198,16 @@ pid_t startAsNobody(SwapCounts *&counts, const std::function<void(SwapCounts *)>
             ::fstat(held, &after);
             if (after.st_nlink == 0)
                 counts->liveRemoved++;
-            else if (::lstat(lock.constData(), &there) != 0 || there.st_ino != mine.st_ino)
+            else if (::lstat(target.constData(), &there) != 0 || there.st_ino != mine.st_ino)
                 counts->liveMoved++;
         }
         // Whatever of its own stands at the names goes, and nothing else.
-        struct stat there;
-        if (::lstat(lock.constData(), &there) == 0 && there.st_uid == kNobody)
-            ::unlink(lock.constData());
+        for (const QByteArray &name : {lock, target}) {
+            struct stat there;
+            if (::lstat(name.constData(), &there) == 0 && there.st_uid == kNobody
+                && !S_ISDIR(there.st_mode))
+                ::unlink(name.constData());
+        }
         ::unlink(live.constData());
         ::close(held);
     }
