@@ -493,17 +493,25 @@ private slots:
         QTest::addColumn<QString>("process");  // "ended", "running"
         QTest::addColumn<int>("ageSeconds");
         QTest::addColumn<bool>("othersFile");  // root only
+        QTest::addColumn<bool>("asFolder");    // a killed removal's folder, its file inside
         QTest::addColumn<bool>("removed");
-        QTest::newRow("its process ended") << "ended" << 0 << false << true;
-        QTest::newRow("its process runs") << "running" << 0 << false << false;
-        QTest::newRow("its process runs, an hour old") << "running" << 3600 << false << true;
-        QTest::newRow("another user's, its process ended") << "ended" << 0 << true << false;
+        QTest::newRow("its process ended") << "ended" << 0 << false << false << true;
+        QTest::newRow("its process runs") << "running" << 0 << false << false << false;
+        QTest::newRow("its process runs, an hour old")
+            << "running" << 3600 << false << false << true;
+        QTest::newRow("another user's, its process ended")
+            << "ended" << 0 << true << false << false;
+        QTest::newRow("a removal's folder, its process ended")
+            << "ended" << 0 << false << true << true;
+        QTest::newRow("a removal's folder, another user's file in it")
+            << "ended" << 0 << true << true << false;
     }
     void leftoversOfAKilledLockStep()
     {
         QFETCH(QString, process);
         QFETCH(int, ageSeconds);
         QFETCH(bool, othersFile);
+        QFETCH(bool, asFolder);
         QFETCH(bool, removed);
         if (othersFile && ::geteuid() != 0)
             QSKIP("only root makes a file that belongs to another user");
@@ -511,8 +519,15 @@ private slots:
         QVERIFY(pid > 0);
         const QString left =
             qtLockFilePath(device()) + ".tmp." + QString::number(pid) + ".2718281828";
-        QVERIFY(scene.plant(left, uucpLock(pid)));
-        const QByteArray native = QFile::encodeName(left);
+        const QString file = asFolder ? left + "/lock" : left;
+        if (asFolder)
+            QCOMPARE(::mkdir(QFile::encodeName(left).constData(), 0700), 0);
+        const auto removeFolder = qScopeGuard([&] {
+            ::unlink(QFile::encodeName(file).constData());
+            ::rmdir(QFile::encodeName(left).constData());
+        });
+        QVERIFY(scene.plant(file, uucpLock(endedProcessId())));
+        const QByteArray native = QFile::encodeName(file);
         if (othersFile)
             QCOMPARE(::chown(native.constData(), kNobody, kNobody), 0);
         const timeval then[2] = {{::time(nullptr) - ageSeconds, 0},
@@ -524,6 +539,7 @@ private slots:
         port.OpenPort();
         QVERIFY(port.Active());
         port.ClosePort();
+        QCOMPARE(QFileInfo::exists(file), !removed);
         QCOMPARE(QFileInfo::exists(left), !removed);
         QVERIFY(!QFileInfo::exists(qtLockFilePath(device())));  // and its own lock went too
     }
