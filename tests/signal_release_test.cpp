@@ -63,6 +63,14 @@ bool openToOthers(const FakeBoard &board)
         || ::chmod(QFile::encodeName(board.devicePath()).constData(), 0666) == 0;
 }
 
+// The tool's exclusive hold, as another program meets it; root passes it, so root without a
+// namespace in which to become another user (a plain chroot) cannot tell.
+bool heldForItself(const FakeBoard &board)
+{
+    return (::geteuid() == 0 && !mayBecomeAnotherUser())
+        || openElsewhere(board.devicePath()) == EBUSY;
+}
+
 }  // namespace
 
 class SignalReleaseTest : public QObject {
@@ -95,7 +103,7 @@ private slots:
         QVERIFY(cli.waitForStarted(kWaitMs));
         QVERIFY(QTest::qWaitFor([&] { return board.isPeerOpen(); }, kWaitMs));
         QVERIFY(QFile::exists(lock));
-        QCOMPARE(openElsewhere(board.devicePath()), EBUSY);  // held for itself
+        QVERIFY(heldForItself(board));
 
         ::kill(pid_t(cli.processId()), signal);
         QVERIFY(cli.waitForFinished(kWaitMs));
@@ -148,7 +156,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return board.isPeerOpen(); }, kWaitMs));
         const QString lock = qtLockFilePath(board.devicePath());
         QVERIFY(QFile::exists(lock));
-        QCOMPARE(openElsewhere(board.devicePath()), EBUSY);
+        QVERIFY(heldForItself(board));
 
         QTimer::singleShot(0, [] { ::raise(SIGTERM); });
         QCOMPARE(QApplication::exec(), 143);
