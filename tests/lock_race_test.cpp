@@ -96,6 +96,21 @@ struct SwapCounts {
     std::atomic<bool> stop{false};
 };
 
+// Runs tarvek-cli once, the event loop running meanwhile (the simulated board answers from it):
+// its exit status, or -1 when it outlasted kHangMs and was killed (a hang).
+int runCli(const QStringList &arguments)
+{
+    QProcess cli;
+    QSignalSpy finished(&cli, &QProcess::finished);
+    cli.start(cliUnderTest(), arguments);
+    if (!cli.waitForStarted(kHangMs) || !finished.wait(kHangMs)) {
+        cli.kill();
+        cli.waitForFinished();
+        return -1;
+    }
+    return cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : 256;
+}
+
 // Runs `race` in a child process that has become "nobody", with counts both processes see;
 // the child's number, or -1.
 pid_t startAsNobody(SwapCounts *&counts, const std::function<void(SwapCounts *)> &race)
@@ -413,20 +428,12 @@ private slots:
         elapsed.start();
         int runs = 0, loaded = 0, hangs = 0;
         while (elapsed.elapsed() < qint64(raceSeconds()) * 1000) {
-            QProcess cli;
             // show and diff: the file alone, without a board.
-            const QStringList arguments = runs % 2 == 0
-                ? QStringList{"show", QString::fromUtf8(file)}
-                : QStringList{"diff", QString::fromUtf8(file), QString::fromUtf8(file)};
-            cli.start(cliUnderTest(), arguments);
-            ++runs;
-            if (!cli.waitForFinished(kHangMs)) {
-                ++hangs;
-                cli.kill();
-                cli.waitForFinished();
-            } else if (cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0) {
-                ++loaded;
-            }
+            const int status = runCli(runs++ % 2 == 0 ? QStringList{"show", QString::fromUtf8(file)}
+                                                      : QStringList{"diff", QString::fromUtf8(file),
+                                                                    QString::fromUtf8(file)});
+            hangs += status < 0;
+            loaded += status == 0;
             watch.count();
         }
         counts->stop = true;
@@ -467,16 +474,10 @@ private slots:
         elapsed.start();
         int runs = 0, read = 0, hangs = 0;
         while (elapsed.elapsed() < qint64(raceSeconds()) * 1000) {
-            QProcess cli;
-            cli.start(cliUnderTest(), {"read", board.devicePath(), "--timeout", "2"});
+            const int status = runCli({"read", board.devicePath(), "--timeout", "2"});
             ++runs;
-            if (!cli.waitForFinished(kHangMs)) {
-                ++hangs;
-                cli.kill();
-                cli.waitForFinished();
-            } else if (cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0) {
-                ++read;
-            }
+            hangs += status < 0;
+            read += status == 0;
             QVERIFY(QTest::qWaitFor([&] { return !board.isPeerOpen(); }, kHangMs));
         }
         counts->stop = true;
