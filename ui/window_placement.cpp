@@ -1,7 +1,5 @@
 #include "ui/window_placement.h"
 
-#include "ui/main_window/main_window.h"
-
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -19,13 +17,19 @@ QMargins knownFrame(const QWidget *window)
     return handle && window->isVisible() ? handle->frameMargins() : QMargins();
 }
 
+// The window a secondary window belongs to: the main window, which each is made over.
+const QWidget *ownerOf(const QWidget *window)
+{
+    return window->parentWidget() ? window->parentWidget()->window() : nullptr;
+}
+
 // The frame that a window has, or will have once shown: its own when the window manager has
-// told it, else the main window's, else a title bar as the style draws one.
+// told it, else its owner's, else a title bar as the style draws one.
 QMargins frameOf(const QWidget *window)
 {
     QMargins frame = knownFrame(window);
-    if (frame.isNull() && frmPrincipal && frmPrincipal != window)
-        frame = knownFrame(frmPrincipal);
+    if (frame.isNull() && ownerOf(window))
+        frame = knownFrame(ownerOf(window));
     if (frame.isNull())
         frame.setTop(window->style()->pixelMetric(QStyle::PM_TitleBarHeight));
     return frame;
@@ -88,9 +92,10 @@ void keepOnScreenOnceFramed(QWidget *window)
 
 void centreOnMainWindow(QWidget *window)
 {
-    if (!frmPrincipal || frmPrincipal == window)
+    const QWidget *owner = ownerOf(window);
+    if (!owner)
         return;
-    const QRect main = frmPrincipal->frameGeometry();
+    const QRect main = owner->frameGeometry();
     const QSize outer = window->size().grownBy(frameOf(window));
     window->move(main.x() + (main.width() - outer.width()) / 2,
                  main.y() + (main.height() - outer.height()) / 2);

@@ -18,6 +18,7 @@ void keepOnScreen(QWidget *window);
 // event of its own, so the frame is looked for a few times over the first seconds.
 void keepOnScreenOnceFramed(QWidget *window);
 
-// Moves a window so that its frame is centred over the main window's, also before the window
-// manager has told the size of its frame (the main window's frame stands in for it then).
+// Moves a window so that its frame is centred over the main window's (the window it was made
+// over), also before the window manager has told the size of its frame (the main window's
+// frame stands in for it then).
 void centreOnMainWindow(QWidget *window);

@@ -13,7 +13,7 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
-    void Button1Click(QObject *Sender);
+    void Button1Click(QObject *Sender);  // "OK"
 
 signals:
     // A port was chosen with "OK". The chooser stays as it is until the receiver returns, so
