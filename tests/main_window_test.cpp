@@ -152,7 +152,6 @@ private slots:
     {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier);
         QTest::newRow("Alt+C") << int(Qt::Key_C) << int(Qt::AltModifier);
     }
     void keysOpenTheMenu()
@@ -167,6 +166,44 @@ private slots:
         QTRY_VERIFY(w.MenuItem2->isVisible());
         QCOMPARE(w.MainMenu1->activeAction(), w.MenuItem2->menuAction());
         w.MenuItem2->close();
+    }
+
+    // F10 reaches the menu bar as Alt does: Left and Right move between its menus, Return opens
+    // the one highlighted, Escape goes back to the control that had the focus.
+    void f10UsesTheMenuBarAsAltDoes_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("F10") << int(Qt::Key_F10);
+        QTest::newRow("Alt") << int(Qt::Key_Alt);
+    }
+    void f10UsesTheMenuBarAsAltDoes()
+    {
+        QFETCH(int, key);
+        TfrmPrincipal &w = *frmPrincipal;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.senha->setFocus();
+        if (key == Qt::Key_Alt) {
+            QTest::keyPress(w.senha, Qt::Key_Alt, Qt::AltModifier);
+            QTest::keyRelease(w.senha, Qt::Key_Alt);
+        } else {
+            QTest::keyClick(w.senha, Qt::Key_F10);
+        }
+        QTRY_VERIFY(w.MainMenu1->hasFocus());
+        QCOMPARE(w.MainMenu1->activeAction(), w.MenuItem2->menuAction());
+        QVERIFY(!w.MenuItem2->isVisible());
+        QTest::keyClick(w.MainMenu1, Qt::Key_Right);
+        QCOMPARE(w.MainMenu1->activeAction(), w.MenuItem1);
+        QVERIFY(w.MainMenu1->hasFocus());
+        QTest::keyClick(w.MainMenu1, Qt::Key_Left);
+        QCOMPARE(w.MainMenu1->activeAction(), w.MenuItem2->menuAction());
+        QTest::keyClick(w.MainMenu1, Qt::Key_Return);
+        QTRY_VERIFY(w.MenuItem2->isVisible());
+        QTest::keyClick(w.MenuItem2, Qt::Key_Escape);
+        QTRY_VERIFY(!w.MenuItem2->isVisible());
+        QTest::keyClick(w.MainMenu1, Qt::Key_Escape);
+        QTRY_VERIFY(w.senha->hasFocus());
+        QCOMPARE(w.MainMenu1->activeAction(), nullptr);
     }
 
     // The access keys are underlined only while Alt is held, as the platform draws them.
@@ -1122,6 +1159,54 @@ private slots:
         QVERIFY(answers.waitAllAnswered());
         QCOMPARE(answers.boxes.size(), 1);
         QTRY_COMPARE(w.focusWidget(), control(field));
+    }
+
+    // An announcement made while another window is up, or right before one opens or closes,
+    // is told only once the announcer's window is active again with nothing over it: a screen
+    // reader stops speech when the active window changes.
+    void announcementWaitsForItsWindow_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("window active") << "active";
+        QTest::newRow("just before a dialog opens") << "before dialog";
+        QTest::newRow("while a dialog is up") << "in dialog";
+    }
+    void announcementWaitsForItsWindow()
+    {
+        QFETCH(QString, when);
+        QWidget window;
+        auto *control = new QLineEdit(&window);
+        auto *announcer = new Announcer(control);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList order;  // what happened, and what was told
+        connect(announcer, &Announcer::told, &window,
+                [&](const QString &text) { order << "told " + text; });
+        QDialog dialog(&window);
+        ModalAnswerer answers;
+        answers.handleNext([&](QWidget *modal) {
+            if (when == "in dialog")
+                announcer->announce("dentro");
+            QCoreApplication::processEvents();
+            order << "closing";
+            modal->close();
+        });
+        if (when == "active") {
+            announcer->announce("agora");
+            QTRY_COMPARE(order, QStringList{"told agora"});
+            return;
+        }
+        if (when == "before dialog")
+            announcer->announce("antes");
+        dialog.exec();
+        order << "closed";
+        window.activateWindow();
+        QTRY_COMPARE(order.size(), 3);
+        QCOMPARE(order,
+                 (QStringList{"closing", "closed",
+                              "told " + QString(when == "in dialog" ? "dentro" : "antes")}));
+        QCOMPARE(answers.unexpected, QStringList());
     }
 
     // With the focus in the console the board's new lines are told: a few whole, a burst as

@@ -18,6 +18,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QScopeGuard>
@@ -111,9 +112,18 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
         if (now && isAncestorOf(now) && !qobject_cast<QMenuBar *>(now))
             m_lastControl = now;
     });
-    // F10 opens the first menu, as on other desktops; Alt and the access keys do the rest.
-    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
-            [this] { MainMenu1->setActiveAction(MenuItem2->menuAction()); });
+    // F10 reaches the menu bar as Alt does: its first menu highlighted, Left and Right moving
+    // between the menus, Return or Down opening one, Escape going back to the control that had
+    // the focus. Qt keeps that way of using the bar to itself: it is given Alt's own press.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this, [this] {
+        QWidget *from = QApplication::focusWidget();
+        if (!from || MainMenu1->hasFocus())
+            return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+        QApplication::sendEvent(from, &press);
+        QApplication::sendEvent(from, &release);
+    });
     connectHandlers();
     RunGuarded([this] { FormCreate(this); });
 }

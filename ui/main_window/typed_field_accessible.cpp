@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QValidator>
 
 namespace {
 
@@ -14,12 +15,12 @@ class TypedFieldAccessible : public QAccessibleWidget,
                              public ShownTextAccessible,
                              public QAccessibleEditableTextInterface {
 public:
-    explicit TypedFieldAccessible(LimitedEdit *edit)
+    explicit TypedFieldAccessible(QLineEdit *edit)
         : QAccessibleWidget(edit, QAccessible::EditableText)
     {
     }
 
-    LimitedEdit *edit() const { return static_cast<LimitedEdit *>(object()); }
+    QLineEdit *edit() const { return static_cast<QLineEdit *>(object()); }
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -34,9 +35,15 @@ public:
     {
         switch (t) {
         case QAccessible::Name:
-            return edit()->accessibleName();
+            // Its own name, else its caption label (a dialog's "Nome do arquivo:").
+            return edit()->accessibleName().isEmpty() ? QAccessibleWidget::text(t)
+                                                      : edit()->accessibleName();
         case QAccessible::Value:
             return shownText();
+        case QAccessible::Description: {
+            const QString described = QAccessibleWidget::text(t);
+            return described.isEmpty() ? edit()->placeholderText() : described;
+        }
         default:
             return QAccessibleWidget::text(t);
         }
@@ -112,13 +119,26 @@ public:
         const QString before = edit()->text();
         end = qBound(0, end, int(before.size()));
         start = qBound(0, start, end);
-        edit()->offerText(QString(before).replace(start, end - start, text));
+        QString after = QString(before).replace(start, end - start, text);
+        if (auto *limited = qobject_cast<LimitedEdit *>(edit())) {
+            limited->offerText(after);
+            return;
+        }
+        // Another edit: as Qt's own interface does, within its validator and length.
+        if (after.size() > edit()->maxLength())
+            return;
+        if (const QValidator *validator = edit()->validator()) {
+            int position = 0;
+            if (validator->validate(after, position) != QValidator::Acceptable)
+                return;
+        }
+        edit()->setText(after);
     }
 };
 
 QAccessibleInterface *typedFieldFactory(const QString &, QObject *object)
 {
-    if (auto *edit = qobject_cast<LimitedEdit *>(object))
+    if (auto *edit = qobject_cast<QLineEdit *>(object))
         return new TypedFieldAccessible(edit);
     return nullptr;
 }
