@@ -135,16 +135,19 @@ private slots:
         QCOMPARE(shown(w.MenuItem1), QString("Sobre"));
         QCOMPARE(QKeySequence::mnemonic(w.MenuItem1->text()), QKeySequence("Alt+S"));
         QVERIFY(!w.MenuItem1->menu());
-        QCOMPARE(w.MenuItem2->actions(),
-                 (QList<QAction *>{w.MenuItem6, w.MenuItem5, w.MenuItem3, w.MenuItem7}));
+        QCOMPARE(
+            w.MenuItem2->actions(),
+            (QList<QAction *>{w.MenuItem6, w.MenuItem5, w.MenuItem3, w.MenuItem7, w.LastLineItem}));
         QCOMPARE(shown(w.MenuItem6), QString("Carregar de Arquivo"));
         QCOMPARE(shown(w.MenuItem5), QString("Salvar em Arquivo"));
         QCOMPARE(shown(w.MenuItem3), QString("Reset da Placa"));
         QCOMPARE(shown(w.MenuItem7), QString("Conectar pela Rede..."));
+        QCOMPARE(shown(w.LastLineItem), QString("Ouvir a Última Linha da Placa"));
+        QCOMPARE(w.LastLineItem->shortcut(), QKeySequence("Ctrl+L"));
         QStringList keys;
         for (const QAction *item : w.MenuItem2->actions())
             keys << QKeySequence::mnemonic(item->text()).toString();
-        QCOMPARE(keys, (QStringList{"Alt+C", "Alt+S", "Alt+R", "Alt+D"}));
+        QCOMPARE(keys, (QStringList{"Alt+C", "Alt+S", "Alt+R", "Alt+D", "Alt+L"}));
     }
 
     // F10 and the menu's access key open it from the keyboard, as on other desktops.
@@ -1048,6 +1051,9 @@ private slots:
         QTest::newRow("stepped field") << "edtCooler"
                                        << "key"
                                        << "5" << true;
+        QTest::newRow("beacon interval") << "edtBeaconIntervalo"
+                                         << "key"
+                                         << "5" << true;
     }
     void refusedEntriesRingTheBell()
     {
@@ -1076,6 +1082,108 @@ private slots:
         }
         QCOMPARE(bells.size(), refused ? 1 : 0);
         QCOMPARE(edit->text() == before, refused);
+    }
+
+    // A step asked for at a limit rings the bell, as a refused key does; a step taken does not.
+    void stepsAtALimitRingTheBell_data()
+    {
+        QTest::addColumn<QString>("stepper");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("Up at the maximum") << "UpDown1" << 30 << int(Qt::Key_Up) << true;
+        QTest::newRow("Up below it") << "UpDown1" << 29 << int(Qt::Key_Up) << false;
+        QTest::newRow("Down at the minimum") << "UpDown1" << 3 << int(Qt::Key_Down) << true;
+        QTest::newRow("Page Down at the minimum")
+            << "UpDown2" << 1 << int(Qt::Key_PageDown) << true;
+        QTest::newRow("Page Down above it") << "UpDown2" << 5 << int(Qt::Key_PageDown) << false;
+        QTest::newRow("Page Up at the maximum") << "UpDown2" << 9 << int(Qt::Key_PageUp) << true;
+        QTest::newRow("Home at the minimum") << "UpDown4" << 0 << int(Qt::Key_Home) << true;
+        QTest::newRow("End at the maximum") << "UpDown4" << 999 << int(Qt::Key_End) << true;
+        QTest::newRow("End below it") << "UpDown4" << 30 << int(Qt::Key_End) << false;
+    }
+    void stepsAtALimitRingTheBell()
+    {
+        QFETCH(QString, stepper);
+        QFETCH(int, start);
+        QFETCH(int, key);
+        QFETCH(bool, refused);
+        auto *upDown = frmPrincipal->findChild<UpDown *>(stepper);
+        QVERIFY(upDown);
+        upDown->setPosition(start);
+        QSignalSpy bells(upDown, &UpDown::refused);
+        QTest::keyClick(upDown->buddy(), Qt::Key(key));
+        QCOMPARE(bells.size(), refused ? 1 : 0);
+        QCOMPARE(upDown->position() == start, refused);
+    }
+
+    // Return in the chooser with no port chosen is refused aloud: the bell, and why; with a port
+    // chosen it is "OK".
+    void chooserRefusesReturnWithoutAPort()
+    {
+        Form1->portas->clear();
+        Form1->portas->addItems({"/dev/ttyUSB0", "/dev/ttyUSB1"});
+        Form1->portas->setCurrentIndex(-1);
+        QSignalSpy refused(Form1, &TForm1::refused);
+        QSignalSpy chosen(Form1, &TForm1::portChosen);
+        ModalAnswerer answers;
+        answers.handleNext([&](QWidget *modal) {
+            QTest::keyClick(Form1->portas, Qt::Key_Return);
+            QCOMPARE(refused.size(), 1);
+            QVERIFY(modal->isVisible());
+            Form1->portas->setCurrentIndex(1);
+            QTest::keyClick(Form1->portas, Qt::Key_Return);
+        });
+        QSignalSpy announced(Form1->findChild<Announcer *>(), &Announcer::announced);
+        Form1->exec();
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(announced.size(), 1);
+        QCOMPARE(announced.at(0).at(0).toString(), QString::fromUtf8(TForm1::kNoPortChosen));
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.at(0).at(0).toString(), QString("/dev/ttyUSB1"));
+        Form1->portas->clear();
+    }
+
+    // The board's last line is kept wherever the focus was, the line not ended yet first.
+    void lastLineKept_data()
+    {
+        QTest::addColumn<QString>("received");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("nothing yet") << ""
+                                     << "";
+        QTest::newRow("ended lines") << "VELMORA 1\nReset OK\n\n"
+                                     << "Reset OK";
+        QTest::newRow("a line not ended") << "VELMORA 1\nBeep"
+                                          << "Beep";
+    }
+    void lastLineKept()
+    {
+        QFETCH(QString, received);
+        QFETCH(QString, last);
+        QWidget window;
+        auto *console = new QLineEdit(&window);
+        auto *elsewhere = new QLineEdit(&window);
+        auto *speaker = new ConsoleSpeaker(console, new Announcer(&window));
+        window.show();
+        elsewhere->setFocus();
+        speaker->heard(received);
+        QCOMPARE(speaker->lastLine(), last);
+    }
+
+    // Ctrl+L, wherever the focus is, tells it; or that there is none yet.
+    void ctrlLTellsTheLastLine()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.senha->setFocus();
+        QSignalSpy heard(w.announcer(), &Announcer::announced);
+        QTest::keyClick(w.senha, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(heard.size(), 1);
+        const QString text = heard.at(0).at(0).toString();
+        QVERIFY2(text == QString::fromUtf8(TfrmPrincipal::kNoLineYet)
+                     || text.startsWith("Última linha da placa: "),
+                 qPrintable(text));
     }
 
     // The caption under the password is read with it, as its description.

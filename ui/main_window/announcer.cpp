@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
+#include <utility>
 
 namespace {
 
@@ -55,8 +56,16 @@ Announcer::Announcer(QObject *parent) : QObject(parent)
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &Announcer::tellLater);
 }
 
+void Announcer::announceProgress(const QString &text)
+{
+    announce(text);
+    m_progressWaiting = true;
+}
+
 void Announcer::announce(const QString &text)
 {
+    if (std::exchange(m_progressWaiting, false))
+        m_waiting.removeLast();
     m_waiting << text;
     while (m_waiting.size() > kKept)
         m_waiting.removeFirst();
@@ -93,6 +102,7 @@ void Announcer::tell()
         return;  // the next change of the active window tries again
     const QString text = m_waiting.join(QLatin1Char('\n'));
     m_waiting.clear();
+    m_progressWaiting = false;
     auto *announcement = new Announcement(text, parent());
     announcement->setParent(this);
     m_kept << announcement;

@@ -24,6 +24,9 @@ public:
     explicit Announcer(QObject *parent);
 
     void announce(const QString &text);
+    // How far something stands ("ainda lendo, 5 s"): one still waiting to be told is dropped by
+    // the next announcement of either kind.
+    void announceProgress(const QString &text);
 
     // Each announcement keeps its own object (a screen reader reads the name after the event),
     // the last few of them; as many wait at most.
@@ -43,6 +46,7 @@ private:
     QList<QObject *> m_kept;
     QStringList m_waiting;
     bool m_tellQueued = false;
+    bool m_progressWaiting = false;  // the last of m_waiting is a progress
 };
 
 // One announcement, as the accessibility layer sees it.

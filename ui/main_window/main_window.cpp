@@ -68,6 +68,10 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     setupUi(this);
     m_announcer = new Announcer(this);
     m_consoleSpeaker = new ConsoleSpeaker(Memo1, m_announcer);
+    LastLineItem = new QAction(QStringLiteral("Ouvir a Última &Linha da Placa"), this);
+    LastLineItem->setObjectName(QStringLiteral("LastLineItem"));
+    LastLineItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    MenuItem2->addAction(LastLineItem);
 
     LazSerial1 = new TLazSerial(this);
     LazSerial1->setObjectName(QStringLiteral("LazSerial1"));
@@ -167,6 +171,7 @@ void TfrmPrincipal::connectHandlers()
                 RunGuarded([&] { LazSerial1OpenFailed(sender, cause); });
             });
     on(Label8, &ClickableLabel::clicked, &TfrmPrincipal::Label8Click);
+    on(LastLineItem, &QAction::triggered, &TfrmPrincipal::LastLineItemClick);
 }
 
 // The two file dialogs are built when first used, each on its own, not with the window: each
@@ -242,6 +247,13 @@ void TfrmPrincipal::MenuItem1Click(QObject *)
     frmSobre->exec();
     if (back && back->isEnabled() && back->isVisible())
         back->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmPrincipal::LastLineItemClick(QObject *)
+{
+    const QString line = m_consoleSpeaker->lastLine();
+    m_announcer->announce(line.isEmpty() ? QString::fromUtf8(kNoLineYet)
+                                         : QStringLiteral("Última linha da placa: ") + line);
 }
 
 void TfrmPrincipal::Label8Click(QObject *)
@@ -431,6 +443,10 @@ void TfrmPrincipal::Timer1Timer(QObject *)
             LazSerial1->ClosePort();
             showLinkState(LinkState::Idle);
             ShowMessage(board::noAnswer(LazSerial1->Device));
+        } else if (ReadTicks % kReadingToldEvery == 0 && !m_readBack.complete()) {
+            // A silent board is not silence for a screen reader's user; the result ends it.
+            m_announcer->announceProgress(
+                QStringLiteral("ainda lendo, %1 s").arg(ReadTicks * board::kWatchdogTickMs / 1000));
         }
     }
     if (!LazSerial1->Active()) {

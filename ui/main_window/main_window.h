@@ -69,6 +69,13 @@ public:
     // A board reached over the network: "Conectar pela Rede..." asks for its address.
     void MenuItem7Click(QObject *Sender);
     void LazSerial1OpenFailed(QObject *Sender, const QString &Cause);
+    // "Ouvir a Última Linha da Placa" (Ctrl+L, wherever the focus is): a screen reader is told
+    // the board's last line.
+    QAction *LastLineItem;
+    void LastLineItemClick(QObject *Sender);
+    static constexpr char kNoLineYet[] = "A placa ainda não enviou nenhuma linha";
+    // While the settings are awaited, a screen reader is told every this many ticks.
+    static constexpr int kReadingToldEvery = 5;
 
     // Where the link stands. Each state has one look:
     //   Idle          "1. Conectar" on, sending off, "Lendo dados ..." hidden, no watchdog

@@ -85,9 +85,9 @@ public:
     void doAction(const QString &action) override
     {
         if (m_stepper && action == QAccessibleActionInterface::increaseAction())
-            m_stepper->stepBy(1);
+            m_stepper->stepAsked(1);
         else if (m_stepper && action == QAccessibleActionInterface::decreaseAction())
-            m_stepper->stepBy(-1);
+            m_stepper->stepAsked(-1);
         else
             QAccessibleWidget::doAction(action);
     }
