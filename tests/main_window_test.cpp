@@ -20,6 +20,7 @@
 #include "tools/fake_board.h"
 #endif
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -34,6 +35,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace {
@@ -105,7 +108,7 @@ private slots:
     {
         TfrmPrincipal &w = *frmPrincipal;
         QCOMPARE(w.pos(), QPoint(100, 30));
-        QCOMPARE(w.centralWidget()->size(), QSize(769, 551));
+        QCOMPARE(w.centralwidget->size(), QSize(769, 551));
         QCOMPARE(w.minimumSize(), w.maximumSize());
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(
@@ -853,29 +856,108 @@ private slots:
     {
         TfrmPrincipal &w = *frmPrincipal;
         const QRect available = w.screen()->availableGeometry();
-        if (available.width() >= 1024 && available.height() >= 768) {
+        if (available.width() >= 1024 && available.height() >= 768
+            && available.contains(QRect(QPoint(100, 30), w.frameGeometry().size()))) {
             QCOMPARE(w.pos(), QPoint(100, 30));
+            QCOMPARE(w.centralwidget->size(), QSize(769, 551));
             return;
         }
-        const QRect frame = w.frameGeometry();
-        if (frame.width() > available.width() || frame.height() > available.height()) {
-            // Too large for the screen (as when Qt scales): the title bar and the first column,
-            // with "1. Conectar", stay on it; what does not fit goes past the right and bottom.
-            QCOMPARE(frame.left(), available.left());
-            QVERIFY(frame.top() >= available.top() && frame.top() <= 30);
-            if (frame.height() > available.height())
-                QCOMPARE(frame.top(), available.top());
-            const QRect connect(w.Button1->mapToGlobal(QPoint(0, 0)), w.Button1->size());
-            QVERIFY2(
-                available.contains(connect),
-                qPrintable(QString("\"1. Conectar\" at %1,%2").arg(connect.x()).arg(connect.y())));
-            return;
-        }
-        QVERIFY2(available.contains(frame),
-                 qPrintable(QString("at %1,%2").arg(w.pos().x()).arg(w.pos().y())));
+        // Too large for the screen at its place, or at all (as when Qt scales): the whole frame
+        // is on the screen, moved no further than needed; the controls' area keeps its layout
+        // and scrolls inside the window where the screen has no room for all of it.
+        // A window manager frames the window a moment after it is shown.
+        QTRY_VERIFY2(available.contains(w.frameGeometry()),
+                     qPrintable(QString("frame %1,%2 %3x%4 on %5x%6")
+                                    .arg(w.frameGeometry().x())
+                                    .arg(w.frameGeometry().y())
+                                    .arg(w.frameGeometry().width())
+                                    .arg(w.frameGeometry().height())
+                                    .arg(available.width())
+                                    .arg(available.height())));
         QVERIFY(w.pos().x() <= 100 && w.pos().y() <= 30);
-        QCOMPARE(w.frameGeometry().right(), available.right());  // no further than needed
-        QCOMPARE(w.centralWidget()->size(), QSize(769, 551));
+        QCOMPARE(w.centralwidget->size(), QSize(769, 551));
+        const QRect connect(w.Button1->mapToGlobal(QPoint(0, 0)), w.Button1->size());
+        QVERIFY(available.contains(connect));
+    }
+
+    // On a small screen at twice the scale (1366 x 768, as many laptops), under a window
+    // manager: every control is reached by Tab and, once it has the focus, is inside the
+    // screen and inside the part of the scrolling area shown; every dialog and box is inside
+    // the screen, with all its buttons.
+    void everyControlInSightOnASmallScreen()
+    {
+        if (!qEnvironmentVariableIsSet("TARVEK_WINDOW_MANAGER"))
+            QSKIP("no window manager frames the window here");
+        TfrmPrincipal &w = *frmPrincipal;
+        const QString pictures = qEnvironmentVariable("TARVEK_SCREENSHOTS");
+        const auto picture = [&](const QString &name) {
+            if (!pictures.isEmpty())
+                w.screen()->grabWindow(0).save(pictures + "/" + name + ".png");
+        };
+        QVERIFY(
+            QTest::qWaitFor([&w] { return !w.windowHandle()->frameMargins().isNull(); }, 10000));
+        const QRect available = w.screen()->availableGeometry();
+        QTRY_VERIFY2(available.contains(w.frameGeometry()),
+                     qPrintable(QString("frame %1x%2 on %3x%4")
+                                    .arg(w.frameGeometry().width())
+                                    .arg(w.frameGeometry().height())
+                                    .arg(available.width())
+                                    .arg(available.height())));
+        auto *area = w.findChild<QScrollArea *>("clientArea");
+        QVERIFY(area);
+        w.Button3->setEnabled(true);  // as once the settings are read
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.Button1->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 40; ++i) {
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY(now);
+            if (i > 0 && now == w.Button1)
+                break;
+            visited << now->objectName();
+            QCoreApplication::processEvents();
+            const QRect shown(area->viewport()->mapToGlobal(QPoint(0, 0)),
+                              area->viewport()->size());
+            const QRect control(now->mapToGlobal(QPoint(0, 0)), now->size());
+            const QRect seen = control.intersected(shown);
+            QVERIFY2(available.contains(seen) && !seen.isEmpty()
+                         && (seen == control || seen.height() >= shown.height() - 1),
+                     qPrintable(now->objectName()));
+            if (now == w.Button3)
+                picture("focus-on-gravar");
+            QTest::keyClick(now, Qt::Key_Tab);
+        }
+        for (const char *name : {"Button1", "edtIndicativo", "senha", "cmbCOSLINK", "edtCooler",
+                                 "desabilitado", "Button3", "Label8", "Memo1"})
+            QVERIFY2(visited.contains(name), name);
+        QVERIFY(area->verticalScrollBar()->maximum() > 0);  // it did scroll
+
+        // The save dialog and the about box, each inside the screen with its buttons.
+        ModalAnswerer answers;
+        const auto inside = [&](QWidget *modal, const QString &name) {
+            QVERIFY(QTest::qWaitFor(
+                [modal] { return !modal->windowHandle()->frameMargins().isNull(); }, 10000));
+            QTRY_VERIFY2(available.contains(modal->frameGeometry()), qPrintable(name));
+            for (QAbstractButton *button : modal->findChildren<QAbstractButton *>()) {
+                if (!button->isVisible())
+                    continue;
+                const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+                QVERIFY2(available.contains(at), qPrintable(name + ": " + button->text()));
+            }
+        };
+        answers.handleNext([&](QWidget *modal) {
+            inside(modal, "save dialog");
+            picture("save-dialog");
+            modal->close();
+        });
+        w.MenuItem5->trigger();
+        answers.handleNext([&](QWidget *modal) {
+            inside(modal, "about box");
+            modal->close();
+        });
+        w.MenuItem1->trigger();
+        QVERIFY(answers.waitAllAnswered());
     }
 
     // Under a window manager (the suite runs it under openbox, scaled twice): once the frame is

@@ -11,6 +11,7 @@
 #include "ui/main_window/stepped_field_accessible.h"
 #include "ui/main_window/typed_field_accessible.h"
 #include "ui/port_chooser/port_chooser.h"
+#include "ui/window_placement.h"
 
 #include "serial/user_registry.h"
 
@@ -55,6 +56,7 @@ void prepareApplication()
                                {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
 
     QApplication::setStyle(new AccessKeyStyle(QApplication::style()->name()));
+    KeepDialogsOnScreen();
 
     InstallNamedListAccessibility();
     InstallAnnouncerAccessibility();

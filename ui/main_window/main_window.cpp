@@ -22,6 +22,8 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -103,9 +105,17 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
                                + items->verticalScrollBar()->sizeHint().width());
     }
 
-    // Fixed frame: the client area below the menu bar is exactly the controls' extent (the
-    // central widget's fixed size in the .ui), and there is no maximise button.
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // The controls' area (the central widget's fixed size in the .ui) scrolls inside the window
+    // on a screen too small for it (as when Qt scales twice on 1366 x 768); elsewhere the client
+    // area below the menu bar is exactly its extent, with no scroll bar and no frame of its own.
+    m_clientArea = new QScrollArea;
+    m_clientArea->setObjectName(QStringLiteral("clientArea"));
+    m_clientArea->setFrameShape(QFrame::NoFrame);
+    m_clientArea->setFocusPolicy(Qt::NoFocus);  // the keyboard order is the controls' own
+    m_clientArea->setWidget(takeCentralWidget());
+    setCentralWidget(m_clientArea);
+    fitToScreen();
+    // Fixed frame, and no maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
@@ -115,6 +125,9 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && isAncestorOf(now) && !qobject_cast<QMenuBar *>(now))
             m_lastControl = now;
+        // The control with the focus is always in sight, also where the area scrolls.
+        if (now && centralwidget->isAncestorOf(now))
+            m_clientArea->ensureWidgetVisible(now, kFocusMargin, kFocusMargin);
     });
     // F10 reaches the menu bar as Alt does: its first menu highlighted, Left and Right moving
     // between the menus, Return or Down opening one, Escape going back to the control that had
@@ -207,6 +220,17 @@ QFileDialog *TfrmPrincipal::saveDialog()
     return SaveDialog1;
 }
 
+// The window's size: the controls' whole extent below the menu bar where the screen has room
+// for it with the frame, else the room there is, the controls' area scrolling inside.
+void TfrmPrincipal::fitToScreen()
+{
+    const QSize whole = centralwidget->size() + QSize(0, MainMenu1->sizeHint().height());
+    QSize size = whole;
+    if (const QScreen *where = screen())
+        size = whole.boundedTo(where->availableGeometry().size().shrunkBy(frameOf(this)));
+    setFixedSize(size);
+}
+
 void TfrmPrincipal::FormCreate(QObject *)
 {
     move(100, 30);
@@ -217,8 +241,9 @@ void TfrmPrincipal::FormCreate(QObject *)
 void TfrmPrincipal::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    // Once shown, the window's real frame is known: check the placement again with it.
-    QTimer::singleShot(0, this, [this] { keepOnScreenOnceFramed(this); });
+    // Once shown, the window's real frame is known: check the size and placement again with it.
+    QTimer::singleShot(0, this,
+                       [this] { keepOnScreenOnceFramed(this, [this] { fitToScreen(); }); });
 }
 
 void TfrmPrincipal::MenuItem6Click(QObject *)

@@ -34,6 +34,7 @@
 class Announcer;
 class ConsoleSpeaker;
 class QFileDialog;
+class QScrollArea;
 class QTimer;
 
 // The main window. Its controls come from main_window.ui and are public members under
@@ -96,6 +97,9 @@ protected:
 
 private:
     void connectHandlers();
+    void fitToScreen();
+    // Around the control with the focus, what is kept in sight.
+    static constexpr int kFocusMargin = 8;
     void showLinkState(LinkState state);
     bool watching() const;
     void connectionOpened();
@@ -126,6 +130,7 @@ private:
     QPointer<QWidget> m_lastControl;  // the control that last had the focus, menus aside
     Announcer *m_announcer;
     ConsoleSpeaker *m_consoleSpeaker;
+    QScrollArea *m_clientArea;  // holds the controls' area (centralwidget)
 };
 
 extern TfrmPrincipal *frmPrincipal;
