@@ -22,6 +22,9 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -35,6 +38,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -1266,6 +1270,37 @@ private slots:
         QVERIFY2(text == QString::fromUtf8(TfrmPrincipal::kNoLineYet)
                      || text.startsWith("Última linha da placa: "),
                  qPrintable(text));
+    }
+
+    // Leaving a field by Tab drops its selection without telling a screen reader, which said
+    // "Text unselected." in the way of the next control; other events still reach it.
+    void leavingAFieldTellsNoSelection()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        // Qt tells the accessibility layer of changes only while a screen reader is there.
+        QPlatformAccessibility *platform =
+            QGuiApplicationPrivate::platformIntegration()->accessibility();
+        QVERIFY(platform);
+        platform->setActive(true);
+        const auto off = qScopeGuard([platform] { platform->setActive(false); });
+        w.senha->setFocus(Qt::TabFocusReason);
+        w.senha->selectAll();
+        static QList<QPair<QObject *, QAccessible::Event>> seen;
+        seen.clear();
+        const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(
+            [](QAccessibleEvent *event) { seen << qMakePair(event->object(), event->type()); });
+        const auto restore = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
+        QTest::keyClick(w.senha, Qt::Key_Tab);
+        QVERIFY(!w.senha->hasFocus());
+        QVERIFY(!w.senha->hasSelectedText());
+        QVERIFY(!seen.contains(
+            qMakePair(static_cast<QObject *>(w.senha), QAccessible::TextSelectionChanged)));
+        w.senha->setFocus();
+        w.senha->selectAll();  // a selection made while in the field is told
+        QVERIFY(seen.contains(
+            qMakePair(static_cast<QObject *>(w.senha), QAccessible::TextSelectionChanged)));
     }
 
     // The caption under the password is read with it, as its description.

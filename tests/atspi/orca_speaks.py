@@ -23,7 +23,7 @@ import time
 from read_window import (Atspi, check, failures, find, key, pump, tool_window, wait_until)  # noqa: E402
 
 TAB, END, HOME, PAGE_UP, PAGE_DOWN, UP, DOWN = 0xFF09, 0xFF57, 0xFF50, 0xFF55, 0xFF56, 0xFF52, 0xFF54
-LEFT, RIGHT, RETURN, ESCAPE, F10 = 0xFF51, 0xFF53, 0xFF0D, 0xFF1B, 0xFFC7
+LEFT, RIGHT, RETURN, ESCAPE, F10, KP_ENTER = 0xFF51, 0xFF53, 0xFF0D, 0xFF1B, 0xFFC7, 0xFF8D
 LETTER_A, LETTER_C, LETTER_L, LETTER_S = 0x61, 0x63, 0x6C, 0x73
 DIGIT_5, DIGIT_6, DIGIT_8, DIGIT_9 = 0x35, 0x36, 0x38, 0x39
 SHIFT, ALT, CONTROL = 1 << 0, 1 << 3, 1 << 2  # X modifier masks
@@ -237,6 +237,44 @@ def main():
             check(f"Orca speaks the whole value of {name!r}", ok, True)
             check(f"Orca speaks no cut value of {name!r}",
                   [s for s in orca.since_mark() if s.startswith(value[:-1] + " ")], [])
+
+        # Out of a text field by Tab: the next control, without "Text unselected." first.
+        find(frame, Atspi.Role.CHECK_BOX, "Ativar Beacon").grab_focus()
+        pump(0.5)
+        key(TAB)
+        orca.heard(r"^N0CALL selected\.$", 10)
+        pump(0.5)
+        orca.mark()
+        key(TAB)
+        check("Tab out of 'Indicativo' speaks the next field",
+              orca.heard(r"^Intervalo mins", 10), True)
+        pump(0.5)
+        print(f"     Tab out of 'Indicativo': Orca said {orca.since_mark()!r}")
+        check("Tab out of a text field says nothing of its selection",
+              [u for u in orca.since_mark() if "unselected" in u], [])
+
+        # Where am I on a stepped field: its name once.
+        orca.mark()
+        key(KP_ENTER)
+        check("where am I is spoken", orca.heard(r"spin button", 10), True)
+        pump(0.5)
+        print(f"     where am I on 'Intervalo mins': Orca said {orca.since_mark()!r}")
+        check("where am I says the field's name once",
+              sum(u.count("Intervalo mins") for u in orca.since_mark()), 1)
+
+        # An opened list is named by its caption.
+        find(frame, Atspi.Role.COMBO_BOX, "Beep Cortesia").grab_focus()
+        pump(1.0)
+        orca.mark()
+        key(DOWN, ALT)
+        check("the opened list is spoken", orca.heard(r"[Ll]ist", 10), True)
+        pump(0.5)
+        print(f"     list opened: Orca said {orca.since_mark()!r}")
+        said = orca.since_mark()
+        check("the opened list is named by its caption",
+              [u for i, u in enumerate(said) if u.startswith("List with")
+               and (i == 0 or "Beep Cortesia" not in said[i - 1])], [])
+        key(ESCAPE)
 
         # A refused key rings the bell: a letter in the password, and a fifth digit.
         find(frame, Atspi.Role.PUSH_BUTTON, "tocar").grab_focus()

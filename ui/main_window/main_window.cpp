@@ -100,6 +100,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
         list->setStyleSheet(QStringLiteral("combobox-popup: 0;"));
         QAbstractItemView *items = list->view();
         items->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // Opened, the list is named by its caption too ("List with 21 items." said nothing).
+        items->setAccessibleName(list->accessibleName());
         // Such a list opens only as wide as it is closed; no item may be cut.
         items->setMinimumWidth(items->sizeHintForColumn(0) + 2 * items->frameWidth()
                                + items->verticalScrollBar()->sizeHint().width());

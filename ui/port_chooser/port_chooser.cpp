@@ -4,6 +4,7 @@
 #include "ui/main_window/announcer.h"
 #include "ui/window_placement.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScopeGuard>
@@ -23,6 +24,7 @@ TForm1::TForm1(QWidget *parent) : QDialog(parent)
     // list's description (NamedListAccessible).
     Label1->setBuddy(portas);
     portas->setAccessibleName(Label1->text().remove(QLatin1Char(':')).trimmed());
+    portas->view()->setAccessibleName(portas->accessibleName());
 
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { Button1Click(Button1); }); });
