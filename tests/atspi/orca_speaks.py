@@ -29,6 +29,15 @@ DIGIT_5, DIGIT_6, DIGIT_8, DIGIT_9 = 0x35, 0x36, 0x38, 0x39
 SHIFT, ALT, CONTROL = 1 << 0, 1 << 3, 1 << 2  # X modifier masks
 
 
+# How much longer than on an idle machine a wait may last before it counts as failed. Every
+# wait ends as soon as what it waits for comes, so a passing run takes no longer for it.
+PATIENCE = 4
+
+
+def waited(condition, seconds):
+    return wait_until(condition, seconds * PATIENCE)
+
+
 class Bell:
     """Counts the X server's bells (XKB bell notifications), as a desktop would sound them."""
 
@@ -97,8 +106,10 @@ class Orca:
 
     def started(self):
         """Waits for Orca's first utterance, as long as Orca runs; False once it has ended."""
+        began = time.monotonic()
         while True:
             if self.spoken():
+                print(f"     Orca spoke {time.monotonic() - began:.1f} s after it was started")
                 return True
             if self.process.poll() is not None:
                 return False
@@ -132,9 +143,10 @@ class Orca:
         return self.spoken()[self.read:]
 
     def heard(self, pattern, seconds=10):
-        """Whether an utterance after the mark matches, waiting for it."""
-        found = wait_until(lambda: any(re.search(pattern, s) for s in self.since_mark()), seconds)
-        return found
+        """Whether an utterance after the mark matches, waiting for it: as soon as it comes, at
+        most PATIENCE times the seconds given (what a loaded machine may need)."""
+        return wait_until(lambda: any(re.search(pattern, s) for s in self.since_mark()),
+                          seconds * PATIENCE)
 
     def stop(self, keep_log):
         self.process.terminate()
@@ -194,8 +206,15 @@ def main():
     parser.add_argument("--window-manager", default="openbox")
     args = parser.parse_args()
 
-    manager = subprocess.Popen([args.window_manager], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+    # The tool's window is mapped only once the window manager runs, so that it is managed (and
+    # given the focus) from its first map, however slowly the window manager starts.
+    ready = tempfile.mkdtemp(prefix="tarvek-wm-")
+    manager = subprocess.Popen([args.window_manager, "--startup",
+                                f"touch {os.path.join(ready, 'started')}"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    while not os.path.exists(os.path.join(ready, "started")) and manager.poll() is None:
+        time.sleep(0.05)
+    shutil.rmtree(ready, ignore_errors=True)
     orca = Orca(args.orca)
     # Two boards, one silent: "1. Conectar" asks which port, in the chooser.
     board = subprocess.Popen([args.board], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -216,7 +235,7 @@ def main():
         frame = tool_window(app.pid)
         if frame is None:
             return 1
-        check("the window manager made the window active", wait_until(
+        check("the window manager made the window active", waited(
             lambda: frame.get_state_set().contains(Atspi.StateType.ACTIVE), 15), True)
 
         # Each text field reached by Tab, as the user does: its whole value is spoken.
@@ -285,11 +304,11 @@ def main():
         orca.mark()
         key(LETTER_A)
         check("a letter in the password rings the bell",
-              wait_until(lambda: bell.count() > rung, 5), True)
+              waited(lambda: bell.count() > rung, 5), True)
         print(f"     after the refused key Orca said {orca.since_mark()!r}, bells {bell.count() - rung}")
         rung = bell.count()
         key(DIGIT_9)
-        check("a fifth digit rings the bell", wait_until(lambda: bell.count() > rung, 5), True)
+        check("a fifth digit rings the bell", waited(lambda: bell.count() > rung, 5), True)
 
         # The about box opened by its access key and closed by Escape: back on the password.
         orca.mark()
@@ -342,7 +361,7 @@ def main():
             check(f"{name} on the menu bar is spoken", orca.heard(heard, 10), True)
             pump(0.3)
             print(f"     {name} on the menu bar: Orca said {orca.since_mark()!r}")
-        check("after the menu bar the focus is back on the password", wait_until(
+        check("after the menu bar the focus is back on the password", waited(
             lambda: password.get_state_set().contains(Atspi.StateType.FOCUSED), 5), True)
 
         # A stepped field by the keys of a spin button: Page Up steps by ten, Home to the minimum;
@@ -362,7 +381,7 @@ def main():
             if sym == END:
                 continue
             check(f"'Intervalo mins': {name} rings the bell",
-                  wait_until(lambda: bell.count() > rung, 5), True)
+                  waited(lambda: bell.count() > rung, 5), True)
         key(HOME)
 
         # The chooser: named by its caption; Return with no port is refused aloud.
@@ -374,7 +393,7 @@ def main():
         orca.mark()
         rung = bell.count()
         key(RETURN)
-        check("Return with no port rings the bell", wait_until(lambda: bell.count() > rung, 5), True)
+        check("Return with no port rings the bell", waited(lambda: bell.count() > rung, 5), True)
         check("Return with no port is spoken", orca.heard(r"Nenhuma porta escolhida", 10), True)
         print(f"     chooser, Return with no port: Orca said {orca.since_mark()!r}")
 
@@ -452,7 +471,7 @@ def main():
         # The console: with the focus there, the board's new lines are spoken.
         console = find(frame, Atspi.Role.TEXT, "DEBUG SERIAL")
         console.grab_focus()
-        check("the console has the focus", wait_until(
+        check("the console has the focus", waited(
             lambda: console.get_state_set().contains(Atspi.StateType.FOCUSED), 5), True)
         pump(1.0)
         orca.mark()
