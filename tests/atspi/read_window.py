@@ -120,20 +120,27 @@ def focus(node):
           wait_until(lambda: heard(node, "object:state-changed:focused", since), 5), True)
 
 
+def windows_of(pid):
+    """The top-level windows on the bus of the tool with that process number."""
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        a = desktop.get_child_at_index(i)
+        if a is not None and a.get_process_id() == pid:
+            for j in range(a.get_child_count()):
+                window = a.get_child_at_index(j)
+                if window is not None:
+                    yield window
+
+
+def first(windows, condition):
+    return next((w for w in windows if condition(w)), None)
+
+
 def tool_window(pid):
     """The main window of the tool with that process number, once it is on the bus (30 s)."""
-    desktop = Atspi.get_desktop(0)
-
     def window():
-        for i in range(desktop.get_child_count()):
-            a = desktop.get_child_at_index(i)
-            if a is not None and a.get_process_id() == pid:
-                for j in range(a.get_child_count()):
-                    frame = a.get_child_at_index(j)
-                    if frame.get_role() == Atspi.Role.FRAME and find(
-                            frame, Atspi.Role.PUSH_BUTTON, "1. Conectar"):
-                        return frame
-        return None
+        return first(windows_of(pid), lambda w: w.get_role() == Atspi.Role.FRAME and find(
+            w, Atspi.Role.PUSH_BUTTON, "1. Conectar"))
 
     if not wait_until(lambda: window() is not None, 30):
         print("FAIL the tool's window never reached the accessibility bus")
@@ -151,18 +158,9 @@ def activate(frame):
 
 def tool_dialog(pid, title, seconds=15):
     """A window of the tool with that process number and that title, once it is shown."""
-    desktop = Atspi.get_desktop(0)
-
     def dialog():
-        for i in range(desktop.get_child_count()):
-            a = desktop.get_child_at_index(i)
-            if a is not None and a.get_process_id() == pid:
-                for j in range(a.get_child_count()):
-                    window = a.get_child_at_index(j)
-                    if window is not None and window.get_name() == title and \
-                            window.get_state_set().contains(Atspi.StateType.SHOWING):
-                        return window
-        return None
+        return first(windows_of(pid), lambda w: w.get_name() == title and
+                     w.get_state_set().contains(Atspi.StateType.SHOWING))
 
     if not wait_until(lambda: dialog() is not None, seconds):
         return None
