@@ -113,6 +113,10 @@ private slots:
         TfrmPrincipal &w = *frmPrincipal;
         QCOMPARE(w.pos(), QPoint(100, 30));
         QCOMPARE(w.centralwidget->size(), QSize(769, 551));
+        // Where the screen has room, the whole area shows, with no scroll bar.
+        auto *area = w.findChild<QScrollArea *>("clientArea");
+        QVERIFY(area);
+        QCOMPARE(area->viewport()->size(), QSize(769, 551));
         QCOMPARE(w.minimumSize(), w.maximumSize());
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(
