@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QProcess>
@@ -1104,6 +1105,51 @@ private slots:
         QCOMPARE(edit->text(), value);
         editable->replaceText(0, 1, "7");
         QCOMPARE(edit->text(), "7" + value.mid(1));
+    }
+
+    // Any line edit, Qt's own as in a file dialog, reads whole; where its text is longer than
+    // the field and scrolled, the character at the caret is placed inside the field.
+    void everyLineEditReadsWhole_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("short") << "site.bk";
+        QTest::newRow("longer than the field")
+            << "Controladora de Repetidora do alto da serra, cópia de segurança.bk";
+    }
+    void everyLineEditReadsWhole()
+    {
+        QFETCH(QString, value);
+        QWidget window;
+        auto *caption = new QLabel("Nome do arquivo:", &window);
+        auto *edit = new QLineEdit(&window);
+        caption->setBuddy(edit);
+        edit->setGeometry(0, 20, 120, 24);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        edit->setFocus();
+        edit->setText(value);
+        edit->end(false);
+        edit->repaint();  // a line edit scrolls its text as it paints it
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(edit);
+        QCOMPARE(face->text(QAccessible::Name), QString("Nome do arquivo:"));
+        QAccessibleTextInterface *text = face->textInterface();
+        QVERIFY(text);
+        int start = -1, end = -1;
+        text->attributes(int(value.size()) - 1, &start, &end);
+        QCOMPARE(QPoint(start, end), QPoint(0, int(value.size())));
+        QCOMPARE(text->textAtOffset(0, QAccessible::LineBoundary, &start, &end), value);
+        const QRect field(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+        const QRect last = text->characterRect(int(value.size()) - 1);
+        QVERIFY2(field.contains(last),
+                 qPrintable(QString("%1,%2 %3x%4 not in %5,%6 %7x%8")
+                                .arg(last.x())
+                                .arg(last.y())
+                                .arg(last.width())
+                                .arg(last.height())
+                                .arg(field.x())
+                                .arg(field.y())
+                                .arg(field.width())
+                                .arg(field.height())));
     }
 
     // A refused key or screen reader's edit rings the bell; an accepted one does not (the

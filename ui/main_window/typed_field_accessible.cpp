@@ -100,10 +100,16 @@ public:
         const QFontMetrics metrics(edit()->font());
         const int width = metrics.horizontalAdvance(all);
         int left = inside.left();
-        if (edit()->alignment() & Qt::AlignHCenter)
+        if (width > inside.width()) {
+            // A text longer than the field is scrolled to keep the caret in sight: the caret's
+            // place tells where the text starts.
+            const QRect caret = edit()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            left = caret.left() - metrics.horizontalAdvance(all.left(edit()->cursorPosition()));
+        } else if (edit()->alignment() & Qt::AlignHCenter) {
             left += (inside.width() - width) / 2;
-        else if (edit()->alignment() & Qt::AlignRight)
+        } else if (edit()->alignment() & Qt::AlignRight) {
             left = inside.right() - width;
+        }
         const QRect local(left + metrics.horizontalAdvance(all.left(offset)),
                           inside.top() + (inside.height() - metrics.height()) / 2,
                           metrics.horizontalAdvance(all.at(offset)), metrics.height());
