@@ -1322,35 +1322,52 @@ private slots:
                  qPrintable(text));
     }
 
-    // Leaving a field by Tab drops its selection without telling a screen reader, which said
-    // "Text unselected." in the way of the next control; other events still reach it.
+    // Leaving a line edit by Tab drops its selection without telling a screen reader, which
+    // said "Text unselected." in the way of the next control; other events still reach it.
+    // Ours and Qt's own alike (a file dialog's name field).
+    void leavingAFieldTellsNoSelection_data()
+    {
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("the password") << true;
+        QTest::newRow("a plain line edit") << false;
+    }
     void leavingAFieldTellsNoSelection()
     {
+        QFETCH(bool, ours);
         TfrmPrincipal &w = *frmPrincipal;
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QWidget other;
+        auto *plain = new QLineEdit("site.bk", &other);
+        new QLineEdit(&other);
+        QWidget &window = ours ? static_cast<QWidget &>(w) : other;
+        QLineEdit *field = ours ? static_cast<QLineEdit *>(w.senha) : plain;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         // Qt tells the accessibility layer of changes only while a screen reader is there.
         QPlatformAccessibility *platform =
             QGuiApplicationPrivate::platformIntegration()->accessibility();
         QVERIFY(platform);
         platform->setActive(true);
         const auto off = qScopeGuard([platform] { platform->setActive(false); });
-        w.senha->setFocus(Qt::TabFocusReason);
-        w.senha->selectAll();
+        field->setFocus(Qt::TabFocusReason);
+        field->selectAll();
         static QList<QPair<QObject *, QAccessible::Event>> seen;
         seen.clear();
         const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(
             [](QAccessibleEvent *event) { seen << qMakePair(event->object(), event->type()); });
         const auto restore = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
-        QTest::keyClick(w.senha, Qt::Key_Tab);
-        QVERIFY(!w.senha->hasFocus());
-        QVERIFY(!w.senha->hasSelectedText());
-        QVERIFY(!seen.contains(
-            qMakePair(static_cast<QObject *>(w.senha), QAccessible::TextSelectionChanged)));
-        w.senha->setFocus();
-        w.senha->selectAll();  // a selection made while in the field is told
-        QVERIFY(seen.contains(
-            qMakePair(static_cast<QObject *>(w.senha), QAccessible::TextSelectionChanged)));
+        const auto selectionTold = [field] {
+            return seen.contains(
+                qMakePair(static_cast<QObject *>(field), QAccessible::TextSelectionChanged));
+        };
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QVERIFY(!field->hasFocus());
+        QVERIFY(!field->hasSelectedText());
+        QVERIFY(!selectionTold());
+        field->setFocus();
+        field->selectAll();  // a selection made while in the field is told
+        QVERIFY(selectionTold());
     }
 
     // The caption under the password is read with it, as its description.

@@ -2,9 +2,7 @@
 
 #include "board/settings_values.h"
 
-#include <QAccessible>
 #include <QApplication>
-#include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -111,39 +109,6 @@ void LimitedEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QLineEdit::keyPressEvent(event);
-}
-
-namespace {
-
-// While set, the selection changes of this object are kept from the screen reader; every other
-// accessibility event goes on to whoever handled them before (the platform's bridge, a test).
-QObject *g_quietSelectionOf = nullptr;
-QAccessible::UpdateHandler g_handlerBefore = nullptr;
-
-void quietSelectionHandler(QAccessibleEvent *event)
-{
-    if (event->type() == QAccessible::TextSelectionChanged && event->object() == g_quietSelectionOf)
-        return;
-    QAccessible::installUpdateHandler(g_handlerBefore);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(quietSelectionHandler);
-}
-
-}  // namespace
-
-// Leaving the field drops its selection, as every line edit's does; a screen reader is not told
-// (it said "Text unselected." on every Tab out, in the way of the next control).
-void LimitedEdit::focusOutEvent(QFocusEvent *event)
-{
-    if (g_quietSelectionOf) {  // not while another field leaves
-        QLineEdit::focusOutEvent(event);
-        return;
-    }
-    g_quietSelectionOf = this;
-    g_handlerBefore = QAccessible::installUpdateHandler(quietSelectionHandler);
-    QLineEdit::focusOutEvent(event);
-    QAccessible::installUpdateHandler(g_handlerBefore);
-    g_quietSelectionOf = nullptr;
 }
 
 void LimitedEdit::inputMethodEvent(QInputMethodEvent *event)

@@ -4,6 +4,9 @@
 #include "ui/main_window/shown_text_accessible.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QPointer>
 #include <QFontMetrics>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -142,6 +145,63 @@ public:
     }
 };
 
+// While set, the selection changes of this line edit are kept from the screen reader; every other
+// accessibility event goes on to whoever handled them before (the platform's bridge, a test).
+QPointer<QObject> g_quietSelectionOf;
+QAccessible::UpdateHandler g_handlerBefore = nullptr;
+bool g_quietInstalled = false;
+
+void quietSelectionHandler(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::TextSelectionChanged && g_quietSelectionOf
+        && event->object() == g_quietSelectionOf)
+        return;
+    QAccessible::installUpdateHandler(g_handlerBefore);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(quietSelectionHandler);
+}
+
+// A line edit drops its selection as the focus leaves it, while it still has the focus for a
+// screen reader, which then says "Text unselected." in the way of the next control: that one
+// change is not told, up to the next turn of the event loop.
+class QuietLeaving : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::FocusOut || !qobject_cast<QLineEdit *>(watched))
+            return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return false;  // the selection stays
+        g_quietSelectionOf = watched;
+        if (!g_quietInstalled) {
+            const QAccessible::UpdateHandler before =
+                QAccessible::installUpdateHandler(quietSelectionHandler);
+            if (before != quietSelectionHandler)  // not put back by someone who held it
+                g_handlerBefore = before;
+            g_quietInstalled = true;
+            QMetaObject::invokeMethod(this, &QuietLeaving::speakAgain, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void speakAgain()
+    {
+        g_quietSelectionOf = nullptr;
+        g_quietInstalled = false;
+        const QAccessible::UpdateHandler current =
+            QAccessible::installUpdateHandler(g_handlerBefore);
+        // Someone put a handler of their own over this one since: theirs stays, and this one,
+        // which they will put back, passes everything on.
+        if (current != quietSelectionHandler)
+            QAccessible::installUpdateHandler(current);
+    }
+};
+
 QAccessibleInterface *typedFieldFactory(const QString &, QObject *object)
 {
     if (auto *edit = qobject_cast<QLineEdit *>(object))
@@ -154,4 +214,5 @@ QAccessibleInterface *typedFieldFactory(const QString &, QObject *object)
 void InstallTypedFieldAccessibility()
 {
     QAccessible::installFactory(typedFieldFactory);
+    qApp->installEventFilter(new QuietLeaving(qApp));
 }
