@@ -889,6 +889,25 @@ private slots:
         QVERIFY(available.contains(connect));
     }
 
+    // Moved to a smaller screen beside its own, the window fits that one, scrolling its area;
+    // back on the large one it shows all of it again.
+    void windowFitsTheScreenItMovesTo()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        if (screens.size() < 2)
+            QSKIP("one screen here (tests/screens/large_and_small.json has two)");
+        QScreen *small = screens.at(1);
+        w.move(small->availableGeometry().topLeft() + QPoint(20, 20));
+        QTRY_COMPARE(w.screen(), small);
+        QTRY_VERIFY(small->availableGeometry().contains(w.frameGeometry()));
+        auto *area = w.findChild<QScrollArea *>("clientArea");
+        QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+        w.move(100, 30);
+        QTRY_COMPARE(w.screen(), screens.at(0));
+        QTRY_COMPARE(area->viewport()->size(), QSize(769, 551));
+    }
+
     // On a small screen at twice the scale (1366 x 768, as many laptops), under a window
     // manager: every control is reached by Tab and, once it has the focus, is inside the
     // screen and inside the part of the scrolling area shown; every dialog and box is inside

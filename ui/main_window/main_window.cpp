@@ -29,6 +29,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 TfrmPrincipal *frmPrincipal = nullptr;
 int ReadTicks = 0;
@@ -246,6 +247,16 @@ void TfrmPrincipal::showEvent(QShowEvent *event)
     // Once shown, the window's real frame is known: check the size and placement again with it.
     QTimer::singleShot(0, this,
                        [this] { keepOnScreenOnceFramed(this, [this] { fitToScreen(); }); });
+    // Moved to another screen, the window fits that one.
+    if (QWindow *handle = windowHandle())
+        connect(handle, &QWindow::screenChanged, this, &TfrmPrincipal::screenChanged,
+                Qt::UniqueConnection);
+}
+
+void TfrmPrincipal::screenChanged()
+{
+    fitToScreen();
+    keepOnScreen(this);
 }
 
 void TfrmPrincipal::MenuItem6Click(QObject *)

@@ -98,6 +98,7 @@ protected:
 private:
     void connectHandlers();
     void fitToScreen();
+    void screenChanged();
     // Around the control with the focus, what is kept in sight.
     static constexpr int kFocusMargin = 8;
     void showLinkState(LinkState state);
