@@ -491,7 +491,11 @@ def main():
         said = stops(orca.whole_log())
         ours = [(u, stopped) for u, stopped in said if u.startswith("notification ")]
         print(f"     told: {[u for u, _ in ours]!r}")
-        check("every announcement was told", len(ours) >= 8, True)
+        expected = ["Nenhuma porta escolhida", "Lendo dados da placa", "ainda lendo, 5 s",
+                    "Configurações lidas da placa", "Última linha da placa", "VELMORA 1 - Controladora",
+                    "Beep enviado"]
+        check("every announcement was told",
+              [e for e in expected if not any(e in u for u, _ in ours)], [])
         check("no announcement was stopped by Orca", [u for u, stopped in ours if stopped], [])
         completed = True
     finally:
