@@ -11,7 +11,9 @@ struct OpenFailure {
     // UnknownLock: a lock file that names no process of this machine, judged by its age.
     enum Kind { NoPermission, InUse, Gone, Other, StaleLock, OddLock, UnknownLock };
     // StaleLock: how the lock file is known not to be held.
-    enum Staleness { HolderEnded, OwnProcess, EarlierBoot, NoSuchProcess };
+    // NotTheHolders: another user's file, in a folder anyone may write, naming a process that
+    // is not that user's.
+    enum Staleness { HolderEnded, OwnProcess, EarlierBoot, NoSuchProcess, NotTheHolders };
 
     Kind kind = Other;
     QString device;       // as the port list shows it: "/dev/ttyUSB0", "COM3"
@@ -20,7 +22,9 @@ struct OpenFailure {
     QString processName;  // InUse: the program a lock file names; empty when unknown
     qint64 pid = 0;       // InUse: its process number; 0 when unknown
     QString reason;       // Other: the system's own words
-    QString lockFile;     // StaleLock, OddLock, UnknownLock: its path
+    // StaleLock, OddLock, UnknownLock: its path; InUse: the lock file, when it is in a
+    // temporary folder (/tmp), where the user would not look for one
+    QString lockFile;
     Staleness staleness = HolderEnded;
     // UnknownLock: seconds until it counts as abandoned; 0 when it does but may not be removed.
     int secondsLeft = 0;
@@ -53,6 +57,8 @@ OpenFailure diagnoseWindowsOpenFailure(const QString &device, QSerialPort::Seria
 std::optional<OpenFailure> checkLockFiles(const QString &device, const QString &location);
 
 #ifndef Q_OS_WIN
+#include <sys/stat.h>
+
 // The lock file of a port, held by this process until release() or destruction, which remove
 // it only while it is still the very file that was created.
 class PortLock {
@@ -71,8 +77,7 @@ private:
     int m_folder = -1;  // the folder, opened: its name may be swapped, this stays
     QString m_path;
     QByteArray m_name;
-    quint64 m_deviceId = 0;
-    quint64 m_inode = 0;
+    struct stat m_made {};
 };
 
 // Takes the lock file of `location` in the folder QSerialPort locks in, atomically: it is

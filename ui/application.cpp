@@ -3,8 +3,8 @@
 #include "ui/access_key_style.h"
 #include "ui/main_window/announcer.h"
 #include "ui/main_window/clickable_label.h"
-#include "ui/main_window/config_controls.h"
 #include "ui/main_window/config_file.h"
+#include "ui/main_window/console_accessible.h"
 #include "ui/about/about_window.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/named_list_accessible.h"
@@ -15,18 +15,14 @@
 
 #include "serial/user_registry.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QIcon>
 #include <QLibraryInfo>
-#include <QLineEdit>
 #include <QLocale>
-#include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
 #include <QTranslator>
-#include <cstdlib>
 
 namespace {
 
@@ -55,9 +51,12 @@ void prepareApplication()
     QFont::insertSubstitutions(QStringLiteral("Courier"),
                                {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
 
-    QApplication::setStyle(new AccessKeyStyle(QApplication::style()->name()));
+    // The window's layout is fixed, drawn for Fusion's metrics: another style (the desktop's,
+    // or QT_STYLE_OVERRIDE's) would clip its captions. The desktop's palette still applies.
+    QApplication::setStyle(new AccessKeyStyle(QStringLiteral("Fusion")));
     KeepDialogsOnScreen();
 
+    InstallConsoleAccessibility();
     InstallNamedListAccessibility();
     InstallAnnouncerAccessibility();
     InstallClickableLabelAccessibility();
@@ -125,54 +124,4 @@ void LoadStartFile(const QStringList &arguments)
 {
     if (arguments.size() > 1)
         RunGuarded([&] { LoadConfigFileNamed(arguments.at(1)); });
-}
-
-void ShowMessage(const QString &text)
-{
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(ApplicationTitle), text, QMessageBox::Ok,
-                    frmPrincipal);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    box.exec();
-}
-
-bool ShowRefusal(configstring::Refusal why, const QByteArray &config)
-{
-    if (why == configstring::Refusal::None)
-        return false;
-    ShowMessage(QString::fromStdString(configstring::refusalText(
-        why, std::string_view(config.constData(), size_t(config.size())))));
-    // The user goes on where the value must be corrected, not on the button that was refused.
-    if (QWidget *field = RefusedField(why)) {
-        field->setFocus(Qt::OtherFocusReason);
-        if (auto *edit = qobject_cast<QLineEdit *>(field))
-            edit->selectAll();
-    }
-    return true;
-}
-
-namespace {
-
-// The text of the failure box for a failure's message.
-QString FailureText(const QString &message)
-{
-    QString text = message;
-    if (!text.endsWith(QLatin1Char('.')))
-        text += QLatin1Char('.');
-    return text
-        + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
-                         "Press Abort to kill the program.");
-}
-
-}  // namespace
-
-void ShowFailure(const QString &message)
-{
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(ApplicationTitle),
-                    FailureText(message), QMessageBox::Ok | QMessageBox::Abort, frmPrincipal);
-    box.setDefaultButton(QMessageBox::Ok);
-    // The text names these two buttons in English.
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    box.button(QMessageBox::Abort)->setText(QStringLiteral("Abort"));
-    if (box.exec() == QMessageBox::Abort)
-        std::_Exit(EXIT_FAILURE);
 }

@@ -1,7 +1,5 @@
 #include "ui/window_placement.h"
 
-#include "ui/main_window/main_window.h"
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
@@ -26,13 +24,19 @@ QRect outerRect(const QWidget *window)
     return QRect(window->pos(), window->size().grownBy(frame));
 }
 
+// The window a secondary window belongs to: the main window, which each is made over.
+const QWidget *ownerOf(const QWidget *window)
+{
+    return window->parentWidget() ? window->parentWidget()->window() : nullptr;
+}
+
 }  // namespace
 
 QMargins frameOf(const QWidget *window)
 {
     QMargins frame = knownFrame(window);
-    if (frame.isNull() && frmPrincipal && frmPrincipal != window)
-        frame = knownFrame(frmPrincipal);
+    if (frame.isNull() && ownerOf(window))
+        frame = knownFrame(ownerOf(window));
     if (frame.isNull())
         frame.setTop(window->style()->pixelMetric(QStyle::PM_TitleBarHeight));
     return frame;
@@ -120,7 +124,8 @@ protected:
         if (event->type() != QEvent::Show || !watched->isWidgetType())
             return false;
         auto *window = static_cast<QWidget *>(watched);
-        if (!window->isWindow() || window == frmPrincipal
+        // Dialogs, boxes and tool windows (the main window is none of them).
+        if (!window->isWindow()
             || (window->windowType() != Qt::Dialog && window->windowType() != Qt::Tool
                 && window->windowType() != Qt::Sheet))
             return false;
@@ -147,9 +152,10 @@ void KeepDialogsOnScreen()
 
 void centreOnMainWindow(QWidget *window)
 {
-    if (!frmPrincipal || frmPrincipal == window)
+    const QWidget *owner = ownerOf(window);
+    if (!owner)
         return;
-    const QRect main = frmPrincipal->frameGeometry();
+    const QRect main = owner->frameGeometry();
     const QSize outer = window->size().grownBy(frameOf(window));
     window->move(main.x() + (main.width() - outer.width()) / 2,
                  main.y() + (main.height() - outer.height()) / 2);

@@ -22,13 +22,15 @@ void keepOnScreen(QWidget *window);
 void keepOnScreenOnceFramed(QWidget *window, std::function<void()> fit = {});
 
 // The frame that a window has, or will have once shown: its own when the window manager has
-// told it, else the main window's, else a title bar as the style draws one.
+// told it, else its owner's (the window it was made over), else a title bar as the style draws
+// one.
 QMargins frameOf(const QWidget *window);
 
 // Every dialog and box of the program, Qt's own included, is kept within its screen when shown:
 // moved there, and a resizable one (a file dialog) made no larger than the screen's room.
 void KeepDialogsOnScreen();
 
-// Moves a window so that its frame is centred over the main window's, also before the window
-// manager has told the size of its frame (the main window's frame stands in for it then).
+// Moves a window so that its frame is centred over the main window's (the window it was made
+// over), also before the window manager has told the size of its frame (the main window's
+// frame stands in for it then).
 void centreOnMainWindow(QWidget *window);

@@ -1,8 +1,8 @@
 #include "ui/main_window/config_file.h"
 
 #include "ui/main_window/config_controls.h"
-#include "ui/application.h"
-#include "ui/main_window/main_window.h"
+#include "ui/main_window/main_window_controls.h"
+#include "ui/message_boxes.h"
 
 #include "settings/config_file_io.h"
 
@@ -40,7 +40,7 @@ void SaveConfigFile()
     if (ShowRefusal(config.refusal, config.text))
         return;
 
-    const QString fileName = chooseFile(frmPrincipal->saveDialog());
+    const QString fileName = chooseFile(MainWindowSaveDialog());
     if (fileName.isEmpty())
         return;
 
@@ -52,7 +52,7 @@ void SaveConfigFile()
 
 void LoadConfigFile()
 {
-    LoadConfigFileNamed(chooseFile(frmPrincipal->openDialog()));
+    LoadConfigFileNamed(chooseFile(MainWindowOpenDialog()));
 }
 
 void LoadConfigFileNamed(const QString &fileName)

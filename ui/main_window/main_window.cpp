@@ -6,9 +6,11 @@
 #include "ui/main_window/announcer.h"
 #include "ui/main_window/config_controls.h"
 #include "ui/main_window/console_speaker.h"
+#include "ui/main_window/main_window_controls.h"
+#include "ui/main_window/stepped_field_accessible.h"
 #include "ui/main_window/config_file.h"
 #include "ui/about/about_window.h"
-#include "ui/application.h"
+#include "ui/message_boxes.h"
 #include "ui/network_port/network_port_dialog.h"
 #include "ui/port_chooser/port_chooser.h"
 #include "ui/window_placement.h"
@@ -32,7 +34,21 @@
 #include <QWindow>
 
 TfrmPrincipal *frmPrincipal = nullptr;
-int ReadTicks = 0;
+
+Ui::TfrmPrincipal &MainWindowControls()
+{
+    return *frmPrincipal;
+}
+
+QFileDialog *MainWindowOpenDialog()
+{
+    return frmPrincipal->openDialog();
+}
+
+QFileDialog *MainWindowSaveDialog()
+{
+    return frmPrincipal->saveDialog();
+}
 
 namespace {
 
@@ -44,6 +60,70 @@ void placeInside(QGroupBox *box)
     const QPoint origin = box->contentsRect().topLeft();
     for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         child->move(child->pos() + origin);
+}
+
+// The faces and colours the layout was drawn with, set as each control's font and palette: the
+// others take the application's face (12 px) and the desktop's colours. A palette sets only the
+// colour it names, so the rest of the desktop's palette still reaches these controls.
+void setLook(TfrmPrincipal &w)
+{
+    struct Face {
+        QWidget *control;
+        int pixels;
+        bool bold, italic, underline;
+    };
+    const Face faces[] = {
+        {w.Label1, 17, true, false, false},
+        {w.GroupBox3, 13, false, false, false},  // and its children, unless set below
+        {w.Label2, 12, false, false, false},
+        {w.Label3, 12, false, false, false},
+        {w.Label10, 9, false, false, false},
+        {w.Button3, 11, true, false, false},
+        {w.Label8, 13, true, false, true},
+        {w.Label12, 13, true, true, false},
+    };
+    for (const Face &face : faces) {
+        QFont font = QApplication::font();
+        font.setPixelSize(face.pixels);
+        font.setBold(face.bold);
+        font.setItalic(face.italic);
+        font.setUnderline(face.underline);
+        face.control->setFont(font);
+    }
+    const auto paint = [](QWidget *control, QPalette::ColorRole role, QRgb colour) {
+        QPalette palette = control->palette();
+        palette.setColor(role, QColor(colour));
+        control->setPalette(palette);
+    };
+    paint(w.Label8, QPalette::WindowText, 0xFF2100);   // the web link
+    paint(w.Label12, QPalette::WindowText, 0xFF0000);  // "Lendo dados ..."
+    // The console: green on black in a fixed-pitch face, whatever the desktop's colours.
+    QFont console(QStringLiteral("Courier"));
+    console.setPixelSize(13);
+    w.Memo1->setFont(console);
+    paint(w.Memo1, QPalette::Base, 0x000000);
+    paint(w.Memo1, QPalette::Text, 0x00FF0E);
+}
+
+// The floppy disk is black ink on the window's background: on a dark background it is drawn
+// in the palette's text colour instead, its transparent parts kept.
+void fitFloppyToPalette(QLabel *picture, const QPalette &palette)
+{
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    if (!dark && !picture->property("inked").toBool())
+        return;  // as the layout has it
+    picture->setProperty("inked", dark);
+    QImage floppy(QStringLiteral(":/pictures/floppy_disk.png"));
+    if (dark) {
+        floppy = floppy.convertToFormat(QImage::Format_ARGB32);
+        const QRgb ink = palette.color(QPalette::WindowText).rgb();
+        for (int y = 0; y < floppy.height(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(floppy.scanLine(y));
+            for (int x = 0; x < floppy.width(); ++x)
+                row[x] = (ink & RGB_MASK) | (row[x] & ~RGB_MASK);
+        }
+    }
+    picture->setPixmap(QPixmap::fromImage(floppy));
 }
 
 // Where the file dialogs first open. A program started from Windows' Start menu runs in its
@@ -68,7 +148,10 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
       SaveDialog1(nullptr)
 {
     frmPrincipal = this;
+    SetMessageBoxOwner(this);
     setupUi(this);
+    setLook(*this);
+    fitFloppyToPalette(Image2, palette());
     m_announcer = new Announcer(this);
     m_consoleSpeaker = new ConsoleSpeaker(Memo1, m_announcer);
     LastLineItem = new QAction(QStringLiteral("Ouvir a Última &Linha da Placa"), this);
@@ -92,13 +175,15 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     }
     // The caption under the password says what it must be: a screen reader reads it with it.
     senha->setAccessibleDescription(Label13->text());
-    UpDown1->setBuddy(edtBeaconIntervalo);
-    UpDown2->setBuddy(edtTempoMaxTX);
-    UpDown4->setBuddy(edtCooler);
-    // Fusion opens a non-editable list as a menu holding every item, whatever the visible
-    // count; these lists scroll within their count instead, as on other desktops.
+    // Each bound edit is a stepped field from here on, also to what a screen reader was told.
+    using Bound = std::pair<UpDown *, QLineEdit *>;
+    for (auto [stepper, edit] : {Bound{UpDown1, edtBeaconIntervalo}, Bound{UpDown2, edtTempoMaxTX},
+                                 Bound{UpDown4, edtCooler}}) {
+        stepper->setBuddy(edit);
+        ForgetAccessibleForm(edit);
+    }
+    // The lists scroll within their visible count (AccessKeyStyle says so).
     for (QComboBox *list : {beep, cmbCOSRX, cmbCOSLINK}) {
-        list->setStyleSheet(QStringLiteral("combobox-popup: 0;"));
         QAbstractItemView *items = list->view();
         items->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         // Opened, the list is named by its caption too ("List with 21 items." said nothing).
@@ -171,7 +256,7 @@ void TfrmPrincipal::connectHandlers()
     on(Timer1, &QTimer::timeout, &TfrmPrincipal::Timer1Timer);
     on(LazSerial1, &TLazSerial::OnRxData, &TfrmPrincipal::LazSerial1RxData);
     on(LazSerial1, &TLazSerial::DeviceLost, &TfrmPrincipal::LazSerial1DeviceLost);
-    connect(LazSerial1, &TLazSerial::Opened, this, &TfrmPrincipal::connectionOpened);
+    on(LazSerial1, &TLazSerial::Opened, &TfrmPrincipal::LazSerial1Opened);
     connect(LazSerial1, &TLazSerial::OnStatus, this,
             [this](QObject *sender, THookSerialReason reason, const QString &value) {
                 RunGuarded([&] { LazSerial1Status(sender, reason, value); });
@@ -239,6 +324,13 @@ void TfrmPrincipal::FormCreate(QObject *)
     move(100, 30);
     keepOnScreen(this);  // only where the screen is too small to show it all there
     Memo1->clear();
+}
+
+void TfrmPrincipal::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        fitFloppyToPalette(Image2, palette());
 }
 
 void TfrmPrincipal::showEvent(QShowEvent *event)
@@ -429,7 +521,7 @@ bool TfrmPrincipal::watching() const
 }
 
 // Each successful open starts the read-back afresh: only this connection's third line counts.
-void TfrmPrincipal::connectionOpened()
+void TfrmPrincipal::LazSerial1Opened(QObject *)
 {
     ReadTicks = 0;
     m_readBack.restart();
@@ -461,12 +553,9 @@ void TfrmPrincipal::LazSerial1RxData(QObject *)
 
 void TfrmPrincipal::appendToConsole(const QByteArray &piece)
 {
-    const std::string text =
-        m_consoleText.normalise(std::string_view(piece.constData(), size_t(piece.size())));
-    const QString shown =
-        m_consoleDecoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
-    Memo1->appendText(shown);
-    m_consoleSpeaker->heard(shown);
+    const std::string shown = Memo1->appendBytes(
+        m_consoleText.normalise(std::string_view(piece.constData(), size_t(piece.size()))));
+    m_consoleSpeaker->heard(QString::fromUtf8(shown.data(), qsizetype(shown.size())));
 }
 
 void TfrmPrincipal::Timer1Timer(QObject *)
@@ -506,8 +595,12 @@ void TfrmPrincipal::takeReadBack()
                               .arg(edtIndicativo->text().trimmed()));
 }
 
-void TfrmPrincipal::LazSerial1Status(QObject *, THookSerialReason, const QString &)
+void TfrmPrincipal::LazSerial1Status(QObject *, THookSerialReason Reason, const QString &)
 {
+    // Bytes that came or went leave the port as it was: an arrival's two notices (input waits,
+    // so much was read) need no look at the port.
+    if (Reason == HR_CanRead || Reason == HR_ReadCount || Reason == HR_WriteCount)
+        return;
     if (!LazSerial1->Active())
         showLinkState(watching() ? LinkState::CountingDown : LinkState::Idle);
 }

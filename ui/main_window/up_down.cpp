@@ -1,7 +1,5 @@
 #include "ui/main_window/up_down.h"
 
-#include "ui/main_window/stepped_field_accessible.h"
-
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
@@ -101,7 +99,6 @@ void UpDown::setBuddy(QLineEdit *edit)
     if (!edit)
         return;
     edit->installEventFilter(this);
-    ForgetAccessibleForm(edit);
     writeToBuddy();
     followBuddy();
     // A screen reader names the arrows after the setting they change.

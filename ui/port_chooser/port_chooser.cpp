@@ -1,7 +1,7 @@
 #include "ui/port_chooser/port_chooser.h"
 
-#include "ui/application.h"
 #include "ui/main_window/announcer.h"
+#include "ui/message_boxes.h"
 #include "ui/window_placement.h"
 
 #include <QAbstractItemView>

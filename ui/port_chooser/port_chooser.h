@@ -15,7 +15,7 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
-    void Button1Click(QObject *Sender);
+    void Button1Click(QObject *Sender);  // "OK"
 
     // Said when Return is pressed with no port chosen, with the bell.
     static constexpr char kNoPortChosen[] = "Nenhuma porta escolhida: escolha uma na lista";
