@@ -71,13 +71,13 @@ QString openFailureText(const OpenFailure &failure)
             .arg(failure.device);
     case OpenFailure::StaleLock: {
         const char *why = "o programa que o criou já terminou";
-        if (failure.staleness == OpenFailure::OwnProcess)
+        if (failure.staleness == LockStaleness::OwnProcess)
             why = "o processo que ele indica é este mesmo programa";
-        else if (failure.staleness == OpenFailure::EarlierBoot)
+        else if (failure.staleness == LockStaleness::EarlierBoot)
             why = "ele é de antes do último reinício do computador";
-        else if (failure.staleness == OpenFailure::NoSuchProcess)
+        else if (failure.staleness == LockStaleness::NoSuchProcess)
             why = "o processo que ele indica não pode existir";
-        else if (failure.staleness == OpenFailure::NotTheHolders)
+        else if (failure.staleness == LockStaleness::NotTheHolders)
             why = "ele é de outro usuário, e não do dono do processo que ele indica";
         return QString::fromUtf8("%1 está travada pelo arquivo %2, mas %3. Apague-o (sudo rm %4) "
                                  "e conecte de novo.")
