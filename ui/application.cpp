@@ -11,6 +11,7 @@
 #include "ui/main_window/stepped_field_accessible.h"
 #include "ui/main_window/typed_field_accessible.h"
 #include "ui/port_chooser/port_chooser.h"
+#include "ui/window_placement.h"
 
 #include "ui/shared_qt_settings.h"
 
@@ -53,6 +54,7 @@ void prepareApplication()
     // The window's layout is fixed, drawn for Fusion's metrics: another style (the desktop's,
     // or QT_STYLE_OVERRIDE's) would clip its captions. The desktop's palette still applies.
     QApplication::setStyle(new AccessKeyStyle(QStringLiteral("Fusion")));
+    KeepDialogsOnScreen();
 
     InstallConsoleAccessibility();
     InstallNamedListAccessibility();
