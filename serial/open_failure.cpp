@@ -139,10 +139,9 @@ OpenFailure diagnoseOpenFailure(const QString &device, const QString &location,
     // The port list holds a port while its device is present; names are compared as Windows
     // opens them.
     bool listed = false;
-    const QString wanted = WindowsComName(location).isEmpty() ? location : WindowsComName(location);
+    const QString wanted = WindowsDevicePath(location);
     for (const QString &name : PortNames(ListSerialPorts())) {
-        const QString com = WindowsComName(name);
-        if ((com.isEmpty() ? name : com).compare(wanted, Qt::CaseInsensitive) == 0) {
+        if (WindowsDevicePath(name).compare(wanted, Qt::CaseInsensitive) == 0) {
             listed = true;
             break;
         }
@@ -158,7 +157,8 @@ std::optional<OpenFailure> checkLockFiles(const QString &, const QString &)
 
 QString deviceBehind(const QString &location)
 {
-    return location;
+    // Qt prefixes only names that start with an upper-case "COM".
+    return WindowsDevicePath(location);
 }
 
 #else

@@ -86,5 +86,5 @@ OpenFailure openErrorFailure(const QString &device, const QString &location, int
 
 // The device that a port's path names, links followed, as QSerialPort should open and lock it:
 // /dev/serial/by-id/... and the device it points to are one port. The path itself when it
-// names nothing.
+// names nothing. On Windows the device path of the name (WindowsDevicePath).
 QString deviceBehind(const QString &location);

@@ -35,6 +35,7 @@
 #include <QSignalSpy>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,6 +44,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <vector>
 
 namespace {
 
@@ -1470,6 +1472,68 @@ private slots:
         QVERIFY(answers.waitAllAnswered());
         QCOMPARE(answers.boxes.size(), 1);
         QTRY_COMPARE(w.focusWidget(), control(field));
+    }
+
+    // What the accessibility layer is told of an announcement: an object of the notification
+    // role, named by the text, starts showing (what Orca speaks on Linux); on Windows also a
+    // change of its value to the text, which Qt's UI Automation bridge raises as a notification
+    // event, since it forwards no ObjectShow.
+    void announcementReachesTheAccessibilityLayer()
+    {
+        struct Told {
+            QAccessible::Event type;
+            QString name;
+            QVariant value;
+            QAccessible::Role role;
+            bool hasParent;
+        };
+        static std::vector<Told> told;
+        told.clear();
+        const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+            QAccessibleInterface *face = event->accessibleInterface();
+            if (!face || face->role() != QAccessible::Notification)
+                return;
+            QVariant value;
+            if (event->type() == QAccessible::ValueChanged)
+                value = static_cast<QAccessibleValueChangeEvent *>(event)->value();
+            told.push_back({event->type(), face->text(QAccessible::Name), value, face->role(),
+                            face->isValid() && face->parent() != nullptr});
+        });
+        QPlatformAccessibility *platform =
+            QGuiApplicationPrivate::platformIntegration()->accessibility();
+        QVERIFY(platform);
+        platform->setActive(true);
+        const auto restore = qScopeGuard([&] {
+            platform->setActive(false);
+            QAccessible::installUpdateHandler(previous);
+        });
+
+        QWidget window;
+        Announcer announcer(&window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy spoken(&announcer, &Announcer::told);
+        announcer.announce(QStringLiteral("Leitura iniciada"));
+        QVERIFY(spoken.wait());
+
+        std::vector<QAccessible::Event> types;
+        for (const Told &t : told) {
+            QCOMPARE(t.name, QStringLiteral("Leitura iniciada"));
+            QVERIFY(t.hasParent);  // reachable from the window, as the bridge looks it up
+            types.push_back(t.type);
+            if (t.type == QAccessible::ValueChanged) {
+                QCOMPARE(t.value.typeId(), QMetaType::QString);
+                QCOMPARE(t.value.toString(), QStringLiteral("Leitura iniciada"));
+            }
+        }
+#ifdef Q_OS_WIN
+        const std::vector<QAccessible::Event> expected{QAccessible::ObjectShow,
+                                                       QAccessible::ValueChanged};
+#else
+        const std::vector<QAccessible::Event> expected{QAccessible::ObjectShow};
+#endif
+        QVERIFY(types == expected);
     }
 
     // An announcement made while another window is up, or right before one opens or closes,

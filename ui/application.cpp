@@ -13,7 +13,7 @@
 #include "ui/port_chooser/port_chooser.h"
 #include "ui/window_placement.h"
 
-#include "serial/user_registry.h"
+#include "ui/shared_qt_settings.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -79,9 +79,8 @@ void CreateWindows()
 {
     prepareApplication();
     // Each constructor assigns its own reference first, so handlers that run while a
-    // window is being built can already use it. The main window's file dialogs read Qt's
-    // shared settings as they are made, which on Windows creates their registry key.
-    WithoutNewEmptyRegistryKeys(QStringLiteral("Software\\QtProject"), [] {
+    // window is being built can already use it.
+    WithoutSharedQtSettingsLeft([] {
         new TfrmPrincipal;
         new TForm1(frmPrincipal);
         new TfrmSobre(frmPrincipal);
@@ -112,11 +111,15 @@ int RunApplication()
     // The desktop ties the window to its entry (icon, start-up notice) through this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("tarvek-programmer"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/app_icon.png")));
-    CreateWindows();
-    frmPrincipal->show();
-    QTimer::singleShot(0, frmPrincipal, [] { LoadStartFile(QApplication::arguments()); });
-    const int status = QApplication::exec();
-    DestroyWindows();
+    int status = 0;
+    // The whole session, whatever in it touched them (each file dialog also sweeps at once).
+    WithoutSharedQtSettingsLeft([&status] {
+        CreateWindows();
+        frmPrincipal->show();
+        QTimer::singleShot(0, frmPrincipal, [] { LoadStartFile(QApplication::arguments()); });
+        status = QApplication::exec();
+        DestroyWindows();
+    });
     return status;
 }
 

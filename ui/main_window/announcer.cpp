@@ -113,6 +113,12 @@ void Announcer::tell()
         return;
     QAccessibleEvent shown(announcement, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+#ifdef Q_OS_WIN
+    // Qt's UI Automation bridge forwards no ObjectShow; a value change with a text is raised
+    // as a notification event (on older Windows, as a change of the Value property).
+    QAccessibleValueChangeEvent valueChange(announcement, text);
+    QAccessible::updateAccessibility(&valueChange);
+#endif
 }
 
 void InstallAnnouncerAccessibility()
