@@ -60,9 +60,10 @@ Códigos de saída:
   6  a comunicação com a placa foi perdida (cabo desligado, placa sem energia, conexão
      de rede caída)
   7  diff --exit-code: as configurações diferem
-  8  a saída padrão não pôde ser escrita (disco cheio, por exemplo)
+  8  a saída padrão não pôde ser escrita (disco cheio, quem a lia foi embora)
   9  write --verify: a placa voltou com configurações diferentes das enviadas
   10 write: as configurações atuais da placa não puderam ser guardadas; nada foi enviado
+  129, 130, 143  encerrado por SIGHUP, SIGINT (Ctrl+C) ou SIGTERM, com a porta devolvida
 )";
 
 inline constexpr char ports[] =
