@@ -339,10 +339,12 @@ void TfrmPrincipal::showEvent(QShowEvent *event)
     // Once shown, the window's real frame is known: check the size and placement again with it.
     QTimer::singleShot(0, this,
                        [this] { keepOnScreenOnceFramed(this, [this] { fitToScreen(); }); });
-    // Moved to another screen, the window fits that one.
+    // Moved to another screen, the window fits that one. Queued: Qt tells of the new screen
+    // from inside the move, before the window has its new place and size; resized and moved
+    // from there, it would be sized for its old place and counted on the screen it left.
     if (QWindow *handle = windowHandle())
         connect(handle, &QWindow::screenChanged, this, &TfrmPrincipal::screenChanged,
-                Qt::UniqueConnection);
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
 void TfrmPrincipal::screenChanged()
