@@ -1,6 +1,7 @@
 #include "board/link.h"
 
 #include "board/settings_values.h"
+#include "serial/port_address.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -66,9 +67,15 @@ Session::Session(const QString &device, int writeTimeoutMs)
     QObject::connect(&m_port, &TLazSerial::OnRxData, &m_port, [this] { take(); });
 }
 
+ReadBackLine::Rule readBackRule(const QString &device)
+{
+    return parsePortAddress(device).isNetwork() ? ReadBackLine::Rule::BoardLines
+                                                : ReadBackLine::Rule::ThirdLine;
+}
+
 Result Session::open()
 {
-    m_readBack.restart();
+    m_readBack.restart(readBackRule(m_port.Device));
     m_arrived = ArrivalSummary();
     Result opened = openLink(m_port);
     if (!opened.ok() || !m_port.isConnecting())
@@ -128,7 +135,7 @@ Result Session::waitForSettings(int timeoutMs, std::string &line)
     else
         result = {Outcome::NoAnswer, arrivedWithoutSettings(m_arrived)};
     // The next wait looks at what comes after this one.
-    m_readBack.restart();
+    m_readBack.restart(readBackRule(m_port.Device));
     m_arrived = ArrivalSummary();
     return result;
 }

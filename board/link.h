@@ -46,6 +46,10 @@ struct Result {
 // What the user is told of an outcome on this port; empty for Done.
 QString messageFor(const Result &result, Sending what, const QString &device);
 
+// Which of the board's lines holds its configuration on this port (rules/console_lines.h): the
+// third on a local port, the latest that loads from the third on behind a network server.
+ReadBackLine::Rule readBackRule(const QString &device);
+
 // Opens the port as the window does; a failure's cause is kept.
 Result openLink(TLazSerial &port);
 

@@ -44,8 +44,17 @@ bool isHostName(const QString &host)
 PortAddress parsePortAddress(const QString &text)
 {
     const qsizetype schemeEnd = text.indexOf(QLatin1String("://"));
-    if (schemeEnd < 0)
+    if (schemeEnd < 0) {
+        // "rfc2217:/host:2217" or "tcp:host:4001" is a mistyped network address, not a local
+        // port that does not exist: no port's name starts so.
+        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+        const QString start = text.left(colon).toLower();
+        if (colon > 0 && (start == QLatin1String("rfc2217") || start == QLatin1String("tcp")))
+            return refused(QStringLiteral("Endereço malformado \"%1\": depois de \"%2:\" vêm "
+                                          "duas barras (use %3).")
+                               .arg(shown(text), shown(text.left(colon)), kForms));
         return {};  // a local port's name
+    }
 
     const QString whole = shown(text);
     const QString scheme = text.left(schemeEnd).toLower();

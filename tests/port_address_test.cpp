@@ -105,6 +105,10 @@ void PortAddressTest::refused_data()
                                    << "Nome de máquina inválido";
     QTest::newRow("control character") << "tcp://h\x01:4001"
                                        << "Nome de máquina inválido";
+    QTest::newRow("one slash") << "rfc2217:/site-pc:2217"
+                               << "Endereço malformado";
+    QTest::newRow("no slash, capitals") << "TCP:site-pc:4001"
+                                        << "duas barras";
 }
 
 void PortAddressTest::refused()

@@ -372,7 +372,7 @@ bool TfrmPrincipal::watching() const
 void TfrmPrincipal::connectionOpened()
 {
     ReadTicks = 0;
-    m_readBack.restart();
+    m_readBack.restart(board::readBackRule(LazSerial1->Device));
 }
 
 void TfrmPrincipal::LazSerial1RxData(QObject *)
