@@ -230,13 +230,13 @@ private slots:
         QTest::addColumn<QByteArray>("thirdLine");  // a local port's
         QTest::addColumn<QByteArray>("boardLine");  // a network port's
         const QByteArray c32 = board;
-        const QByteArray greeting = "VELMORA 1 - Controladora RX TX LINK\r\nFirmware 1.0 pronto\r\n";
+        const QByteArray greeting =
+            "VELMORA 1 - Controladora RX TX LINK\r\nFirmware 1.0 pronto\r\n";
         // Debian's ser2net.yaml, its banner as ser2net 4 expands it.
         const QByteArray banner = "\r\nser2net port tcp,localhost,2000 device serialdev, "
                                   "/dev/ttyS0, 9600N81,local [9600N81,CLOCAL] (Debian "
                                   "GNU/Linux)\r\n\r\n";
-        QTest::newRow("the board alone")
-            << QByteArrayList{greeting + c32 + "\r\n"} << c32 << c32;
+        QTest::newRow("the board alone") << QByteArrayList{greeting + c32 + "\r\n"} << c32 << c32;
         QTest::newRow("Debian's banner first")
             << QByteArrayList{banner, greeting, c32 + "\r\n"} << QByteArray() << c32;
         QTest::newRow("banner and board in one piece, configuration split")
@@ -257,8 +257,8 @@ private slots:
         QTest::newRow("malformed beacon interval")
             << QByteArrayList{greeting + "PY2TST    XX05105075012041231011\r\n"}
             << QByteArray("PY2TST    XX05105075012041231011") << QByteArray();
-        QTest::newRow("31 bytes")
-            << QByteArrayList{greeting + c32.left(31)} << c32.left(31) << QByteArray();
+        QTest::newRow("31 bytes") << QByteArrayList{greeting + c32.left(31)} << c32.left(31)
+                                  << QByteArray();
     }
     void boardLines()
     {
