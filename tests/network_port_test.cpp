@@ -65,42 +65,6 @@ QByteArray telnetData(const QByteArray &sent)
     return QByteArray::fromStdString(data);
 }
 
-// A server that plays a script against one client, and keeps what the client sent.
-class ScriptedServer : public QObject {
-public:
-    using Script = std::function<void(QTcpSocket *client, ScriptedServer &server)>;
-
-    explicit ScriptedServer(Script onConnect, std::function<void(QTcpSocket *)> onData = {})
-        : m_onConnect(std::move(onConnect)),
-          m_onData(std::move(onData))
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *client = m_server.nextPendingConnection()) {
-                client->setParent(this);
-                connect(client, &QTcpSocket::readyRead, this, [this, client] {
-                    received += client->readAll();
-                    if (m_onData)
-                        m_onData(client);
-                });
-                m_onConnect(client, *this);
-            }
-        });
-    }
-    QString address(const char *kind) const
-    {
-        return QStringLiteral("%1://127.0.0.1:%2")
-            .arg(QLatin1String(kind))
-            .arg(m_server.serverPort());
-    }
-    QByteArray received;
-
-private:
-    QTcpServer m_server;
-    Script m_onConnect;
-    std::function<void(QTcpSocket *)> m_onData;
-};
-
 // A server in front of a serial line at 9600 baud that, as ser2net does, flushes the line when
 // the connection ends: a byte reaches the board only if its time on the line (ten bits, after
 // the bytes before it) was over by then. It serves one connection, on a thread of its own, so
