@@ -30,10 +30,10 @@ bool ownNetwork()
     return qEnvironmentVariableIntValue("TARVEK_OWN_NETWORK") == 1;
 }
 
-#define REQUIRE_OWN_NETWORK()                                                              \
-    do {                                                                                   \
-        if (!ownNetwork())                                                                 \
-            QSKIP("needs a network namespace of its own (tests/own_network.sh)");          \
+#define REQUIRE_OWN_NETWORK()                                                                      \
+    do {                                                                                           \
+        if (!ownNetwork())                                                                         \
+            QSKIP("needs a network namespace of its own (tests/own_network.sh)");                  \
     } while (false)
 
 // The board's settings with the courtesy beep set to 3, as "write --set beep=3" sends them.
@@ -51,8 +51,7 @@ void commandRows(const char *server)
             << QString::fromLatin1(kind) << QStringList{"write", "--set", "beep=3"}
             << changedConfig();
         QTest::addRow("%s %s beep", server, kind)
-            << QString::fromLatin1(kind) << QStringList{"beep", "7"}
-            << QByteArray("tocarbeep07");
+            << QString::fromLatin1(kind) << QStringList{"beep", "7"} << QByteArray("tocarbeep07");
         QTest::addRow("%s %s reset", server, kind)
             << QString::fromLatin1(kind) << QStringList{"reset"} << QByteArray("RESET");
     }
@@ -130,7 +129,8 @@ private slots:
         Ser2netSite site;
         site.debianDefaults = true;
         QVERIFY2(ser2net.start(board->devicePath(), dir->path(), why, site), qPrintable(why));
-        const QString address = kind == QLatin1String("rfc2217") ? ser2net.rfc2217() : ser2net.tcp();
+        const QString address =
+            kind == QLatin1String("rfc2217") ? ser2net.rfc2217() : ser2net.tcp();
         const QString command = arguments.takeFirst();
         const CliRun result = run(QStringList{command, address} + arguments);
         QVERIFY2(result.status == 0, qPrintable(result.err));
@@ -149,10 +149,9 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("sent");
         QTest::newRow("read") << QString() << QStringList{"read"} << QByteArray();
-        QTest::newRow("write --set") << QString() << QStringList{"write", "--set", "beep=3"}
-                                     << changedConfig();
-        QTest::newRow("beep") << QString() << QStringList{"beep", "7"}
-                              << QByteArray("tocarbeep07");
+        QTest::newRow("write --set")
+            << QString() << QStringList{"write", "--set", "beep=3"} << changedConfig();
+        QTest::newRow("beep") << QString() << QStringList{"beep", "7"} << QByteArray("tocarbeep07");
         QTest::newRow("reset") << QString() << QStringList{"reset"} << QByteArray("RESET");
     }
     void pyserialServer()
@@ -181,9 +180,12 @@ private slots:
     {
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("ser2net without kickolduser, tcp") << "ser2net" << "tcp";
-        QTest::newRow("ser2net without kickolduser, rfc2217") << "ser2net" << "rfc2217";
-        QTest::newRow("a server that closes with a text") << "scripted" << "tcp";
+        QTest::newRow("ser2net without kickolduser, tcp") << "ser2net"
+                                                          << "tcp";
+        QTest::newRow("ser2net without kickolduser, rfc2217") << "ser2net"
+                                                              << "rfc2217";
+        QTest::newRow("a server that closes with a text") << "scripted"
+                                                          << "tcp";
     }
     void serverRefusesTheConnection()
     {
@@ -231,12 +233,11 @@ private slots:
         QTest::addColumn<QByteArray>("sent");  // what the board receives, the wake included
         QTest::addColumn<QString>("says");     // a part of standard error
         QTest::newRow("read wakes it with a reset")
-            << QStringList{"read", "--verbose"} << 0 << QByteArray("RESET")
-            << "não se anunciou";
+            << QStringList{"read", "--verbose"} << 0 << QByteArray("RESET") << "não se anunciou";
         QTest::newRow("beep after the wake")
             << QStringList{"beep", "7"} << 0 << QByteArray("RESETtocarbeep07") << "";
-        QTest::newRow("reset goes at once") << QStringList{"reset"} << 0 << QByteArray("RESET")
-                                            << "";
+        QTest::newRow("reset goes at once")
+            << QStringList{"reset"} << 0 << QByteArray("RESET") << "";
         QTest::newRow("--no-wake leaves it alone")
             << QStringList{"read", "--no-wake"} << 3 << QByteArray()
             << "Sem comunicação com a controladora";
@@ -287,8 +288,10 @@ private slots:
     {
         QTest::addColumn<QString>("given");  // the address's kind
         QTest::addColumn<QString>("says");
-        QTest::newRow("rfc2217:// to a raw server") << "rfc2217" << "use tcp://";
-        QTest::newRow("tcp:// to a RFC 2217 server") << "tcp" << "use rfc2217://";
+        QTest::newRow("rfc2217:// to a raw server") << "rfc2217"
+                                                    << "use tcp://";
+        QTest::newRow("tcp:// to a RFC 2217 server") << "tcp"
+                                                     << "use rfc2217://";
     }
     void wrongKindOfAddress()
     {
@@ -298,7 +301,8 @@ private slots:
         QString why;
         QVERIFY2(ser2net.start(board->devicePath(), dir->path(), why), qPrintable(why));
         // The other kind's port under this kind's name.
-        const quint16 port = given == QLatin1String("rfc2217") ? ser2net.tcpPort : ser2net.rfc2217Port;
+        const quint16 port =
+            given == QLatin1String("rfc2217") ? ser2net.tcpPort : ser2net.rfc2217Port;
         const QString address = QStringLiteral("%1://127.0.0.1:%2").arg(given).arg(port);
         const CliRun result = run({"write", address, "--set", "beep=3"}, 6000, 3000);
         const QByteArray received = boardReceivedAtTheEnd();

@@ -78,9 +78,38 @@ private slots:
     void refusedAddressOpensNothing_data();
     void refusedAddressOpensNothing();
     void connectionRefusedNamesTheAddress();
+    void debianBannerStaysInTheConsole_data();
+    void debianBannerStaysInTheConsole();
     void lostConnectionNamesTheAddress();
     void usedAddressesAreOffered();
 };
+
+// Debian's ser2net.yaml greets each connection with a banner before the board speaks: the
+// console shows it, and the board's settings are still found after it.
+void NetworkWindowTest::debianBannerStaysInTheConsole_data()
+{
+    readsAndWritesThroughSer2net_data();
+}
+
+void NetworkWindowTest::debianBannerStaysInTheConsole()
+{
+    QFETCH(bool, rfc2217);
+    ser2net = std::make_unique<Ser2net>();
+    QString why;
+    Ser2netSite site;
+    site.debianDefaults = true;
+    QVERIFY2(ser2net->start(board->devicePath(), dir->path(), why, site), qPrintable(why));
+    ModalAnswerer answerer;
+    answerer.handleNext(answerDialog(rfc2217 ? ser2net->rfc2217() : ser2net->tcp()));
+    frmPrincipal->MenuItem7->trigger();
+    QVERIFY(answerer.waitAllAnswered());
+    QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Linked, waitMs);
+    QCOMPARE(shownSettings().first(), QStringLiteral("PY2TST"));
+    const QString console = frmPrincipal->Memo1->toPlainText();
+    QVERIFY2(console.startsWith(QStringLiteral("\nser2net port ")), qPrintable(console));
+    QVERIFY2(console.contains(QStringLiteral("(Debian GNU/Linux)\n\nVELMORA 1")),
+             qPrintable(console));
+}
 
 void NetworkWindowTest::readsAndWritesThroughSer2net_data()
 {
