@@ -23,10 +23,27 @@ QString messageFor(const Result &result, Sending what, const QString &device)
                                        : noAnswer(device) + QLatin1Char('\n') + result.detail;
     case Outcome::Lost:
         return linkLost(device);
+    case Outcome::ServerRefused:
+        return serverRefused(device, result.detail);
     case Outcome::WriteFailed:
         return sendFailed(what, device);
     }
     return {};
+}
+
+bool closedByServer(const QString &device, const ArrivalSummary &arrived)
+{
+    return parsePortAddress(device).isNetwork() && arrived.lines() <= 1;
+}
+
+QString serverWords(const ArrivalSummary &arrived)
+{
+    constexpr std::size_t kShown = 120;
+    const std::string &line = arrived.lastLine();
+    QString words = visibleText(std::string_view(line).substr(0, kShown));
+    if (line.size() > kShown)
+        words += QStringLiteral("…");
+    return words;
 }
 
 Result openLink(TLazSerial &port)
@@ -130,6 +147,8 @@ Result Session::waitForSettings(int timeoutMs, std::string &line)
     Result result;
     if (m_readBack.complete())
         line = m_readBack.line();
+    else if ((gone || !m_port.Active()) && closedByServer(m_port.Device, m_arrived))
+        result = {Outcome::ServerRefused, serverWords(m_arrived)};
     else if (gone || !m_port.Active())
         result = {Outcome::Lost, QString()};
     else

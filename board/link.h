@@ -28,12 +28,13 @@ constexpr int readBackTimeoutMs(int tickMs = kWatchdogTickMs)
 inline constexpr int kWriteTimeoutMs = 30000;
 
 enum class Outcome {
-    Done,         // opened, answered, or sent
-    Refused,      // the settings may not leave (the DTMF password, a string that would not load)
-    OpenFailed,   // the port could not be opened; the cause is known or empty
-    NoAnswer,     // no configuration line in time
-    Lost,         // the device failed while open
-    WriteFailed,  // a message did not go out in time
+    Done,           // opened, answered, or sent
+    Refused,        // the settings may not leave (the DTMF password, a string that would not load)
+    OpenFailed,     // the port could not be opened; the cause is known or empty
+    NoAnswer,       // no configuration line in time
+    Lost,           // the device failed while open
+    ServerRefused,  // a network server closed before the board spoke; detail: its words
+    WriteFailed,    // a message did not go out in time
 };
 
 struct Result {
@@ -49,6 +50,14 @@ QString messageFor(const Result &result, Sending what, const QString &device);
 // Which of the board's lines holds its configuration on this port (rules/console_lines.h): the
 // third on a local port, the latest that loads from the third on behind a network server.
 ReadBackLine::Rule readBackRule(const QString &device);
+
+// A network connection that ended before the board said anything was ended by its server: one
+// line at most has come, and no configuration. A one-client port (ser2net without kickolduser,
+// most device servers) says "Port already in use" and closes; a board that had begun its
+// greeting would have sent more than a line by the time its link fails.
+bool closedByServer(const QString &device, const ArrivalSummary &arrived);
+// What the server said before it closed, one line as it can be shown; empty for nothing.
+QString serverWords(const ArrivalSummary &arrived);
 
 // Opens the port as the window does; a failure's cause is kept.
 Result openLink(TLazSerial &port);

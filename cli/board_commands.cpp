@@ -26,6 +26,7 @@ ExitStatus statusFor(board::Outcome outcome)
     case board::Outcome::Refused:
         return NotLoadable;
     case board::Outcome::OpenFailed:
+    case board::Outcome::ServerRefused:
         return PortNotOpened;
     case board::Outcome::NoAnswer:
         return NoAnswer;

@@ -390,23 +390,9 @@ void NetworkPortTest::lastMessageHasItsLineTimeBeforeTheEnd()
 // after the time limit with its own cause, and the window's thread is never held meanwhile.
 void NetworkPortTest::serverThatNeverAcceptsTimesOut()
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(listener >= 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&where), sizeof where) == 0);
-    QVERIFY(::listen(listener, 0) == 0);
-    socklen_t length = sizeof where;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&where), &length);
-    const quint16 port = ntohs(where.sin_port);
-    // Fill the queue: nobody accepts these.
-    std::vector<std::unique_ptr<QTcpSocket>> fillers;
-    for (int i = 0; i < 4; ++i) {
-        fillers.push_back(std::make_unique<QTcpSocket>());
-        fillers.back()->connectToHost(QHostAddress::LocalHost, port);
-        fillers.back()->waitForConnected(300);
-    }
+    const UnacceptedPort unaccepted;
+    QVERIFY(unaccepted.port != 0);
+    const quint16 port = unaccepted.port;
 
     board::Session session(QStringLiteral("rfc2217://127.0.0.1:%1").arg(port));
     session.port().connectTimeoutMs = 1000;
@@ -415,7 +401,6 @@ void NetworkPortTest::serverThatNeverAcceptsTimesOut()
     connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
     tick.start(50);
     const board::Result opened = session.open();
-    ::close(listener);
     QCOMPARE(int(opened.outcome), int(board::Outcome::OpenFailed));
     QCOMPARE(opened.detail,
              QStringLiteral("rfc2217://127.0.0.1:%1: sem resposta do servidor em 1 s").arg(port));

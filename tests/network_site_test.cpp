@@ -214,7 +214,6 @@ private slots:
         }
         const CliRun result = run({"beep", address, "7"}, 4000);
         tell(result, board->received());
-        QEXPECT_FAIL("", "the server's word is not yet told apart from a lost link", Abort);
         QCOMPARE(result.status, 2);
         QVERIFY2(result.err.contains(QStringLiteral("\"Port already in use\"")),
                  qPrintable(result.err));
@@ -358,7 +357,7 @@ private slots:
         // The path comes back: a connection given up was reset, so no retransmission delivers
         // the message behind the operator's back; one ended in order delivers it now.
         QVERIFY(rules.clear());
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 return !served || served->state() != QAbstractSocket::ConnectedState
                     || !server.received.isEmpty();

@@ -81,6 +81,8 @@ private slots:
     void debianBannerStaysInTheConsole_data();
     void debianBannerStaysInTheConsole();
     void lostConnectionNamesTheAddress();
+    void serverRefusalIsQuoted();
+    void lossesBelongToTheirConnection();
     void usedAddressesAreOffered();
 };
 
@@ -211,6 +213,67 @@ void NetworkWindowTest::lostConnectionNamesTheAddress()
                             "conexões usb/serial e se ela está ligada, e conecte de novo.\nPorta: ")
                  + address);
     QCOMPARE(frmPrincipal->linkState(), Link::Idle);
+}
+
+// A one-client port's server closes with its reason: one box, which quotes it.
+void NetworkWindowTest::serverRefusalIsQuoted()
+{
+    ScriptedServer server([](QTcpSocket *client, ScriptedServer &) {
+        client->write("Port already in use\r\n");
+        client->disconnectFromHost();
+    });
+    const QString address = server.address("tcp");
+    ModalAnswerer answerer;
+    answerer.handleNext(answerDialog(address));
+    answerer.pressOnNextBox();
+    frmPrincipal->MenuItem7->trigger();
+    QVERIFY(answerer.waitAllAnswered(waitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Idle, waitMs);
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.value(0).text,
+             QStringLiteral("A porta de rede está em uso ou foi recusada pelo servidor.\nO "
+                            "servidor disse: \"Port already in use\"\nPorta: ")
+                 + address);
+    // The server's words are in the console as they came.
+    QVERIFY(frmPrincipal->Memo1->toPlainText().contains(QStringLiteral("Port already in use")));
+}
+
+// Beeps asked for while a connection was being made, which then failed, are told with that
+// failure; the next connection's loss does not name them.
+void NetworkWindowTest::lossesBelongToTheirConnection()
+{
+    const UnacceptedPort unaccepted;
+    QVERIFY(unaccepted.port != 0);
+    frmPrincipal->LazSerial1->connectTimeoutMs = 300;  // within the shortened watchdog
+    ModalAnswerer answerer;
+    answerer.handleNext(answerDialog(QStringLiteral("tcp://127.0.0.1:%1").arg(unaccepted.port)));
+    frmPrincipal->MenuItem7->trigger();
+    QVERIFY(answerer.waitAllAnswered());
+    QVERIFY(frmPrincipal->LazSerial1->isConnecting());
+    frmPrincipal->Button2->click();
+    frmPrincipal->Button2->click();
+    // The failure, then the watchdog's end of the attempt.
+    answerer.pressOnNextBox();
+    answerer.pressOnNextBox();
+    QVERIFY(answerer.waitAllAnswered(waitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Idle, waitMs);
+    QCOMPARE(answerer.boxes.size(), 2);
+    QVERIFY2(answerer.boxes.value(0).text.endsWith(
+                 QStringLiteral("\nNão foram à placa: 2 beeps de teste.")),
+             qPrintable(answerer.boxes.value(0).text));
+
+    // A connection that is made and lost.
+    const QString address = ser2net->tcp();
+    answerer.handleNext(answerDialog(address));
+    frmPrincipal->MenuItem7->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Linked, waitMs);
+    answerer.pressOnNextBox();
+    ser2net.reset();
+    QVERIFY(answerer.waitAllAnswered(waitMs));
+    QCOMPARE(answerer.boxes.last().text,
+             QStringLiteral("A comunicação com a placa controladora foi perdida!\nVerifique as "
+                            "conexões usb/serial e se ela está ligada, e conecte de novo.\nPorta: ")
+                 + address);
 }
 
 void NetworkWindowTest::usedAddressesAreOffered()

@@ -22,7 +22,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,6 +81,40 @@ inline QString ser2netOptions(const Ser2netSite &site)
         options += QStringLiteral("    kickolduser: true\n");
     return options.isEmpty() ? options : QStringLiteral("  options:\n") + options;
 }
+
+// A port on the loopback whose listener never accepts and whose queue is full: a connection to
+// it is neither made nor refused, and only the connect's own limit ends it.
+class UnacceptedPort {
+public:
+    UnacceptedPort()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof where;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&where), length) != 0
+            || ::listen(m_listener, 0) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&where), &length) != 0)
+            return;
+        port = ntohs(where.sin_port);
+        for (int i = 0; i < 4; ++i) {  // nobody accepts these
+            m_fillers.push_back(std::make_unique<QTcpSocket>());
+            m_fillers.back()->connectToHost(QHostAddress::LocalHost, port);
+            m_fillers.back()->waitForConnected(300);
+        }
+    }
+    ~UnacceptedPort()
+    {
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    quint16 port = 0;
+
+private:
+    int m_listener = -1;
+    std::vector<std::unique_ptr<QTcpSocket>> m_fillers;
+};
 
 // A process of the test's own, ended by its PID.
 inline void endProcess(QProcess &process)
@@ -443,3 +483,4 @@ using ser2net_support::ScriptedServer;
 using ser2net_support::Ser2net;
 using ser2net_support::Ser2netSite;
 using ser2net_support::SilentNameServer;
+using ser2net_support::UnacceptedPort;

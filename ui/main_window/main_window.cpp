@@ -286,6 +286,7 @@ void TfrmPrincipal::openBoardPort(const QString &device, PortWay way)
     if (readingFirst)
         showReading();
     LazSerial1->Device = device;
+    m_notSent.clear();  // what an earlier connection lost was told with it, or is forgotten
     const board::Result opened = board::openLink(*LazSerial1);
     if (opened.ok()) {
         if (readingFirst)
@@ -319,7 +320,7 @@ void TfrmPrincipal::LazSerial1OpenFailed(QObject *, const QString &Cause)
 {
     if (watching())
         showLinkState(LinkState::OpenFailed);
-    ShowMessage(board::openFailed(Cause));
+    ShowMessage(board::openFailed(Cause) + board::notSent(std::exchange(m_notSent, {})));
 }
 
 void TfrmPrincipal::showReading()
@@ -373,6 +374,7 @@ void TfrmPrincipal::connectionOpened()
 {
     ReadTicks = 0;
     m_readBack.restart(board::readBackRule(LazSerial1->Device));
+    m_arrived = ArrivalSummary();
 }
 
 void TfrmPrincipal::LazSerial1RxData(QObject *)
@@ -382,6 +384,7 @@ void TfrmPrincipal::LazSerial1RxData(QObject *)
         return;
     const bool wasComplete = m_readBack.complete();
     m_readBack.feed(std::string_view(piece.constData(), size_t(piece.size())));
+    m_arrived.feed(std::string_view(piece.constData(), size_t(piece.size())));
     // The settings appear as soon as the board's line is there, not at the next tick; but
     // from an event of their own, so that a failure box never holds back the input. Queued
     // before the console asks to be repainted, so that it comes first.
@@ -451,9 +454,16 @@ void TfrmPrincipal::LazSerial1Status(QObject *, THookSerialReason, const QString
 void TfrmPrincipal::LazSerial1DeviceLost(QObject *)
 {
     // The port is already closed: back to idle, so the user can connect again.
+    const bool refused =
+        m_linkState == LinkState::Reading && board::closedByServer(LazSerial1->Device, m_arrived);
     ReadTicks = 0;
     showLinkState(LinkState::Idle);
-    ShowMessage(board::linkLost(LazSerial1->Device) + board::notSent(std::exchange(m_notSent, {})));
+    const QString notSent = board::notSent(std::exchange(m_notSent, {}));
+    if (refused)
+        ShowMessage(board::serverRefused(LazSerial1->Device, board::serverWords(m_arrived))
+                    + notSent);
+    else
+        ShowMessage(board::linkLost(LazSerial1->Device) + notSent);
 }
 
 // The window goes on while the message goes out; its outcome is told when it is known. A lost
