@@ -169,9 +169,10 @@ QString arrivedWithoutSettings(const ArrivalSummary &arrived)
     if (last.size() > kShown)
         start += QStringLiteral("…");
     return QStringLiteral("A placa enviou %1 linha(s) (%2 bytes), sem a linha de configuração de "
-                          "32 bytes; a última: \"%3\"")
+                          "%3 bytes; a última: \"%4\"")
         .arg(arrived.lines())
         .arg(arrived.bytes())
+        .arg(configstring::kLength)
         .arg(start);
 }
 

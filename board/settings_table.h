@@ -118,6 +118,45 @@ inline constexpr Setting kSettings[] = {
 static_assert(std::size(kSettings) == std::size(configstring::kFields),
               "one setting for each field of the configuration string");
 
+namespace detail {
+
+// Row i holds the member that field i carries, in a control of the field's kind.
+constexpr bool settingsCarryTheirFields()
+{
+    using configstring::FieldKind;
+    for (std::size_t i = 0; i < std::size(kSettings); ++i) {
+        const Setting &s = kSettings[i];
+        const configstring::FieldLayout &f = configstring::kFields[i];
+        if (s.number != f.number || s.text != f.text || s.flag != f.flag)
+            return false;
+        bool fits = false;
+        switch (s.kind) {
+        case ControlKind::Text:
+            fits = f.kind == FieldKind::CallSign || f.kind == FieldKind::Text;
+            break;
+        case ControlKind::Number:
+            fits = f.kind == FieldKind::NumberText;
+            break;
+        case ControlKind::Stepped:
+        case ControlKind::List:
+            fits = f.kind == FieldKind::Number;
+            break;
+        case ControlKind::Flag:
+            fits = f.kind == FieldKind::Flag;
+            break;
+        }
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace detail
+
+static_assert(detail::settingsCarryTheirFields(),
+              "board::kSettings: row i must hold the member that field i of "
+              "configstring::kFields carries, in a control of that field's kind");
+
 // The row of a key; null for a key no setting has.
 const Setting *settingForKey(std::string_view key);
 

@@ -4,7 +4,6 @@
 
 #include <QtGlobal>
 #include <algorithm>
-#include <cstring>
 
 namespace board {
 
@@ -18,13 +17,6 @@ QString fromUtf8(const std::string &text)
 QString yesNo(bool on)
 {
     return on ? QStringLiteral("sim") : QStringLiteral("não");
-}
-
-int startNumber(const Setting &setting)
-{
-    int value = 0;
-    configstring::toInteger(setting.start, value);
-    return value;
 }
 
 // The largest number an edit of digits takes from the user: 9999 for four digits.
@@ -104,40 +96,9 @@ const Setting *settingForKey(std::string_view key)
     return nullptr;
 }
 
-BoardSettings startSettings()
-{
-    BoardSettings settings;
-    for (const Setting &setting : kSettings) {
-        switch (setting.kind) {
-        case ControlKind::Text:
-        case ControlKind::Number:
-            settings.*setting.text = setting.start;
-            break;
-        case ControlKind::Stepped:
-        case ControlKind::List:
-            settings.*setting.number = startNumber(setting);
-            break;
-        case ControlKind::Flag:
-            settings.*setting.flag = std::strcmp(setting.start, "1") == 0;
-            break;
-        }
-    }
-    return settings;
-}
-
 bool listTakes(const Setting &list, int index)
 {
     return index >= -1 && index <= list.maximum;
-}
-
-void loadInto(BoardSettings &controls, const BoardSettings &loaded)
-{
-    BoardSettings taken = loaded;
-    for (const Setting &setting : kSettings) {
-        if (setting.kind == ControlKind::List && !listTakes(setting, loaded.*setting.number))
-            taken.*setting.number = controls.*setting.number;
-    }
-    controls = taken;
 }
 
 std::string buildFrom(BoardSettings controls)

@@ -1,8 +1,7 @@
 #pragma once
 
 // What the window's controls do with the board's settings, written once against the settings
-// table: what they hold at start-up, what they take from a loaded configuration string, what
-// they build, and how a value is shown and named.
+// table: which list indexes they take, what they build, and how a value is shown and named.
 
 #include "board/settings_table.h"
 
@@ -15,15 +14,9 @@
 
 namespace board {
 
-// What the setting controls hold when the window starts.
-BoardSettings startSettings();
-
 // Whether a list takes this index: -1 (no selection) or one of its items. A list keeps its
 // choice when told an index it does not hold.
 bool listTakes(const Setting &list, int index);
-
-// Loaded settings put into the controls: each is taken, but for an index a list does not hold.
-void loadInto(BoardSettings &controls, const BoardSettings &loaded);
 
 // The configuration string the controls build: the stepped settings brought into their ranges.
 std::string buildFrom(BoardSettings controls);
@@ -47,7 +40,7 @@ bool boardHolds(std::string_view bytes);
 QString characterRefusal(const Setting &setting, const QString &value);
 // The same for "key=value"; empty also for keys that are no text setting.
 QString assignmentCharacterRefusal(const QString &assignment);
-// Why these 32 bytes cannot go to the board as they are; empty when they can.
+// Why this configuration string cannot go to the board as they are; empty when they can.
 QString configurationCharacterRefusal(std::string_view config);
 
 // The configuration string with one setting's field replaced by its value in the settings,

@@ -1,6 +1,8 @@
 #include "cli/command_table.h"
 
 #include "cli/help_texts.h"
+#include "rules/config_string.h"
+#include "serial/port_address.h"
 
 namespace tarvekcli {
 
@@ -16,6 +18,16 @@ QStringList optionNames(const char *listed, bool talksToBoard, const char *board
     if (talksToBoard)
         names << QLatin1String(boardOption);
     return names;
+}
+
+// A help text with what the field table and the network kinds give filled in.
+QString filledIn(const char *help)
+{
+    return QString::fromUtf8(help)
+        .replace(QLatin1String("{length}"), QString::number(configstring::kLength))
+        .replace(QLatin1String("{settings}"), QString::number(configstring::kFieldCount))
+        .replace(QLatin1String("{network kinds}"), networkKindLines(kSummaryColumn))
+        .replace(QLatin1String("{network schemes}"), networkSchemes());
 }
 
 }  // namespace
@@ -90,7 +102,7 @@ QString programHelp()
             : entry + QLatin1Char('\n') + QString(kSummaryColumn, QLatin1Char(' '));
         text += QString::fromUtf8(command.summary) + QLatin1Char('\n');
     }
-    return text + QString::fromUtf8(help::programNotes);
+    return text + filledIn(help::programNotes);
 }
 
 QString commandHelp(const Command &command)
@@ -103,7 +115,7 @@ QString commandHelp(const Command &command)
             + QLatin1String("tarvek-cli ") + QLatin1String(command.name) + QLatin1Char(' ') + line
             + QLatin1Char('\n');
     }
-    return text + QLatin1Char('\n') + QString::fromUtf8(command.help);
+    return text + QLatin1Char('\n') + filledIn(command.help);
 }
 
 }  // namespace tarvekcli

@@ -1,7 +1,11 @@
 #pragma once
 
 // What --help says of the program and of each command, in UTF-8. The "Uso:" lines and the list
-// of commands come from the table of commands (cli/command_table.cpp).
+// of commands come from the table of commands (cli/command_table.cpp). "{length}" stands for the
+// configuration string's length and "{settings}" for the number of settings, both from the field
+// table (rules/config_string.h); "{network kinds}" for the lines that list the kinds of network
+// port and "{network schemes}" for their schemes (serial/port_address.h). The help is printed
+// with them filled in.
 
 // Ports as the system names them.
 #ifdef _WIN32
@@ -38,10 +42,7 @@ linha de configuração, a mensagem de erro diz quantas linhas e bytes chegaram 
 
 PORTA é uma porta serial do sistema (/dev/ttyUSB0, COM3) ou uma porta serial na rede, servida
 por um servidor serial no local da placa (ser2net, um conversor Wi-Fi ou Ethernet):
-  rfc2217://MÁQUINA:PORTA      Telnet com a opção COM-PORT (RFC 2217): a ferramenta ajusta
-                               9600 8N1, DTR e RTS
-  tcp://MÁQUINA:PORTA          TCP puro: o servidor ajusta a linha
-Um endereço IPv6 vai entre colchetes (tcp://[::1]:4001); o número da porta é obrigatório. A
+{network kinds}Um endereço IPv6 vai entre colchetes (tcp://[::1]:4001); o número da porta é obrigatório. A
 conexão tem 5 s para ser feita. Nenhum dos dois tem senha nem criptografia: use o servidor
 escutando só em 127.0.0.1 no computador do local, por um túnel SSH ou uma VPN.
 
@@ -71,17 +72,17 @@ Exemplo de linha:
 Com --json, uma lista JSON de objetos com as chaves device, description, manufacturer,
 serial_number, vendor_id e product_id (em hexadecimal; null quando não se sabe).
 
-)" TARVEK_HELP_PORT_NAMES "As portas na rede (rfc2217://, tcp://) não são listadas.\n";
+)" TARVEK_HELP_PORT_NAMES "As portas na rede ({network schemes}) não são listadas.\n";
 
 inline constexpr char read[] =
     R"(Abre a PORTA (9600 baud, 8N1), espera a terceira linha que a placa envia (a string de
-configuração de 32 bytes, até 11 s) e mostra as 13 configurações, uma por linha, com os
+configuração de {length} bytes, até 11 s) e mostra as {settings} configurações, uma por linha, com os
 nomes da janela ("Indicativo: PY2ABC").
 
 Abrir a porta reinicia a placa, como no TARVEK Programmer.
 
 Opções:
-  --out ARQUIVO.bk   guarda também os 32 bytes recebidos num arquivo de configurações
+  --out ARQUIVO.bk   guarda também os {length} bytes recebidos num arquivo de configurações
   --force            substitui o arquivo de --out mesmo se ele for somente leitura
   --json             mostra as configurações como um objeto JSON, com as chaves
                      call_sign, beacon_interval, beep, cor_rx, cor_link, max_tx,
@@ -90,10 +91,10 @@ Opções:
 )";
 
 inline constexpr char write[] =
-    R"(Lê a placa como "read" e grava nela os 32 bytes do arquivo como estão, ou os 32 bytes que
+    R"(Lê a placa como "read" e grava nela os {length} bytes do arquivo como estão, ou os {length} bytes que
 a placa enviou com só os campos das chaves dadas mudados (os outros voltam como vieram,
 mesmo valores fora das listas e faixas da janela). Se a janela recusaria o resultado (senha
-DTMF sem 4 números, configuração que não se lê de volta, arquivo sem 32 bytes) ou um texto
+DTMF sem 4 números, configuração que não se lê de volta, arquivo sem {length} bytes) ou um texto
 tem caracteres que a placa não guarda (acentos, caracteres de controle), nada é enviado e o
 código de saída é 4; isso é conferido antes de abrir a porta.
 
@@ -103,10 +104,10 @@ Opções:
   --set CHAVE=VALOR   muda uma configuração; pode ser repetida
   --quiet             sem a mensagem de sucesso (para cron)
   --dry-run           lê a placa e mostra, sem enviar nada, as configurações que mudariam
-                      (como "diff") e os 32 bytes que seriam enviados
+                      (como "diff") e os {length} bytes que seriam enviados
 
-Um arquivo que não tem exatamente 32 bytes gera um aviso na saída de erro ("show" também
-avisa); um arquivo com menos de 32 bytes não é enviado.
+Um arquivo que não tem exatamente {length} bytes gera um aviso na saída de erro ("show" também
+avisa); um arquivo com menos de {length} bytes não é enviado.
 
 Chaves e valores:
   call_sign           texto (o indicativo, até 10 letras e números; minúsculas viram

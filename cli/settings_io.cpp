@@ -18,9 +18,10 @@ bool loadSettingsFile(const QString &fileName, configstring::BoardSettings &sett
         settings = configstring::parse(std::string_view(read.constData(), size_t(read.size())));
         // A damaged file may still load (a short one reads its missing flags as off): say so.
         if (size != configstring::kLength)
-            err << QString::fromUtf8("Aviso: %1 tem %2 bytes, não os 32 de uma configuração.")
+            err << QString::fromUtf8("Aviso: %1 tem %2 bytes, não os %3 de uma configuração.")
                        .arg(board::visibleText(QDir::toNativeSeparators(fileName)))
                        .arg(size)
+                       .arg(configstring::kLength)
                 << Qt::endl;
         if (bytes)
             *bytes = read;

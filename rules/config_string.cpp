@@ -6,22 +6,6 @@ namespace configstring {
 
 namespace {
 
-enum FieldIndex {
-    CallSign,
-    BeaconInterval,
-    Beep,
-    CosRx,
-    CosLink,
-    MaxTx,
-    Tolerance,
-    Cooler,
-    Password,
-    BeepOnLink,
-    RotatingBeep,
-    RepeaterDisabled,
-    BeaconOn
-};
-
 std::string padLeft(std::string value, std::size_t width, char pad)
 {
     if (value.size() < width)
@@ -36,9 +20,8 @@ std::string padRight(std::string value, std::size_t width, char pad)
     return value;
 }
 
-std::string padded(std::string value, int field)
+std::string padded(std::string value, const FieldLayout &layout)
 {
-    const FieldLayout &layout = kFields[field];
     switch (layout.padding) {
     case Padding::ZerosLeft:
         return padLeft(std::move(value), layout.width, '0');
@@ -51,17 +34,16 @@ std::string padded(std::string value, int field)
 }
 
 // The bytes at a field's place; fewer (or none) where the text ends early.
-std::string_view fieldBytes(std::string_view text, int field)
+std::string_view fieldBytes(std::string_view text, const FieldLayout &layout)
 {
-    const FieldLayout &layout = kFields[field];
     if (static_cast<std::size_t>(layout.offset) >= text.size())
         return {};
     return text.substr(layout.offset, layout.width);
 }
 
-int numericField(std::string_view text, int field)
+int numericField(std::string_view text, const FieldLayout &layout)
 {
-    const std::string_view bytes = fieldBytes(text, field);
+    const std::string_view bytes = fieldBytes(text, layout);
     int value = 0;
     if (!toInteger(bytes, value))
         throw ConversionError(bytes);
@@ -153,19 +135,23 @@ std::string build(const BoardSettings &s)
 {
     std::string out;
     out.reserve(kLength);
-    out += padded(upperAscii(s.callSign), CallSign);
-    out += padded(std::to_string(s.beaconInterval), BeaconInterval);
-    out += padded(std::to_string(s.beep), Beep);
-    out += padded(std::to_string(s.cosRx), CosRx);
-    out += padded(std::to_string(s.cosLink), CosLink);
-    out += padded(std::to_string(s.maxTx), MaxTx);
-    out += padded(s.tolerance, Tolerance);
-    out += padded(std::to_string(s.cooler), Cooler);
-    out += padded(s.password, Password);
-    out += flag(s.beepOnLink);
-    out += flag(s.rotatingBeep);
-    out += flag(s.repeaterDisabled);
-    out += flag(s.beaconOn);
+    for (const FieldLayout &field : kFields) {
+        switch (field.kind) {
+        case FieldKind::CallSign:
+            out += padded(upperAscii(s.*field.text), field);
+            break;
+        case FieldKind::Number:
+            out += padded(std::to_string(s.*field.number), field);
+            break;
+        case FieldKind::NumberText:
+        case FieldKind::Text:
+            out += padded(s.*field.text, field);
+            break;
+        case FieldKind::Flag:
+            out += flag(s.*field.flag);
+            break;
+        }
+    }
     return out;
 }
 
@@ -206,19 +192,25 @@ std::string refusalText(Refusal why, std::string_view config)
 BoardSettings parse(std::string_view text)
 {
     BoardSettings s;
-    s.callSign = trimBlanksAndControls(fieldBytes(text, CallSign));
-    s.beaconInterval = numericField(text, BeaconInterval);
-    s.beep = numericField(text, Beep);
-    s.cosRx = numericField(text, CosRx);
-    s.cosLink = numericField(text, CosLink);
-    s.maxTx = numericField(text, MaxTx);
-    s.tolerance = std::to_string(numericField(text, Tolerance));
-    s.cooler = numericField(text, Cooler);
-    s.password = std::string(fieldBytes(text, Password));
-    s.beepOnLink = fieldBytes(text, BeepOnLink) == "1";
-    s.rotatingBeep = fieldBytes(text, RotatingBeep) == "1";
-    s.repeaterDisabled = fieldBytes(text, RepeaterDisabled) == "1";
-    s.beaconOn = fieldBytes(text, BeaconOn) == "1";
+    for (const FieldLayout &field : kFields) {
+        switch (field.kind) {
+        case FieldKind::CallSign:
+            s.*field.text = trimBlanksAndControls(fieldBytes(text, field));
+            break;
+        case FieldKind::Number:
+            s.*field.number = numericField(text, field);
+            break;
+        case FieldKind::NumberText:
+            s.*field.text = std::to_string(numericField(text, field));
+            break;
+        case FieldKind::Text:
+            s.*field.text = std::string(fieldBytes(text, field));
+            break;
+        case FieldKind::Flag:
+            s.*field.flag = fieldBytes(text, field) == "1";
+            break;
+        }
+    }
     return s;
 }
 

@@ -3,13 +3,15 @@
 // How the console's text is cut into lines. CR LF, LF and a lone CR each end one line, also
 // when the CR and the LF arrive in separate pieces. Plain functions; no widgets here.
 
+#include "rules/config_string.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 // How much of one line from the board is ever kept: only the start of a line can matter (the
-// read-back's 32 bytes, the start of a line quoted in a message), and a board that never ends
-// its line must not make anything grow without bound.
+// read-back's configuration string, the start of a line quoted in a message), and a board that
+// never ends its line must not make anything grow without bound.
 inline constexpr std::size_t kKeptLineBytes = 4096;
 
 class LineBreaks {
@@ -64,7 +66,8 @@ private:
 class ReadBackLine {
 public:
     static constexpr int kLineIndex = 2;
-    static constexpr std::size_t kMinimumLength = 32;  // bytes of the configuration string
+    // Bytes of the configuration string.
+    static constexpr std::size_t kMinimumLength = std::size_t(configstring::kLength);
     enum class Rule { ThirdLine, BoardLines };
 
     void restart(Rule rule = Rule::ThirdLine);

@@ -6,9 +6,6 @@
 #include <functional>
 #include <stdexcept>
 
-class QSerialPort;
-class NetworkLink;
-
 // Why the serial component raised OnStatus.
 enum THookSerialReason {
     HR_SerialClose,
@@ -98,10 +95,8 @@ signals:
     void Notice(QObject *sender, const QString &text);
 
 private:
-    // implementation details are private to serial/
+    // The state of the link, its write queue and its loss, the same for the local port and
+    // the network port (serial/link_transport.h); private to serial/.
     class Private;
     Private *d;
-    // The network port, once a Device has named one (serial/network_link.cpp).
-    NetworkLink *m_network = nullptr;
-    bool openNetworkPort();  // false when Device names a local port
 };

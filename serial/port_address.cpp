@@ -1,10 +1,9 @@
 #include "serial/port_address.h"
 
 #include <QHostAddress>
+#include <QStringList>
 
 namespace {
-
-const QString kForms = QStringLiteral("rfc2217://MÁQUINA:PORTA ou tcp://MÁQUINA:PORTA");
 
 PortAddress refused(const QString &why)
 {
@@ -39,33 +38,95 @@ bool isHostName(const QString &host)
     return true;
 }
 
+QString form(const NetworkPortKind &kind)
+{
+    return QLatin1String(kind.scheme) + QStringLiteral("://MÁQUINA:PORTA");
+}
+
+// Whether the text starts with a kind's scheme and a colon, in any case.
+bool startsWithScheme(const QString &text)
+{
+    for (const NetworkPortKind &kind : kNetworkPortKinds) {
+        const QLatin1String scheme(kind.scheme);
+        if (text.size() > scheme.size() && text.startsWith(scheme, Qt::CaseInsensitive)
+            && text.at(scheme.size()) == QLatin1Char(':'))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+PortAddress::Framing PortAddress::framing() const
+{
+    const NetworkPortKind *row = networkPortKind(kind);
+    return row ? row->framing : Framing::None;
+}
+
+const NetworkPortKind *networkPortKind(PortAddress::Kind kind)
+{
+    for (const NetworkPortKind &row : kNetworkPortKinds) {
+        if (row.kind == kind)
+            return &row;
+    }
+    return nullptr;
+}
+
+QString networkAddressForms()
+{
+    QStringList forms;
+    for (const NetworkPortKind &kind : kNetworkPortKinds)
+        forms << form(kind);
+    return forms.join(QStringLiteral(" ou "));
+}
+
+QString networkSchemes()
+{
+    QStringList schemes;
+    for (const NetworkPortKind &kind : kNetworkPortKinds)
+        schemes << QLatin1String(kind.scheme) + QStringLiteral("://");
+    return schemes.join(QStringLiteral(", "));
+}
+
+QString networkKindLines(int column)
+{
+    QString lines;
+    for (const NetworkPortKind &kind : kNetworkPortKinds) {
+        const QString entry = QStringLiteral("  ") + form(kind);
+        lines += entry.size() < column
+            ? entry.leftJustified(column)
+            : entry + QLatin1Char('\n') + QString(column, QLatin1Char(' '));
+        lines +=
+            QString::fromUtf8(kind.summary)
+                .replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(column, QLatin1Char(' ')))
+            + QLatin1Char('\n');
+    }
+    return lines;
+}
 
 PortAddress parsePortAddress(const QString &text)
 {
+    const QString kForms = networkAddressForms();
     const qsizetype schemeEnd = text.indexOf(QLatin1String("://"));
     if (schemeEnd < 0) {
-        // "rfc2217:/host:2217" or "tcp:host:4001" is a mistyped network address, not a local
-        // port that does not exist: no port's name starts so.
-        const qsizetype colon = text.indexOf(QLatin1Char(':'));
-        const QString start = text.left(colon).toLower();
-        if (colon > 0 && (start == QLatin1String("rfc2217") || start == QLatin1String("tcp")))
-            return refused(QStringLiteral("Endereço malformado \"%1\": depois de \"%2:\" vêm "
-                                          "duas barras (use %3).")
-                               .arg(shown(text), shown(text.left(colon)), kForms));
+        // "rfc2217:/host:2217", "tcp:host:4001": a network address mistyped, not a port's name.
+        if (startsWithScheme(text))
+            return refused(QStringLiteral("Endereço de rede mal escrito: \"%1\" (use %2).")
+                               .arg(shown(text), kForms));
         return {};  // a local port's name
     }
 
     const QString whole = shown(text);
-    const QString scheme = text.left(schemeEnd).toLower();
-    PortAddress address;
-    if (scheme == QLatin1String("rfc2217"))
-        address.kind = PortAddress::Kind::Rfc2217;
-    else if (scheme == QLatin1String("tcp"))
-        address.kind = PortAddress::Kind::RawTcp;
-    else
+    const NetworkPortKind *kind = nullptr;
+    for (const NetworkPortKind &row : kNetworkPortKinds) {
+        if (text.left(schemeEnd).compare(QLatin1String(row.scheme), Qt::CaseInsensitive) == 0)
+            kind = &row;
+    }
+    if (!kind)
         return refused(QStringLiteral("Tipo de endereço desconhecido \"%1\" em \"%2\": use %3.")
                            .arg(shown(text.left(schemeEnd)), whole, kForms));
+    PortAddress address;
+    address.kind = kind->kind;
 
     const QString rest = text.mid(schemeEnd + 3);
     if (rest.trimmed().isEmpty())
@@ -133,10 +194,10 @@ PortAddress parsePortAddress(const QString &text)
 
 QString portAddressText(const PortAddress &address)
 {
-    if (!address.isNetwork())
+    const NetworkPortKind *kind = networkPortKind(address.kind);
+    if (!kind)
         return {};
-    const QString scheme = address.kind == PortAddress::Kind::Rfc2217 ? QStringLiteral("rfc2217")
-                                                                      : QStringLiteral("tcp");
+    const QString scheme = QLatin1String(kind->scheme);
     const QString host = address.host.contains(QLatin1Char(':'))
         ? QLatin1Char('[') + address.host + QLatin1Char(']')
         : address.host;

@@ -28,9 +28,10 @@ namespace telnet {
 
 inline constexpr std::uint8_t SE = 240, NOP = 241, SB = 250, WILL = 251, WONT = 252, DO = 253,
                               DONT = 254, IAC = 255;
-inline constexpr std::uint8_t BINARY = 0, ECHO = 1, SGA = 3, COM_PORT_OPTION = 44;
+inline constexpr std::uint8_t BINARY = 0, SGA = 3, COM_PORT_OPTION = 44;
 
-// COM-PORT-OPTION commands, client to server; the server answers with the same plus 100.
+// The COM-PORT-OPTION commands the client sends, client to server; the server answers with the
+// same plus 100. Its other commands (notifications, masks, purges) are taken and dropped.
 enum ComPortCommand : std::uint8_t {
     SIGNATURE = 0,
     SET_BAUDRATE = 1,
@@ -38,13 +39,6 @@ enum ComPortCommand : std::uint8_t {
     SET_PARITY = 3,
     SET_STOPSIZE = 4,
     SET_CONTROL = 5,
-    NOTIFY_LINESTATE = 6,
-    NOTIFY_MODEMSTATE = 7,
-    FLOWCONTROL_SUSPEND = 8,
-    FLOWCONTROL_RESUME = 9,
-    SET_LINESTATE_MASK = 10,
-    SET_MODEMSTATE_MASK = 11,
-    PURGE_DATA = 12,
 };
 inline constexpr std::uint8_t kServerOffset = 100;
 
@@ -79,8 +73,6 @@ public:
     static const char *settingName(Setting setting);
     // What the server did that the user may want to know (--verbose), in Portuguese, in order.
     std::vector<std::string> takeNotes();
-    bool remoteBinary() const { return m_remoteOn[BINARY]; }
-    bool localBinary() const { return m_localOn[BINARY]; }
 
 private:
     enum class State { Data, Iac, Option, Sub, SubIac };

@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <limits>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +16,9 @@
 
 namespace {
 
-// Bytes taken from the device in one read.
+// Bytes taken from the device in one read, and at most in one wake-up.
 constexpr qsizetype kReadChunk = 4096;
+constexpr qsizetype kWakeLimit = 64 * 1024;
 
 bool hungUp(int fd)
 {
@@ -136,10 +138,15 @@ void UnixSerialPort::fail(QSerialPort::SerialPortError error)
 // Everything the device holds now, without waiting. A failure is left to the notifier.
 QByteArray UnixSerialPort::readAll()
 {
+    return read(std::numeric_limits<qint64>::max());
+}
+
+QByteArray UnixSerialPort::read(qint64 maxSize)
+{
     if (isOpen()) {
         // Input is watched again after a passing failure, as with QSerialPort.
         m_readNotifier->setEnabled(true);
-        for (;;) {
+        while (m_in.size() < maxSize) {
             const qsizetype before = m_in.size();
             m_in.resize(before + kReadChunk);
             const ssize_t got = ::read(m_fd, m_in.data() + before, size_t(kReadChunk));
@@ -148,13 +155,18 @@ QByteArray UnixSerialPort::readAll()
                 break;
         }
     }
-    return std::exchange(m_in, QByteArray());
+    if (m_in.size() <= maxSize)
+        return std::exchange(m_in, QByteArray());
+    const QByteArray taken = m_in.left(qsizetype(maxSize));
+    m_in.remove(0, qsizetype(maxSize));
+    return taken;
 }
 
 void UnixSerialPort::onReadable()
 {
     qsizetype taken = 0;
-    for (;;) {
+    // The notifier says so again on the next turn of the event loop while more waits.
+    while (taken < kWakeLimit) {
         const qsizetype before = m_in.size();
         m_in.resize(before + kReadChunk);
         const ssize_t got = ::read(m_fd, m_in.data() + before, size_t(kReadChunk));

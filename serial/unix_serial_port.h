@@ -36,6 +36,8 @@ public:
 
     qint64 bytesAvailable() const { return m_in.size(); }
     QByteArray readAll();
+    // As readAll, `maxSize` bytes at most; the rest stays for the next read.
+    QByteArray read(qint64 maxSize);
     // Queues the bytes; they go out from the event loop. Returns their count, -1 when closed.
     qint64 write(const QByteArray &data);
     qint64 bytesToWrite() const { return m_out.size(); }

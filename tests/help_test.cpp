@@ -1,11 +1,16 @@
 // tarvek-cli's help and its two manual pages spell out each setting's key and values for the
 // reader; the settings table holds them for the program. A range or a list changed in the table
 // fails this test until the texts say the same. So does a command added, renamed or removed in
-// the table of commands, or its synopsis changed, until both manual pages list it so.
+// the table of commands, its synopsis changed, or an option given to a command or taken from
+// it, until both manual pages list it so; and the byte counts the pages give are the
+// configuration string's length. The README's and the guide's example lines use only the
+// table's commands, their options and the settings' keys.
 
 #include "board/settings_table.h"
 #include "cli/command_table.h"
 #include "cli/help_texts.h"
+#include "rules/config_string.h"
+#include "serial/port_address.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -203,6 +208,101 @@ const QHash<QString, QString> &pageWords(const QString &page)
     return page.contains(QLatin1String("pt_BR")) ? portuguese : english;
 }
 
+// A command's entry under the commands' section, its tag line left out, as it reads.
+QString manCommandEntry(const QString &page, const QString &name)
+{
+    QStringList lines = manSection(page, QStringLiteral("COMMANDS"));
+    if (lines.isEmpty())
+        lines = manSection(page, QStringLiteral("COMANDOS"));
+    QStringList entry;
+    bool inside = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i] == QLatin1String(".TP")) {
+            if (inside)
+                break;
+            if (i + 1 < lines.size()
+                && roffText(lines[i + 1]).section(QLatin1Char(' '), 0, 0) == name) {
+                inside = true;
+                ++i;
+            }
+            continue;
+        }
+        if (inside)
+            entry << roffText(lines[i]);
+    }
+    return entry.join(QLatin1Char('\n'));
+}
+
+// The options' section: each option's name and the commands that its entry says take it
+// ("With read, write, beep and reset:"; "With the same commands:" repeats the entry before).
+QMap<QString, QStringList> manOptions(const QString &page)
+{
+    QStringList lines = manSection(page, QStringLiteral("OPTIONS"));
+    if (lines.isEmpty())
+        lines = manSection(page, QStringLiteral("OPÇÕES"));
+    static const QRegularExpression optionName(QStringLiteral("^--([a-z][a-z-]*)"));
+    QMap<QString, QStringList> options;
+    QStringList previous;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] != QLatin1String(".TP"))
+            continue;
+        const auto m = optionName.match(roffText(lines[i + 1]));
+        if (!m.hasMatch())
+            continue;
+        QStringList commands;
+        for (qsizetype j = i + 2; j < lines.size() && lines[j] != QLatin1String(".TP"); ++j) {
+            if (lines[j].startsWith(QLatin1String(".B "))
+                || lines[j].startsWith(QLatin1String(".BR ")))
+                commands << lines[j].section(QLatin1Char(' '), 1, 1);
+            if (roffText(lines[j]).contains(QLatin1Char(':')))
+                break;
+        }
+        if (commands.isEmpty())
+            commands = previous;
+        options.insert(m.captured(1), commands);
+        previous = commands;
+    }
+    return options;
+}
+
+// The keys that the keys' section lists, in its order, up to the full stop that ends the list.
+QStringList manKeys(const QString &page)
+{
+    QStringList lines = manSection(page, QStringLiteral("KEYS"));
+    if (lines.isEmpty())
+        lines = manSection(page, QStringLiteral("CHAVES"));
+    static const QRegularExpression key(QStringLiteral("^\\.BR? ([a-z]+(?:_[a-z]+)*)\\b"));
+    QStringList keys;
+    for (const QString &line : std::as_const(lines)) {
+        if (const auto m = key.match(line); m.hasMatch())
+            keys << m.captured(1);
+        if (line.startsWith(QLatin1Char('.')) && roffText(line).endsWith(QLatin1Char('.')))
+            break;
+    }
+    return keys;
+}
+
+// The options named in a text: "--out" gives "out".
+QStringList optionsNamed(const QString &text)
+{
+    static const QRegularExpression named(QStringLiteral("(?<![\\w-])--([a-z][a-z-]*)"));
+    QStringList options;
+    for (auto m = named.globalMatch(text); m.hasNext();)
+        options << m.next().captured(1);
+    return options;
+}
+
+// The settings' keys, in the table's order.
+QStringList tableKeys()
+{
+    QStringList keys;
+    for (const Setting &s : board::kSettings)
+        keys << QString::fromLatin1(s.key);
+    return keys;
+}
+
+const char *const kManualPages[] = {"packaging/tarvek-cli.1.in", "packaging/tarvek-cli.pt_BR.1.in"};
+
 }  // namespace
 
 class HelpTest : public QObject {
@@ -218,6 +318,12 @@ private slots:
     void manualPagesListTheCommands();
     void helpNamesEachOption_data();
     void helpNamesEachOption();
+    void manualPagesTellEachOption_data();
+    void manualPagesTellEachOption();
+    void manualPagesListKeysLengthAndKinds_data();
+    void manualPagesListKeysLengthAndKinds();
+    void examplesFollowTheTables_data();
+    void examplesFollowTheTables();
 };
 
 void HelpTest::helpFollowsTheTable_data()
@@ -269,7 +375,7 @@ void HelpTest::manualPagesFollowTheTable_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<int>("row");
-    for (const char *page : {"packaging/tarvek-cli.1.in", "packaging/tarvek-cli.pt_BR.1.in"})
+    for (const char *page : kManualPages)
         for (int i = 0; i < int(std::size(board::kSettings)); ++i)
             QTest::addRow("%s %s", page + 10, board::kSettings[i].key)
                 << QString::fromLatin1(page) << i;
@@ -297,9 +403,7 @@ void HelpTest::manualPagesFollowTheTable()
 // table's, no more and no fewer.
 void HelpTest::everyKeyListedOnce()
 {
-    QStringList table;
-    for (const Setting &s : board::kSettings)
-        table << QString::fromLatin1(s.key);
+    const QStringList table = tableKeys();
 
     QStringList helpKeys = helpEntries().keys();
     helpKeys.sort();
@@ -315,9 +419,7 @@ void HelpTest::everyKeyListedOnce()
 
 void HelpTest::manualPagesListTheCommands_data()
 {
-    QTest::addColumn<QString>("page");
-    QTest::newRow("tarvek-cli.1") << QStringLiteral("packaging/tarvek-cli.1.in");
-    QTest::newRow("tarvek-cli.pt_BR.1") << QStringLiteral("packaging/tarvek-cli.pt_BR.1.in");
+    manualPagesListKeysLengthAndKinds_data();
 }
 
 // Both manual pages give the table's commands, in its order, with its synopses in their words:
@@ -374,6 +476,131 @@ void HelpTest::helpNamesEachOption()
             continue;
         QVERIFY2(taken.contains(option), qPrintable(QLatin1String("--") + option));
     }
+}
+
+void HelpTest::manualPagesTellEachOption_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("row");
+    for (const char *page : kManualPages)
+        for (int i = 0; i < int(tarvekcli::commands().size()); ++i)
+            QTest::addRow("%s %s", page + 10, tarvekcli::commands()[std::size_t(i)].name)
+                << QString::fromLatin1(page) << i;
+}
+
+// Each option a command takes is told in the command's entry, or in the options' section by an
+// entry that names the command; the command's entry names no other option, and the options'
+// section gives no command an option it does not take.
+void HelpTest::manualPagesTellEachOption()
+{
+    QFETCH(QString, page);
+    QFETCH(int, row);
+    const tarvekcli::Command &command = tarvekcli::commands()[std::size_t(row)];
+    const QString name = QString::fromLatin1(command.name);
+    const QString text = fromSource(page.toLatin1().constData());
+    QVERIFY(!text.isEmpty());
+    const QString entry = manCommandEntry(text, name);
+    QVERIFY2(!entry.isEmpty(), qPrintable(name + QLatin1String(" has no entry")));
+    const QMap<QString, QStringList> options = manOptions(text);
+    const QStringList taken = tarvekcli::flagsOf(command) + tarvekcli::valuedOf(command);
+
+    for (const QString &option : taken) {
+        const bool inEntry = optionsNamed(entry).contains(option);
+        const bool inOptions = options.value(option).contains(name);
+        QVERIFY2(inEntry || inOptions,
+                 qPrintable(QStringLiteral("--%1 of %2 is told nowhere").arg(option, name)));
+    }
+    for (const QString &option : optionsNamed(entry))
+        QVERIFY2(taken.contains(option),
+                 qPrintable(QStringLiteral("%1's entry names --%2").arg(name, option)));
+    for (auto it = options.cbegin(); it != options.cend(); ++it) {
+        if (it.value().contains(name))
+            QVERIFY2(taken.contains(it.key()),
+                     qPrintable(QStringLiteral("--%1 is given to %2").arg(it.key(), name)));
+    }
+}
+
+void HelpTest::manualPagesListKeysLengthAndKinds_data()
+{
+    QTest::addColumn<QString>("page");
+    for (const char *page : kManualPages)
+        QTest::newRow(page + 10) << QString::fromLatin1(page);
+}
+
+// The keys' section names the table's keys, in its order, no more and no fewer; every byte
+// count a page gives ("the 32 bytes", "the 32-byte configuration string") is the configuration
+// string's length; and the kinds of network port it gives ("rfc2217:// host : port") are the
+// reader's, in order.
+void HelpTest::manualPagesListKeysLengthAndKinds()
+{
+    QFETCH(QString, page);
+    const QString text = fromSource(page.toLatin1().constData());
+    QVERIFY(!text.isEmpty());
+
+    QCOMPARE(manKeys(text), tableKeys());
+
+    static const QRegularExpression count(QStringLiteral("\\b(\\d+)[ -]bytes?\\b"));
+    int found = 0;
+    for (auto m = count.globalMatch(text); m.hasNext(); ++found)
+        QCOMPARE(m.next().captured(1).toInt(), configstring::kLength);
+    QVERIFY(found > 0);
+
+    static const QRegularExpression form(QStringLiteral("^\\.BI ([a-z0-9]+)://"),
+                                         QRegularExpression::MultilineOption);
+    QStringList listed;
+    for (auto m = form.globalMatch(text); m.hasNext();)
+        listed << m.next().captured(1);
+    QStringList kinds;
+    for (const NetworkPortKind &kind : kNetworkPortKinds)
+        kinds << QLatin1String(kind.scheme);
+    QCOMPARE(listed, kinds);
+}
+
+void HelpTest::examplesFollowTheTables_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::newRow("README") << QStringLiteral("README.md");
+    QTest::newRow("GUIA") << QStringLiteral("docs/GUIA.md");
+}
+
+// Each "tarvek-cli COMMAND ..." line of a document's code blocks names a command of the table,
+// only options that it takes (in its comment too) and only keys of the settings table after
+// --set; every command of the table has such a line.
+void HelpTest::examplesFollowTheTables()
+{
+    QFETCH(QString, document);
+    const QString text = fromSource(document.toLatin1().constData());
+    QVERIFY(!text.isEmpty());
+    const QStringList keys = tableKeys();
+    static const QRegularExpression setKey(QStringLiteral("--set ([a-z_]+)="));
+
+    QSet<QString> shown;
+    bool inCode = false;
+    for (const QString &raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("```"))) {
+            inCode = !inCode;
+            continue;
+        }
+        if (!inCode || !line.startsWith(QLatin1String("tarvek-cli ")))
+            continue;
+        const QString name = line.section(QLatin1Char(' '), 1, 1);
+        const tarvekcli::Command *command = tarvekcli::findCommand(name);
+        QVERIFY2(command, qPrintable(QStringLiteral("unknown command in \"%1\"").arg(line)));
+        shown << name;
+        const QStringList taken = tarvekcli::flagsOf(*command) + tarvekcli::valuedOf(*command);
+        for (const QString &option : optionsNamed(line))
+            QVERIFY2(taken.contains(option),
+                     qPrintable(QStringLiteral("--%1 in \"%2\"").arg(option, line)));
+        for (auto m = setKey.globalMatch(line); m.hasNext();) {
+            const QString key = m.next().captured(1);
+            QVERIFY2(keys.contains(key),
+                     qPrintable(QStringLiteral("key %1 in \"%2\"").arg(key, line)));
+        }
+    }
+    for (const tarvekcli::Command &command : tarvekcli::commands())
+        QVERIFY2(shown.contains(QLatin1String(command.name)),
+                 qPrintable(QStringLiteral("no example of %1").arg(command.name)));
 }
 
 QTEST_GUILESS_MAIN(HelpTest)

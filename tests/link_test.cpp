@@ -483,7 +483,7 @@ private slots:
     {
         FakeBoard *b = linkToBoard();
         frmPrincipal->LazSerial1->writeTimeoutMs = 200;
-        for (const QString &command : {"send", "tocar", "reset"}) {
+        for (const QString &command : QStringList{"send", "tocar", "reset"}) {
             // A timed-out write throws away what was pending, which makes room again.
             if (!b->fillUntilStalled())
                 QSKIP("the port cannot be opened a second time here");

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 #include <arpa/inet.h>
@@ -63,6 +64,23 @@ QByteArray telnetData(const QByteArray &sent)
     decoder.receive(std::string_view(binary.constData(), size_t(binary.size())), data);
     decoder.receive(std::string_view(sent.constData(), size_t(sent.size())), data);
     return QByteArray::fromStdString(data);
+}
+
+// Connects the port to `address` and sends `message`: true once it has all gone out.
+bool connectAndSend(TLazSerial &port, const QString &address, const QByteArray &message)
+{
+    port.Device = address;
+    auto opened = std::make_shared<bool>(false);
+    const auto connection =
+        QObject::connect(&port, &TLazSerial::Opened, [opened] { *opened = true; });
+    port.OpenPort();
+    const bool open = QTest::qWaitFor([&] { return *opened; }, waitMs);
+    QObject::disconnect(connection);
+    if (!open)
+        return false;
+    auto sent = std::make_shared<std::optional<bool>>();
+    port.WriteText(message, [sent](bool ok) { *sent = ok; });
+    return QTest::qWaitFor([&] { return sent->has_value(); }, waitMs) && **sent;
 }
 
 // A server in front of a serial line at 9600 baud that, as ser2net does, flushes the line when
@@ -174,7 +192,10 @@ private slots:
     void hostileServer_data();
     void hostileServer();
     void ffBytesBothWays();
+    void lastMessageHasItsLineTimeBeforeTheEnd_data();
     void lastMessageHasItsLineTimeBeforeTheEnd();
+    void closeLeavesTheEventLoopFree();
+    void newConnectionWaitsForTheOldClose();
     void serverThatNeverAcceptsTimesOut();
     void greetingIsNeverLost_data();
     void greetingIsNeverLost();
@@ -366,24 +387,78 @@ void NetworkPortTest::ffBytesBothWays()
     QVERIFY(!port.Active());
 }
 
+void NetworkPortTest::lastMessageHasItsLineTimeBeforeTheEnd_data()
+{
+    QTest::addColumn<int>("ending");
+    enum { ClosedThenEventLoop, ClosedThenDestroyed, DestroyedOpen };
+    QTest::newRow("closed, the event loop going on") << int(ClosedThenEventLoop);
+    QTest::newRow("closed, then the program ends") << int(ClosedThenDestroyed);
+    QTest::newRow("the program ends with the port open") << int(DestroyedOpen);
+}
+
 // Ending the connection right after a message gives the server the message's time on the
-// board's line first: a server that flushes the line at the end still delivers all of it.
+// board's line first: a server that flushes the line at the end still delivers all of it. The
+// close goes on from the event loop; where none will run again (the program's end), the port's
+// end waits for it.
 void NetworkPortTest::lastMessageHasItsLineTimeBeforeTheEnd()
 {
+    QFETCH(int, ending);
+    enum { ClosedThenEventLoop, ClosedThenDestroyed, DestroyedOpen };
     FlushingLineServer server;
-    TLazSerial port;
-    port.Device = server.address();
-    QSignalSpy opened(&port, &TLazSerial::Opened);
-    port.OpenPort();
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, waitMs);
+    auto port = std::make_unique<TLazSerial>();
     const QByteArray message = FakeBoard::defaultConfig;
-    bool done = false, sent = false;
-    port.WriteText(message, [&](bool ok) { done = true, sent = ok; });
-    QTRY_VERIFY_WITH_TIMEOUT(done, waitMs);
-    QVERIFY(sent);
-    port.ClosePort();
+    QVERIFY(connectAndSend(*port, server.address(), message));
+    if (ending != DestroyedOpen) {
+        port->ClosePort();
+        QVERIFY(!port->Active());
+    }
+    if (ending != ClosedThenEventLoop)
+        port.reset();
     QTRY_VERIFY_WITH_TIMEOUT(server.ended(), waitMs);
     QCOMPARE(server.board(), message);
+}
+
+// Closing against a server that does not close at once: ClosePort returns with the link
+// closed, and the connection ends from the event loop, which goes on meanwhile: the message's
+// time on the line, the end of our side, the wait for the server's.
+void NetworkPortTest::closeLeavesTheEventLoopFree()
+{
+    HoldingServer server;
+    TLazSerial port;
+    // A second on the board's line: the server is told of the end a second after it left.
+    const QByteArray message(960, 'x');
+    QVERIFY(connectAndSend(port, server.address(), message));
+
+    int ticksBeforeTheEnd = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] {
+        if (server.ended() == 0)
+            ++ticksBeforeTheEnd;
+    });
+    tick.start(0);
+    port.ClosePort();
+    QVERIFY(!port.Active());
+    QTRY_COMPARE_WITH_TIMEOUT(server.ended(), 1, waitMs);
+    QVERIFY2(ticksBeforeTheEnd > 0, "the event loop ran while the connection was ending");
+    QCOMPARE(server.connections().front().received, message);
+}
+
+// A server that serves one client at a time would refuse a connection made while it still
+// ends the last one: connecting again at once waits for the old close, and then connects.
+void NetworkPortTest::newConnectionWaitsForTheOldClose()
+{
+    HoldingServer server;
+    TLazSerial port;
+    QVERIFY(connectAndSend(port, server.address(), QByteArray(960, 'x')));
+    QSignalSpy opened(&port, &TLazSerial::Opened);
+    port.ClosePort();
+    port.OpenPort();
+    QVERIFY(port.isConnecting());
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, waitMs);
+    const auto seen = server.connections();
+    QCOMPARE(seen.size(), size_t(2));
+    QVERIFY(seen[0].ended > 0);
+    QVERIFY2(seen[0].ended < seen[1].accepted, "the first connection ended before the second");
 }
 
 // A server whose queue of connections is full never answers the connection: the attempt ends

@@ -70,7 +70,9 @@ private:
     // Connects on one of the two ways, picking `device` in the chooser, and answers the boxes.
     QStringList connectTo(const QString &device, bool chooser, int boxes)
     {
-        ports = chooser ? QStringList{device, scene.other->devicePath()} : QStringList{device};
+        ports = QStringList{device};
+        if (chooser)
+            ports << scene.other->devicePath();
         ModalAnswerer answers;
         if (chooser) {
             answers.handleNext([](QWidget *modal) {

@@ -12,6 +12,8 @@ private slots:
     void accepted();
     void refused_data();
     void refused();
+    void eachKindBothWays_data();
+    void eachKindBothWays();
 };
 
 void PortAddressTest::accepted_data()
@@ -28,6 +30,7 @@ void PortAddressTest::accepted_data()
     QTest::newRow("device path") << "/dev/pts/7" << local << "" << 0 << "";
     QTest::newRow("windows name") << "COM3" << local << "" << 0 << "";
     QTest::newRow("name with a colon") << "/dev/serial/by-id/usb-FTDI:1" << local << "" << 0 << "";
+    QTest::newRow("name starting like a kind") << "tcpserial0" << local << "" << 0 << "";
     QTest::newRow("rfc2217 by name") << "rfc2217://site-pc.lan:2217" << rfc << "site-pc.lan" << 2217
                                      << "rfc2217://site-pc.lan:2217";
     QTest::newRow("tcp by address")
@@ -81,6 +84,14 @@ void PortAddressTest::refused_data()
                                     << "Número de porta inválido";
     QTest::newRow("unknown kind") << "telnet://h:23"
                                   << "Tipo de endereço desconhecido \"telnet\"";
+    QTest::newRow("one slash") << "rfc2217:/host:2217"
+                               << "Endereço de rede mal escrito: \"rfc2217:/host:2217\"";
+    QTest::newRow("no slash") << "tcp:host:4001"
+                              << "Endereço de rede mal escrito";
+    QTest::newRow("one slash, capitals") << "RFC2217:/host:2217"
+                                         << "Endereço de rede mal escrito";
+    QTest::newRow("kind and colon only") << "tcp:"
+                                         << "Endereço de rede mal escrito";
     QTest::newRow("empty kind") << "://h:23"
                                 << "Tipo de endereço desconhecido \"\"";
     QTest::newRow("nothing after kind") << "rfc2217://"
@@ -105,10 +116,6 @@ void PortAddressTest::refused_data()
                                    << "Nome de máquina inválido";
     QTest::newRow("control character") << "tcp://h\x01:4001"
                                        << "Nome de máquina inválido";
-    QTest::newRow("one slash") << "rfc2217:/site-pc:2217"
-                               << "Endereço malformado";
-    QTest::newRow("no slash, capitals") << "TCP:site-pc:4001"
-                                        << "duas barras";
 }
 
 void PortAddressTest::refused()
@@ -121,6 +128,30 @@ void PortAddressTest::refused()
     // One readable line: no control character of the text reaches the message.
     for (const QChar c : address.refusal)
         QVERIFY2(c.isPrint(), qPrintable(address.refusal));
+}
+
+void PortAddressTest::eachKindBothWays_data()
+{
+    QTest::addColumn<int>("row");
+    for (int i = 0; i < int(std::size(kNetworkPortKinds)); ++i)
+        QTest::newRow(kNetworkPortKinds[i].scheme) << i;
+}
+
+// Every kind of network port is read as itself, written back with its own scheme, framed as
+// its row says, and named where a refusal lists the forms.
+void PortAddressTest::eachKindBothWays()
+{
+    QFETCH(int, row);
+    const NetworkPortKind &kind = kNetworkPortKinds[row];
+    const QString text = QLatin1String(kind.scheme) + QStringLiteral("://board-site:4001");
+    const PortAddress address = parsePortAddress(QString::fromLatin1(kind.scheme).toUpper()
+                                                 + QStringLiteral("://board-site:4001"));
+    QVERIFY2(address.ok(), qPrintable(address.refusal));
+    QCOMPARE(address.kind, kind.kind);
+    QCOMPARE(address.framing(), kind.framing);
+    QCOMPARE(portAddressText(address), text);
+    QVERIFY(parsePortAddress(QStringLiteral("telnet://h:1"))
+                .refusal.contains(QLatin1String(kind.scheme) + QStringLiteral("://MÁQUINA:PORTA")));
 }
 
 QTEST_GUILESS_MAIN(PortAddressTest)

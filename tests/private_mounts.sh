@@ -51,6 +51,13 @@ if [[ "$(id -u)" != 0 ]]; then
   echo "private_mounts.sh: not root, running without a namespace of its own" >&2
   exec "$@"
 fi
+# In a plain chroot the root is no mount point: its mounts cannot be made private, and a mount
+# made here could reach the machine outside.
+if ! mountpoint -q /; then
+  echo "private_mounts.sh: the root folder is no mount point (a plain chroot?), running" \
+    "without a namespace of its own" >&2
+  exec "$@"
+fi
 # Where the namespace holds the folders it covers; outside /tmp and the lock folders.
 held=$(mktemp -d /var/tmp/tarvek-held.XXXXXX)
 status=0

@@ -90,6 +90,7 @@ private slots:
     void inputArrivesInOrder_data();
     void inputArrivesInOrder();
     void inputDuringAHandlersWriteIsDeliveredAfterIt();
+    void aFloodIsHandedOverInBoundedPieces();
     void writeSendsExactlyTheBytes_data();
     void writeSendsExactlyTheBytes();
     void writeWhileClosedSendsNothing();
@@ -261,6 +262,40 @@ void SerialPortTest::inputDuringAHandlersWriteIsDeliveredAfterIt()
     QTRY_COMPARE_WITH_TIMEOUT(got, greeting + "PINGPONG", waitMs);
     QCOMPARE(deepest, 1);
     QTRY_COMPARE_WITH_TIMEOUT(board->received(), QByteArray("ACK1ACK2"), waitMs);
+}
+
+// A flood that piled up while the handler was busy is handed over 64 KiB at a time, a piece a
+// notification, the rest on the next turn of the event loop: nothing lost, nothing reordered.
+void SerialPortTest::aFloodIsHandedOverInBoundedPieces()
+{
+    constexpr qsizetype kPiece = 64 * 1024;
+    QByteArray flood;
+    for (int i = 0; flood.size() < 3 * kPiece; ++i)
+        flood += QByteArray::number(i).rightJustified(7, '0') + '\n';
+    board->setSilent(true);
+    TLazSerial serial;
+    serial.Device = board->devicePath();
+    bool reading = false;
+    QByteArray got;
+    qsizetype largest = 0;
+    connect(&serial, &TLazSerial::OnRxData, this, [&] {
+        if (!reading)
+            return;  // busy elsewhere: the input waits
+        const QByteArray piece = serial.ReadPending();
+        largest = qMax(largest, piece.size());
+        got += piece;
+    });
+    serial.OpenPort();
+    QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
+    board->send(flood);
+    // Long enough for the whole flood to have come in on this machine, which is what makes
+    // the pieces large; on a slower one they are only smaller.
+    QTest::qWait(300);
+    reading = true;
+    board->send("end\n");
+    QTRY_VERIFY_WITH_TIMEOUT(got.endsWith("end\n"), waitMs);
+    QCOMPARE(got, flood + "end\n");
+    QVERIFY2(largest <= kPiece, qPrintable(QString::number(largest)));
 }
 
 void SerialPortTest::writeSendsExactlyTheBytes_data()

@@ -1,5 +1,7 @@
 #include "fake_board.h"
 
+#include "rules/config_string.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -13,7 +15,31 @@
 #include <termios.h>
 #include <unistd.h>
 
-const QByteArray FakeBoard::defaultConfig = QByteArrayLiteral("PY2TST    1505105075012041231011");
+namespace {
+
+// The board's own settings, laid out by the same field table as the tool's.
+QByteArray builtDefaultConfig()
+{
+    configstring::BoardSettings s;
+    s.callSign = "PY2TST";
+    s.beaconInterval = 15;
+    s.beep = 5;
+    s.cosRx = 1;
+    s.cosLink = 0;
+    s.maxTx = 5;
+    s.tolerance = "750";
+    s.cooler = 120;
+    s.password = "4123";
+    s.beepOnLink = true;
+    s.rotatingBeep = false;
+    s.repeaterDisabled = true;
+    s.beaconOn = true;
+    return QByteArray::fromStdString(configstring::build(s));
+}
+
+}  // namespace
+
+const QByteArray FakeBoard::defaultConfig = builtDefaultConfig();
 const QByteArray FakeBoard::greeting =
     QByteArrayLiteral("VELMORA 1 - Controladora RX TX LINK\r\nFirmware 1.0 pronto\r\n");
 

@@ -17,7 +17,7 @@ class QTimer;
 // raising DTR causes:
 //   "VELMORA 1 - Controladora RX TX LINK\r\n"
 //   "Firmware 1.0 pronto\r\n"
-//   <32-byte configuration>"\r\n"
+//   <configuration string, configstring::kLength bytes>"\r\n"
 // and it does so again after receiving "RESET".
 class FakeBoard : public QObject {
     Q_OBJECT

@@ -3,6 +3,8 @@
 
 #include "fake_board.h"
 
+#include "rules/config_string.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -41,9 +43,10 @@ int main(int argc, char **argv)
         "Simulated repeater controller board on a pseudo-terminal.\n"
         "Commands on standard input: announce, rest, stall, unstall, hangup, quit."));
     parser.addHelpOption();
-    const QCommandLineOption configOption(QStringLiteral("config"),
-                                          QStringLiteral("32-byte configuration to report."),
-                                          QStringLiteral("text"));
+    const QCommandLineOption configOption(
+        QStringLiteral("config"),
+        QStringLiteral("%1-byte configuration to report.").arg(configstring::kLength),
+        QStringLiteral("text"));
     const QCommandLineOption silentOption(QStringLiteral("silent"),
                                           QStringLiteral("Never speak on its own."));
     const QCommandLineOption shortOption(
@@ -82,9 +85,9 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(configOption)) {
         const QByteArray config = parser.value(configOption).toLatin1();
-        if (config.size() != 32)
-            err << "fake-board: warning: the configuration has " << config.size()
-                << " bytes, not 32" << Qt::endl;
+        if (config.size() != configstring::kLength)
+            err << "fake-board: warning: the configuration has " << config.size() << " bytes, not "
+                << configstring::kLength << Qt::endl;
         board.setConfig(config);
     }
     board.setSilent(parser.isSet(silentOption));

@@ -4,30 +4,34 @@
 // ser2net in front of the simulated board (as our tests set it up, or with the options of the
 // ser2net.yaml that Debian ships), pyserial's RFC 2217 server, a bridge that holds the board's
 // line open from its own start, a proxy that slows a link down, nftables rules, a name server
-// that never answers, and free ports. Linux only (the kernel's socket table says who listens).
-// Needs Qt Network.
+// that never answers, a server that never closes, and free ports. Linux only (the kernel's
+// socket table says who listens). Needs Qt Network.
 
 #include <QFile>
 #include <QHostAddress>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QNetworkDatagram>
-#include <QUdpSocket>
-
-#include <functional>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QUdpSocket>
 
+#include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -472,10 +476,122 @@ private:
     QUdpSocket m_socket;
 };
 
+// A server that never closes a connection: it accepts, keeps what each client sends and notes
+// when the client ended it (its end for writing, or a reset), but holds its own side open until
+// it is destroyed. It runs on a thread of its own, so that it keeps listening while the
+// client's thread is busy. The events are numbered in the order the server saw them.
+class HoldingServer {
+public:
+    HoldingServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&at), length) != 0
+            || ::listen(m_listener, 8) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&at), &length) != 0
+            || ::pipe2(m_stop, O_CLOEXEC) != 0)
+            return;
+        m_port = ntohs(at.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~HoldingServer()
+    {
+        if (m_thread.joinable()) {
+            const char stop = 0;
+            [[maybe_unused]] const ssize_t ignored = ::write(m_stop[1], &stop, 1);
+            m_thread.join();
+        }
+        for (const int fd : {m_listener, m_stop[0], m_stop[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    HoldingServer(const HoldingServer &) = delete;
+    HoldingServer &operator=(const HoldingServer &) = delete;
+
+    QString address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port); }
+
+    // The order in which the server saw each connection come and end: 0 for not yet.
+    struct Seen {
+        int accepted = 0;
+        int ended = 0;
+        QByteArray received;
+    };
+    std::vector<Seen> connections() const
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        return m_seen;
+    }
+    int ended() const
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        return int(std::count_if(m_seen.begin(), m_seen.end(),
+                                 [](const Seen &seen) { return seen.ended > 0; }));
+    }
+
+private:
+    void serve()
+    {
+        std::vector<int> clients;  // by connection; -1 once its end was seen
+        for (;;) {
+            std::vector<pollfd> watched{{m_stop[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+            for (const int fd : clients)
+                watched.push_back({fd, short(fd >= 0 ? POLLIN : 0), 0});
+            if (::poll(watched.data(), nfds_t(watched.size()), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (watched[0].revents)
+                break;
+            // Ends before arrivals: what one wake-up brings, the older connection had first.
+            for (size_t i = 0; i < clients.size(); ++i) {
+                if (clients[i] < 0 || !watched[i + 2].revents)
+                    continue;
+                char buffer[4096];
+                const ssize_t got = ::recv(clients[i], buffer, sizeof buffer, 0);
+                const std::lock_guard<std::mutex> hold(m_mutex);
+                if (got > 0) {
+                    m_seen[i].received.append(buffer, got);
+                    continue;
+                }
+                m_seen[i].ended = ++m_events;
+                m_held.push_back(clients[i]);  // never closed while the server lives
+                clients[i] = -1;
+            }
+            if (watched[1].revents & POLLIN) {
+                const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) {
+                    const std::lock_guard<std::mutex> hold(m_mutex);
+                    clients.push_back(client);
+                    m_seen.push_back({++m_events, 0, {}});
+                }
+            }
+        }
+        for (const int fd : clients)
+            if (fd >= 0)
+                ::close(fd);
+        for (const int fd : m_held)
+            ::close(fd);
+    }
+
+    int m_listener = -1;
+    int m_stop[2] = {-1, -1};
+    quint16 m_port = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::vector<Seen> m_seen;
+    std::vector<int> m_held;
+    int m_events = 0;
+};
+
 }  // namespace ser2net_support
 
 using ser2net_support::DelayingProxy;
 using ser2net_support::freePort;
+using ser2net_support::HoldingServer;
 using ser2net_support::LoopbackRules;
 using ser2net_support::OpenLineBridge;
 using ser2net_support::PyserialServer;

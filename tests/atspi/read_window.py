@@ -81,7 +81,9 @@ def find(top, role, name):
 def text_of(node):
     if node.get_text_iface() is None:
         return None
-    return node.get_text(0, -1)
+    # Through Atspi.Text: AT-SPI 2.56's Atspi.Accessible has a get_text() of its own, with no
+    # arguments, that hides the text interface's.
+    return Atspi.Text.get_text(node, 0, -1)
 
 
 def labels_of(node):
@@ -204,7 +206,7 @@ def main():
             inserted = [e[3] for e in heard(node, "object:text-changed:insert", since)]
             check(f"list {caption!r}: the new item was sent as inserted text", after in inserted, True)
             # A screen reader speaks inserted text that is also selected (Orca does).
-            chosen = node.get_selection(0) if node.get_n_selections() else None
+            chosen = Atspi.Text.get_selection(node, 0) if node.get_n_selections() else None
             check(f"list {caption!r}: the item shows as selected text",
                   chosen and (chosen.start_offset, chosen.end_offset), (0, len(after or "")))
             key(UP)
@@ -320,7 +322,7 @@ def main():
             key(sym, mods)
             wait_until(lambda: console.get_caret_offset() == caret, 3)
             got = console.get_caret_offset()
-            sel = console.get_selection(0) if console.get_n_selections() else None
+            sel = Atspi.Text.get_selection(console, 0) if console.get_n_selections() else None
             sel = (sel.start_offset, sel.end_offset) if sel else None
             print(f"     console {name}: caret {got}, selection {sel}")
             check(f"console {name}: caret", got, caret)

@@ -98,7 +98,6 @@ private:
     void updateScrollRange();
     void scrollToEnd();
     void updateRowsFrom(int row);
-    int rowHeight() const { return m_rowHeight; }
     std::uint64_t byteAt(const QPoint &viewportPoint) const;
     void setSelectionBytes(std::uint64_t anchor, std::uint64_t position);
     // Repaints and tells a screen reader where the caret and the selection went from there.

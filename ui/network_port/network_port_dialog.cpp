@@ -31,6 +31,7 @@ NetworkPortDialog::NetworkPortDialog(QWidget *parent) : QDialog(parent)
     // Every way into the edit (typing, paste, drop, input method) stops at this length.
     enderecos->lineEdit()->setMaxLength(kMaxAddressLength);
     enderecos->lineEdit()->setPlaceholderText(QStringLiteral("rfc2217://127.0.0.1:2217"));
+    Label2->setText(networkAddressForms());
     enderecos->addItems(usedAddresses());
     botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
     connect(botoes, &QDialogButtonBox::accepted, this, &NetworkPortDialog::accept);
@@ -48,10 +49,9 @@ void NetworkPortDialog::accept()
     const PortAddress parsed = parsePortAddress(text);
     QString refusal = parsed.refusal;
     if (refusal.isEmpty() && !parsed.isNetwork())
-        refusal = QStringLiteral("\"%1\" não é um endereço de rede: use rfc2217://MÁQUINA:PORTA ou "
-                                 "tcp://MÁQUINA:PORTA (uma porta serial deste computador se "
-                                 "conecta por \"1. Conectar\").")
-                      .arg(text.left(80));
+        refusal = QStringLiteral("\"%1\" não é um endereço de rede: use %2 (uma porta serial "
+                                 "deste computador se conecta por \"1. Conectar\").")
+                      .arg(text.left(80), networkAddressForms());
     if (!refusal.isEmpty()) {
         ShowMessage(refusal);
         return;

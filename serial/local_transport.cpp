@@ -1,0 +1,281 @@
+#include "serial/local_transport.h"
+
+#include "serial/line_time.h"
+#include "serial/open_failure.h"
+#include "serial/port_enumeration.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QThread>
+
+#ifdef Q_OS_UNIX
+#include "serial/unix_serial_port.h"
+#else
+#include <QSerialPort>
+#endif
+
+namespace {
+
+// Closing waits for pending output as long as the bytes need on the line, plus this much, so
+// that it never hangs on a device that stopped taking data.
+constexpr int closeMarginMs = 500;
+
+// Restarts of input after passing errors, in a row without any input between them, after
+// which the port counts as lost.
+constexpr int kRestartLimit = 20;
+
+// The path QSerialPort will open for a name, as the user should see it.
+QString locationOf(const QString &device)
+{
+#ifdef Q_OS_UNIX
+    if (device.startsWith(QLatin1Char('/')) || device.startsWith(QLatin1String("./"))
+        || device.startsWith(QLatin1String("../")))
+        return device;
+    return QLatin1String("/dev/") + device;
+#else
+    const QString com = WindowsComName(device);
+    return com.isEmpty() ? device : com;
+#endif
+}
+
+}  // namespace
+
+// The port is the transport's child but while it opens on Windows, on the opener's thread.
+LocalTransport::LocalTransport(QObject *parent) : LinkTransport(parent), m_port(new LinkPort(this))
+{
+    connect(m_port, &LinkPort::readyRead, this, &LocalTransport::onReadyRead);
+    connect(m_port, &LinkPort::bytesWritten, this, &LinkTransport::bytesWritten);
+    connect(m_port, &LinkPort::errorOccurred, this, &LocalTransport::onError);
+}
+
+LocalTransport::~LocalTransport()
+{
+#ifdef Q_OS_WIN
+    // An open still under way ends first: the port is in the opener's hands until then.
+    if (m_opener) {
+        m_opener->quit();
+        m_opener->wait();
+        delete m_opener;
+    }
+#endif
+    if (m_port->isOpen())
+        close(false, {});
+    delete m_port;
+}
+
+#ifdef Q_OS_WIN
+bool LocalTransport::openAway()
+{
+    if (!m_opener) {
+        m_opener = new QThread;
+        m_opener->setObjectName(QStringLiteral("serial port opener"));
+        m_opener->start();
+    }
+    QThread *home = thread();
+    QEventLoop wait;
+    bool opened = false;
+    m_port->setParent(nullptr);  // only an object without a parent moves to another thread
+    m_port->moveToThread(m_opener);
+    QMetaObject::invokeMethod(
+        m_port,
+        [port = m_port, home, &opened, &wait] {
+            opened = port->open(QIODevice::ReadWrite);
+            // Its notifiers go with it: from now on the port is this thread's no more.
+            port->moveToThread(home);
+            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    // Input, clicks and timers are handled meanwhile; the window's handlers keep to what
+    // may happen while the port opens (TLazSerial::isOpening()). The loop ends only by its
+    // quit, which comes after the port is back.
+    wait.exec();
+    m_port->setParent(this);
+    return opened;
+}
+#endif
+
+LinkTransport::Opening LocalTransport::open(const QString &device, int)
+{
+    if (m_port->isOpen())  // left over from an interrupted open
+        close(false, {});
+
+    // Locked and opened as the device itself, so that a port named through a link
+    // (/dev/serial/by-id/...) and by its device's name are one port to every program.
+    const QString location = locationOf(device);
+    const QString behind = deviceBehind(location);
+
+#ifdef Q_OS_UNIX
+    // Another program's lock file is respected, and nothing at the lock file's name is opened
+    // or waited on, whatever is put there and whenever.
+    if (const auto failure = m_port->open(device, behind))
+        return {Opening::Failed, "the port could not be opened", openFailureText(*failure)};
+#else
+    m_port->setBaudRate(QSerialPort::Baud9600);
+    m_port->setDataBits(QSerialPort::Data8);
+    m_port->setParity(QSerialPort::NoParity);
+    m_port->setStopBits(QSerialPort::OneStop);
+    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    m_port->setPortName(behind);
+
+    if (const auto held = checkLockFiles(device, behind))
+        return {Opening::Failed, "the port is locked by another process", openFailureText(*held)};
+
+    if (!openAway()) {
+        const QString why = m_port->errorString();
+        const OpenFailure failure = diagnoseOpenFailure(device, behind, m_port->error(), why);
+        m_port->clearError();
+        return {Opening::Failed, why.toStdString(), openFailureText(failure)};
+    }
+#endif
+    // Pseudo-terminals and some adapters have no modem lines; the port is usable anyway.
+    m_port->setDataTerminalReady(true);
+    m_port->setRequestToSend(true);
+    // What the board sent before the open is no answer to us. Output is left alone: on a
+    // pseudo-terminal it is what the previous program wrote and the other end has yet to read.
+    m_port->clear(QSerialPort::Input);
+    m_port->clearError();
+#ifdef Q_OS_WIN
+    // QSerialPort first waits for input through the port's event mask, a wait that Wine ends
+    // at once, unanswered, on a device without modem lines (a pseudo-terminal): the port then
+    // stays deaf. Reading the empty buffer starts a read that waits for the bytes themselves.
+    m_port->read(kReadLimit);
+#endif
+    m_location = location;
+    m_restartsWithoutInput = 0;
+    return {Opening::Opened, {}, {}};
+}
+
+// Sends what is still pending, in the port's buffer and in the driver's; false when it could
+// not all go out in the time the bytes need on the line plus a margin.
+bool LocalTransport::drainOutput()
+{
+    const qint64 inDriver = qMax<qint64>(0, serialOutputQueued(m_port->handle()));
+    const QDeadlineTimer deadline(lineTimeMs(m_port->bytesToWrite() + inDriver) + closeMarginMs);
+    // Closing is the one wait on the port, and it lasts only as long as the bytes need.
+    while (m_port->isOpen() && m_port->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        const qint64 before = m_port->bytesToWrite();
+        if (m_port->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+            continue;
+        // "Try again" and time-outs keep waiting; any other failure will not get better.
+        const auto error = m_port->error();
+        if (m_port->bytesToWrite() == before && error != QSerialPort::TimeoutError
+            && error != QSerialPort::ResourceError && error != QSerialPort::NoError)
+            break;
+    }
+    if (m_port->bytesToWrite() > 0)
+        return false;
+    // A driver that cannot tell what it holds is trusted to send it after the close.
+    while (serialOutputQueued(m_port->handle()) > 0) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(quint64(qBound(qint64(1), deadline.remainingTime(), qint64(5))));
+    }
+    return true;
+}
+
+void LocalTransport::close(bool flush, std::function<void(bool)> sent)
+{
+    const bool drained = flush && drainOutput();
+    // Failures here (modem lines on a pseudo-terminal, a device already gone) change nothing.
+    // Output is thrown away only when it could not go out: on a pseudo-terminal even that
+    // would take back what the other end has not read yet.
+    m_port->clear(drained ? QSerialPort::Input : QSerialPort::AllDirections);
+    m_port->setDataTerminalReady(false);
+    m_port->setRequestToSend(false);
+    m_port->close();
+    m_port->clearError();
+    m_restartsWithoutInput = 0;
+    if (sent)
+        sent(drained);
+}
+
+bool LocalTransport::isOpen() const
+{
+    return m_port->isOpen();
+}
+
+bool LocalTransport::inputWaiting()
+{
+    return m_port->isOpen() && m_port->bytesAvailable() > 0;
+}
+
+QByteArray LocalTransport::read()
+{
+    return m_port->isOpen() ? m_port->read(kReadLimit) : QByteArray();
+}
+
+bool LocalTransport::write(const QByteArray &data)
+{
+    return m_port->write(data) == data.size();
+}
+
+qint64 LocalTransport::bytesToWrite() const
+{
+    return m_port->bytesToWrite();
+}
+
+bool LocalTransport::writeFailed()
+{
+    m_port->clear(QSerialPort::Output);
+    // A write can be the first to meet a device that is gone.
+    return linkDeviceFailed(*m_port);
+}
+
+void LocalTransport::onReadyRead()
+{
+    m_restartsWithoutInput = 0;
+    emit readyRead();
+}
+
+void LocalTransport::onError(QSerialPort::SerialPortError error)
+{
+    // Time-outs are ours to judge, and the rest are refusals of a request, not of the device.
+    // Every other error may be the device going away: on Windows a pending read that a
+    // removed adapter's driver ends with ERROR_GEN_FAILURE, ERROR_NOT_READY,
+    // ERROR_DEVICE_NOT_CONNECTED or ERROR_DEV_NOT_EXIST arrives as UnknownError, with
+    // ERROR_FILE_NOT_FOUND as DeviceNotFoundError, with ERROR_ACCESS_DENIED as PermissionError.
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:
+    case QSerialPort::NotOpenError:
+    case QSerialPort::OpenError:
+    case QSerialPort::UnsupportedOperationError:
+        return;
+    default:
+        break;
+    }
+    if (!linkOpen() || !m_port->isOpen())
+        return;
+    if (linkDeviceFailed(*m_port)) {
+        emit lost();
+        return;
+    }
+    // A passing "try again", after which Qt may have stopped watching input. Watching is
+    // restarted from the event loop: on Windows the restart is a new read, which can fail at
+    // once and raise the next error inside this very call.
+    queueInputRestart();
+}
+
+void LocalTransport::queueInputRestart()
+{
+    if (m_restartQueued)
+        return;
+    m_restartQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_restartQueued = false;
+            if (!linkOpen() || !m_port->isOpen())
+                return;
+            // A read that keeps failing at once while the driver says the device is there
+            // leaves the port deaf all the same: that is a lost link, not an endless loop.
+            if (++m_restartsWithoutInput > kRestartLimit) {
+                emit lost();
+                return;
+            }
+            // Queued input restarts it on the handler's own read; reading here would take it.
+            if (m_port->bytesAvailable() == 0)
+                restartLinkInput(*m_port);
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,434 @@
+#include "serial/network_transport.h"
+
+#include "serial/line_time.h"
+#include "serial/telnet_codec.h"
+
+#include <QTcpSocket>
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+// Bytes read from the connection at a time.
+constexpr qint64 kReadChunk = 4096;
+// Closing waits this long for what is still going out, and as long again for the server to
+// close after our end.
+constexpr int kCloseDrainMs = 500;
+// A server in front of a serial line (ser2net among them) flushes the line when the
+// connection ends, throwing away what it has not yet sent to the board. So the end waits
+// until the last message has had its time on the line, and this much more for the server to
+// pass it on.
+constexpr int kLineSettleMs = 250;
+
+QString causeOf(QAbstractSocket::SocketError error, const QString &said)
+{
+    switch (error) {
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("endereço não encontrado");
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("conexão recusada");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("rede inalcançável (%1)").arg(said);
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("sem resposta do servidor");
+    case QAbstractSocket::SocketAccessError:
+        return QStringLiteral("conexão não permitida (%1)").arg(said);
+    default:
+        return said;
+    }
+}
+
+QString fromBytes(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+}  // namespace
+
+// Ends one connection without holding the thread, in three steps, each with its deadline:
+//   Draining  what Qt still holds goes out; what cannot within kCloseDrainMs resets the
+//             connection instead
+//   Settling  the last message has its time on the board's line (kLineSettleMs after it)
+//   Ending    our side is shut for writing, and what the server sends is read and dropped
+//             until it closes, or for kCloseDrainMs
+// Closing a connection while bytes from the server wait unread resets it, and a reset makes the
+// server throw away what it has received but not yet read: the last message, on a slow server.
+// Hence the shut for writing first (the server sees the end after our last byte), and the
+// reading until the server closes.
+class SocketCloser : public QObject {
+public:
+    SocketCloser(QTcpSocket *socket, QDeadlineTimer lineFree, qint64 goingOutBytes,
+                 std::function<void(bool)> sent, std::function<void(SocketCloser *)> done,
+                 QObject *parent)
+        : QObject(parent),
+          m_socket(socket),
+          m_lineFree(lineFree),
+          m_goingOutBytes(goingOutBytes),
+          m_sent(std::move(sent)),
+          m_done(std::move(done))
+    {
+        m_socket->setParent(this);
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+    }
+
+    // Goes on from the event loop, driven by the connection's own news and the deadlines.
+    void start()
+    {
+        connect(m_socket, &QTcpSocket::readyRead, this, [this] { advance(); });
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { advance(); });
+        connect(m_socket, &QTcpSocket::disconnected, this, [this] { advance(); });
+        connect(m_socket, &QTcpSocket::errorOccurred, this, [this] { advance(); });
+        connect(&m_timer, &QTimer::timeout, this, [this] { advance(); });
+        m_socket->flush();
+        enter(Step::Draining, QDeadlineTimer(kCloseDrainMs));
+        advance();
+    }
+
+    // Ends it here and now, waiting on the connection, within the same deadlines: for the
+    // program's end, where no event loop will run again.
+    void finishNow()
+    {
+        m_socket->disconnect(this);
+        m_timer.stop();
+        m_done = nullptr;
+        while (m_step != Step::Done) {
+            const int left = int(qMax<qint64>(0, m_deadline.remainingTime()));
+            if (m_step == Step::Draining && m_socket->bytesToWrite() > 0)
+                m_socket->waitForBytesWritten(left);
+            else if (m_socket->state() == QAbstractSocket::ConnectedState)
+                m_socket->waitForReadyRead(left);
+            advance();
+        }
+    }
+
+private:
+    enum class Step { Draining, Settling, Ending, Done };
+
+    void enter(Step step, QDeadlineTimer deadline)
+    {
+        m_step = step;
+        m_deadline = deadline;
+        rearm();
+    }
+
+    // A timer may fire a little early: the step is looked at again when its deadline is over.
+    void rearm() { m_timer.start(int(qMax<qint64>(0, m_deadline.remainingTime()))); }
+
+    void advance()
+    {
+        if (m_step == Step::Done)
+            return;
+        m_socket->readAll();  // dropped: the board's words after the close are nobody's
+        const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
+        if (m_step == Step::Draining) {
+            if (connected && m_socket->bytesToWrite() > 0 && !m_deadline.hasExpired())
+                return rearm();
+            const bool drained = connected && m_socket->bytesToWrite() == 0;
+            if (auto sent = std::exchange(m_sent, nullptr))
+                sent(drained);
+            if (!drained)
+                return end();
+            // A message that left only now has its whole time on the line from now.
+            enter(Step::Settling,
+                  m_goingOutBytes > 0 ? QDeadlineTimer(lineTimeMs(m_goingOutBytes) + kLineSettleMs)
+                                      : m_lineFree);
+        }
+        if (m_step == Step::Settling) {
+            if (connected && !m_deadline.hasExpired())
+                return rearm();
+            if (!connected)
+                return end();
+#ifdef Q_OS_WIN
+            ::shutdown(SOCKET(m_socket->socketDescriptor()), SD_SEND);
+#else
+            ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+#endif
+            enter(Step::Ending, QDeadlineTimer(kCloseDrainMs));
+        }
+        if (connected && !m_deadline.hasExpired())
+            return rearm();
+        end();
+    }
+
+    void end()
+    {
+        m_step = Step::Done;
+        m_timer.stop();
+        m_socket->disconnect(this);
+        m_socket->abort();
+        if (auto sent = std::exchange(m_sent, nullptr))
+            sent(false);
+        if (auto done = std::exchange(m_done, nullptr))
+            done(this);
+    }
+
+    QTcpSocket *m_socket;
+    QDeadlineTimer m_lineFree;
+    qint64 m_goingOutBytes;
+    std::function<void(bool)> m_sent;
+    std::function<void(SocketCloser *)> m_done;
+    Step m_step = Step::Draining;
+    QDeadlineTimer m_deadline;
+    QTimer m_timer;
+};
+
+NetworkTransport::NetworkTransport(QObject *parent) : LinkTransport(parent)
+{
+    m_connectDeadline.setSingleShot(true);
+    m_negotiationWait.setSingleShot(true);
+    connect(&m_connectDeadline, &QTimer::timeout, this, [this] {
+        if (m_socket && !m_connected)
+            emit openFailed(m_text
+                            + QStringLiteral(": sem resposta do servidor em %1 s")
+                                  .arg((m_connectTimeoutMs + 999) / 1000));
+    });
+    connect(&m_negotiationWait, &QTimer::timeout, this, [this] {
+        if (linkOpen())
+            negotiationSettled(true);
+    });
+}
+
+NetworkTransport::~NetworkTransport()
+{
+    if (m_socket)
+        close(false, {});
+    std::vector<SocketCloser *> closers;
+    closers.swap(m_closers);
+    for (SocketCloser *closer : closers) {
+        closer->finishNow();
+        delete closer;
+    }
+}
+
+LinkTransport::Opening NetworkTransport::open(const QString &device, int connectTimeoutMs)
+{
+    const PortAddress address = parsePortAddress(device);
+    if (!address.ok() || !address.isNetwork())
+        return {Opening::Failed, "bad network address", address.refusal};
+    if (m_socket)
+        close(false, {});
+    m_address = address;
+    m_text = portAddressText(address);
+    m_connectTimeoutMs = connectTimeoutMs;
+    m_goingOutBytes = 0;
+    m_lastSentAt.invalidate();
+
+    m_socket = new QTcpSocket(this);
+    // Qt stops reading from the connection beyond this; the server then waits.
+    m_socket->setReadBufferSize(kPendingLimit);
+    connect(m_socket, &QTcpSocket::connected, this, [this] { onConnected(); });
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] {
+        if (m_connected)
+            emit readyRead();
+    });
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { onSocketBytesWritten(); });
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this] { onError(); });
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        if (m_connected)
+            emit lost();
+    });
+    m_connectDeadline.start(connectTimeoutMs);
+    // A server that serves one client at a time would refuse us while it still ends our last
+    // connection; the time limit runs meanwhile.
+    m_waitingForClose = !m_closers.empty();
+    if (!m_waitingForClose)
+        connectNow();
+    return {Opening::Pending, {}, {}};
+}
+
+void NetworkTransport::connectNow()
+{
+    m_waitingForClose = false;
+    // The name look-up runs on Qt's own thread and the connection is non-blocking: the window
+    // goes on meanwhile.
+    m_socket->connectToHost(m_address.host, m_address.port);
+}
+
+void NetworkTransport::onConnected()
+{
+    if (m_connected || !m_socket)
+        return;
+    m_connectDeadline.stop();
+    m_connected = true;
+    // Commands are a few bytes each and nothing waits to join them.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (m_address.kind == PortAddress::Kind::Rfc2217) {
+        m_telnet = std::make_unique<telnet::Rfc2217Client>();
+        sendNegotiation();
+        m_negotiationWait.start(kNegotiationWaitMs);
+    }
+    // Nothing is thrown away here: the server opens the board's line when the connection
+    // arrives (or when DTR rises), so everything it sends from now on is the board's answer.
+    emit opened();
+}
+
+void NetworkTransport::onError()
+{
+    if (!m_socket)
+        return;
+    if (!m_connected)
+        emit openFailed(m_text + QStringLiteral(": ")
+                        + causeOf(m_socket->error(), m_socket->errorString()));
+    else
+        emit lost();
+}
+
+void NetworkTransport::sendNegotiation()
+{
+    if (!m_telnet || !m_socket)
+        return;
+    const std::string out = m_telnet->takeOutgoing();
+    if (!out.empty())
+        m_socket->write(out.data(), qint64(out.size()));
+    for (const std::string &note : m_telnet->takeNotes())
+        tell(fromBytes(note));
+}
+
+void NetworkTransport::tell(const QString &text)
+{
+    emit notice(m_text + QStringLiteral(": ") + text);
+}
+
+// What the server made of the option and the settings, said once: when the wait is over, or at
+// the close of a connection shorter than the wait.
+void NetworkTransport::negotiationSettled(bool waitedFully)
+{
+    m_negotiationWait.stop();
+    if (!m_telnet || !m_socket)
+        return;
+    const QString within =
+        waitedFully ? QStringLiteral(" em %1 s").arg(kNegotiationWaitMs / 1000) : QString();
+    if (m_telnet->optionRefused())
+        return;  // already said
+    if (!m_telnet->optionAccepted()) {
+        tell(QStringLiteral("o servidor não respondeu à opção COM-PORT (RFC 2217)%1; a linha "
+                            "fica como o servidor a configurou")
+                 .arg(within));
+        return;
+    }
+    QStringList missing;
+    for (const auto setting : m_telnet->unconfirmed())
+        missing << QString::fromUtf8(telnet::Rfc2217Client::settingName(setting));
+    if (missing.isEmpty())
+        tell(QStringLiteral("linha configurada: 9600 baud, 8N1, sem controle de fluxo, DTR e "
+                            "RTS ligados"));
+    else
+        tell(QStringLiteral("o servidor não confirmou%1: %2 (seguindo assim mesmo)")
+                 .arg(within, missing.join(QStringLiteral(", "))));
+}
+
+// Takes from the connection what fits under the limit; Telnet commands are answered here.
+void NetworkTransport::pump()
+{
+    if (!m_socket)
+        return;
+    while (m_pending.size() < kPendingLimit && m_socket->bytesAvailable() > 0) {
+        const QByteArray chunk =
+            m_socket->read(qMin<qint64>(kReadChunk, kPendingLimit - m_pending.size()));
+        if (chunk.isEmpty())
+            break;
+        if (!m_telnet) {
+            m_pending += chunk;
+            continue;
+        }
+        std::string data;
+        m_telnet->receive(std::string_view(chunk.constData(), size_t(chunk.size())), data);
+        m_pending.append(data.data(), qsizetype(data.size()));
+        if (linkOpen())
+            sendNegotiation();
+    }
+}
+
+bool NetworkTransport::inputWaiting()
+{
+    pump();
+    return !m_pending.isEmpty();
+}
+
+QByteArray NetworkTransport::read()
+{
+    pump();
+    return std::exchange(m_pending, QByteArray());
+}
+
+bool NetworkTransport::write(const QByteArray &data)
+{
+    if (!m_socket || !m_connected)
+        return false;
+    std::string out(data.constData(), size_t(data.size()));
+    if (m_telnet)
+        out = m_telnet->encode(out);
+    m_goingOutBytes = data.size();
+    if (m_socket->write(out.data(), qint64(out.size())) != qint64(out.size()))
+        return false;
+    if (m_socket->bytesToWrite() == 0)
+        onSocketBytesWritten();
+    return true;
+}
+
+qint64 NetworkTransport::bytesToWrite() const
+{
+    return m_socket ? m_socket->bytesToWrite() : 0;
+}
+
+void NetworkTransport::onSocketBytesWritten()
+{
+    if (m_socket && m_socket->bytesToWrite() == 0 && m_goingOutBytes > 0) {
+        m_lastSentAt.start();
+        m_lastSentBytes = std::exchange(m_goingOutBytes, 0);
+    }
+    emit bytesWritten();
+}
+
+void NetworkTransport::close(bool flush, std::function<void(bool)> sent)
+{
+    if (flush && m_negotiationWait.isActive())
+        negotiationSettled(false);
+    m_connectDeadline.stop();
+    m_negotiationWait.stop();
+    QTcpSocket *socket = std::exchange(m_socket, nullptr);
+    const bool connected = m_connected;
+    m_connected = false;
+    m_waitingForClose = false;
+    m_telnet.reset();
+    m_pending.clear();
+    if (!socket) {
+        if (sent)
+            sent(false);
+        return;
+    }
+    socket->disconnect(this);
+    if (!flush || !connected || socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        if (sent)
+            sent(false);
+        return;
+    }
+    QDeadlineTimer lineFree(0);
+    if (m_lastSentAt.isValid())
+        lineFree = QDeadlineTimer(
+            qMax<qint64>(0, lineTimeMs(m_lastSentBytes) + kLineSettleMs - m_lastSentAt.elapsed()));
+    auto *closer = new SocketCloser(
+        socket, lineFree, std::exchange(m_goingOutBytes, 0), std::move(sent),
+        [this](SocketCloser *done) { closerDone(done); }, this);
+    m_closers.push_back(closer);
+    closer->start();
+}
+
+void NetworkTransport::closerDone(SocketCloser *closer)
+{
+    m_closers.erase(std::remove(m_closers.begin(), m_closers.end(), closer), m_closers.end());
+    closer->deleteLater();
+    if (m_closers.empty() && m_socket && m_waitingForClose)
+        connectNow();
+}

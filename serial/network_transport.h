@@ -1,0 +1,82 @@
+#pragma once
+
+// The board's line reached over the network: a TCP connection to a serial server at the
+// board's site, raw or with RFC 2217's Telnet framing. Private to serial/.
+
+#include "serial/link_transport.h"
+#include "serial/port_address.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+class QTcpSocket;
+class SocketCloser;
+namespace telnet {
+class Rfc2217Client;
+}
+
+// How long a RFC 2217 server is given to answer the option and confirm the settings before the
+// tool says (under --verbose) that it goes on without. The connection's own time limit is
+// TLazSerial::connectTimeoutMs.
+inline constexpr int kNegotiationWaitMs = 2000;
+
+class NetworkTransport : public LinkTransport {
+public:
+    explicit NetworkTransport(QObject *parent = nullptr);
+    // Ends the closes still under way, each within its bounds: the program's end waits for them.
+    ~NetworkTransport() override;
+
+    // `device` must be a network address (parsePortAddress).
+    Opening open(const QString &device, int connectTimeoutMs) override;
+    // Returns at once: the connection is ended from the event loop (SocketCloser), and the
+    // next connection is made only once it has.
+    void close(bool flush, std::function<void(bool sent)> sent) override;
+    bool isOpen() const override { return m_socket != nullptr; }
+    bool inputWaiting() override;
+    QByteArray read() override;
+    bool write(const QByteArray &data) override;
+    qint64 bytesToWrite() const override;
+    bool writeFailed() override { return true; }  // the rest of a connection cannot be taken back
+    QString location() const override { return m_text; }
+
+    // Connections still being ended.
+    int closing() const { return int(m_closers.size()); }
+
+    // What the tool keeps of the board's bytes that nobody has read yet, and reads from the
+    // connection at a time; beyond it the server waits (TCP's own flow control).
+    static constexpr qsizetype kPendingLimit = kReadLimit;
+
+private:
+    void connectNow();
+    void onConnected();
+    void onError();
+    void onSocketBytesWritten();
+    void pump();
+    void sendNegotiation();
+    void negotiationSettled(bool waitedFully);
+    void tell(const QString &text);
+    void closerDone(SocketCloser *closer);
+
+    PortAddress m_address;
+    QString m_text;  // the address as the user is shown it
+    QTcpSocket *m_socket = nullptr;
+    bool m_connected = false;
+    bool m_waitingForClose = false;  // the connection is made once the last close has ended
+    std::unique_ptr<telnet::Rfc2217Client> m_telnet;
+    QByteArray m_pending;
+    QTimer m_connectDeadline;
+    QTimer m_negotiationWait;
+    int m_connectTimeoutMs = 0;
+    // The bytes of the last message that have not all left for the server yet, and when the
+    // last one that did left: the server needs its time on the board's line before it sees the
+    // end.
+    qint64 m_goingOutBytes = 0;
+    QElapsedTimer m_lastSentAt;
+    qint64 m_lastSentBytes = 0;
+    std::vector<SocketCloser *> m_closers;
+};
