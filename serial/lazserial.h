@@ -35,8 +35,9 @@ private:
 //
 // Device may also name a network port (serial/port_address.h): OpenPort then only starts the
 // connection and returns; Active() is true from then on, writes wait for the connection, and
-// either Opened or OpenFailed follows from the event loop. A malformed address is refused by
-// OpenPort's SerialOpenError, its cause saying what is wrong.
+// either Opened or OpenFailed follows from the event loop. A malformed address, and a
+// connection that fails at once (no route, host unreachable), are refused by OpenPort's
+// SerialOpenError, its cause saying what is wrong; OpenFailed then does not follow.
 class TLazSerial : public QObject {
     Q_OBJECT
 public:

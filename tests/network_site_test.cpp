@@ -321,10 +321,9 @@ private slots:
         const CliRun result = run({"read", address});
         tell(result, QByteArray());
         QCOMPARE(result.status, 2);
-        QEXPECT_FAIL("", "an immediate failure loses its cause", Abort);
-        QVERIFY2(result.err.contains(address), qPrintable(result.err));
-        QVERIFY2(result.err.contains(QStringLiteral("rede inalcançável")), qPrintable(result.err));
-        QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(result.err.contains(address + QStringLiteral(": rede inalcançável")),
+                 qPrintable(result.err));
+        QCOMPARE(result.err.count(QStringLiteral("Erro: Porta Serial não acessível!")), 1);
     }
 
     // A path that stops carrying the tool's data: the send is not a success, and nothing of it
