@@ -223,7 +223,7 @@ void TLazSerial::Private::finishWrite(bool sent)
             markLost();
         // Where the port cannot recover from it, the link is closed instead, so that
         // connecting again starts afresh.
-        else if (state == State::Open && q->closeOnWriteFailure)
+        else if (state == State::Open && (q->closeOnWriteFailure || line->endsOnWriteFailure()))
             closeAfter = true;
     }
     // A message that did not go out takes with it those queued behind it: they would reach the
@@ -378,6 +378,8 @@ void TLazSerial::OpenPort()
             d->state = Private::State::Connecting;
             return;
         }
+        if (d->state != Private::State::Closed)
+            return;  // opened from inside the open
         // Failed already, from inside the open (no route, a host unreachable, on Windows even
         // a refusal): one failure, told here with its cause as any other that OpenPort meets,
         // and not once more from the event loop.

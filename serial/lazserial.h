@@ -69,7 +69,8 @@ public:
     bool isConnecting() const;
     QByteArray ReadPending();  // everything waiting now; empty when nothing is
     // The port was closed because a write failed while the device was still there
-    // (closeOnWriteFailure); until the next OpenPort.
+    // (closeOnWriteFailure, and always on a network port, whose rest cannot be taken back);
+    // until the next OpenPort.
     bool closedOnWriteFailure() const;
     // Sends the bytes unchanged, after any message still going out, and returns at once.
     // done(true) comes once every byte has gone out within writeTimeoutMs; done(false) when the

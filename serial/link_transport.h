@@ -50,6 +50,9 @@ public:
     // A message did not go out: what is left of it is thrown away, so that it cannot reach the
     // board in the middle of a later one. True when that makes the line lost.
     virtual bool writeFailed() = 0;
+    // Whether a message that did not go out ends the line (the link then closes it, and the
+    // failure is told as a failed send, not as a lost device).
+    virtual bool endsOnWriteFailure() const { return false; }
     // Where the line is, as the user is shown it.
     virtual QString location() const = 0;
 

@@ -10,8 +10,15 @@
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #else
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
 #endif
 
 namespace {
@@ -43,6 +50,79 @@ QString causeOf(QAbstractSocket::SocketError error, const QString &said)
     default:
         return said;
     }
+}
+
+// A path that stops carrying data is noticed within this: keep-alive probes after 10 s of
+// silence, 5 s apart, three unanswered; and data the server has not acknowledged for as long.
+constexpr int kKeepIdleS = 10;
+constexpr int kKeepIntervalS = 5;
+constexpr int kKeepCount = 3;
+constexpr int kUserTimeoutMs = (kKeepIdleS + kKeepIntervalS * kKeepCount) * 1000;
+// How often the kernel's count of unacknowledged bytes is looked at while a message waits for
+// the server's acknowledgement.
+constexpr int kAckPollMs = 10;
+
+// Keep-alive and the user time-out, so that a dead path becomes a lost link, not a link that
+// seems to stand with every send a success.
+void watchThePath(qintptr descriptor)
+{
+#ifdef Q_OS_WIN
+    const SOCKET s = SOCKET(descriptor);
+    const DWORD on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char *>(&on), sizeof on);
+#if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
+    const DWORD idle = kKeepIdleS, interval = kKeepIntervalS, count = kKeepCount;
+    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, reinterpret_cast<const char *>(&idle), sizeof idle);
+    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, reinterpret_cast<const char *>(&interval),
+                 sizeof interval);
+    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, reinterpret_cast<const char *>(&count), sizeof count);
+#endif
+#else
+    const int fd = int(descriptor);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+#ifdef Q_OS_LINUX
+    const int idle = kKeepIdleS, interval = kKeepIntervalS, count = kKeepCount;
+    const unsigned userTimeout = kUserTimeoutMs;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+#endif
+#endif
+}
+
+// Bytes handed to the kernel that the server has not acknowledged yet. Linux says (SIOCOUTQ);
+// elsewhere the kernel's share is not known and counts as none, so there a message counts as
+// sent once the kernel has it, as before.
+qint64 unacknowledged(qintptr descriptor)
+{
+#ifdef Q_OS_LINUX
+    int queued = 0;
+    if (descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQ, &queued) == 0)
+        return queued;
+#else
+    Q_UNUSED(descriptor);
+#endif
+    return 0;
+}
+
+// A connection given up with data the server has not acknowledged is reset, not ended in
+// order: the kernel would otherwise go on retransmitting it, and the message would reach the
+// board after the user was told it failed.
+void resetOnClose(qintptr descriptor)
+{
+    if (descriptor < 0)
+        return;
+    linger reset{};
+    reset.l_onoff = 1;
+    reset.l_linger = 0;
+#ifdef Q_OS_WIN
+    ::setsockopt(SOCKET(descriptor), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&reset),
+                 sizeof reset);
+#else
+    ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+#endif
 }
 
 QString fromBytes(const std::string &text)
@@ -163,6 +243,8 @@ private:
         m_step = Step::Done;
         m_timer.stop();
         m_socket->disconnect(this);
+        if (m_socket->bytesToWrite() > 0 || unacknowledged(m_socket->socketDescriptor()) > 0)
+            resetOnClose(m_socket->socketDescriptor());
         m_socket->abort();
         if (auto sent = std::exchange(m_sent, nullptr))
             sent(false);
@@ -194,6 +276,8 @@ NetworkTransport::NetworkTransport(QObject *parent) : LinkTransport(parent)
         if (linkOpen())
             negotiationSettled(true);
     });
+    m_ackPoll.setInterval(kAckPollMs);
+    connect(&m_ackPoll, &QTimer::timeout, this, [this] { onSocketBytesWritten(); });
 }
 
 NetworkTransport::~NetworkTransport()
@@ -260,7 +344,7 @@ void NetworkTransport::onConnected()
     m_connected = true;
     // Commands are a few bytes each and nothing waits to join them.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    watchThePath(m_socket->socketDescriptor());
     if (m_address.kind == PortAddress::Kind::Rfc2217) {
         m_telnet = std::make_unique<telnet::Rfc2217Client>();
         sendNegotiation();
@@ -375,14 +459,28 @@ bool NetworkTransport::write(const QByteArray &data)
     return true;
 }
 
+// What Qt still holds and what the kernel holds unacknowledged: a message has gone out only
+// once the server has acknowledged its every byte.
 qint64 NetworkTransport::bytesToWrite() const
 {
-    return m_socket ? m_socket->bytesToWrite() : 0;
+    if (!m_socket)
+        return 0;
+    return m_socket->bytesToWrite() + unacknowledged(m_socket->socketDescriptor());
 }
 
 void NetworkTransport::onSocketBytesWritten()
 {
-    if (m_socket && m_socket->bytesToWrite() == 0 && m_goingOutBytes > 0) {
+    if (!m_socket)
+        return;
+    if (m_socket->bytesToWrite() == 0 && m_goingOutBytes > 0) {
+        // The kernel has it all; the server's acknowledgement brings no news of its own, so it
+        // is looked for until it has come (the link's write time-out bounds the wait).
+        if (unacknowledged(m_socket->socketDescriptor()) > 0) {
+            if (!m_ackPoll.isActive())
+                m_ackPoll.start();
+            return;
+        }
+        m_ackPoll.stop();
         m_lastSentAt.start();
         m_lastSentBytes = std::exchange(m_goingOutBytes, 0);
     }
@@ -395,6 +493,7 @@ void NetworkTransport::close(bool flush, std::function<void(bool)> sent)
         negotiationSettled(false);
     m_connectDeadline.stop();
     m_negotiationWait.stop();
+    m_ackPoll.stop();
     QTcpSocket *socket = std::exchange(m_socket, nullptr);
     const bool connected = m_connected;
     m_connected = false;
@@ -408,6 +507,8 @@ void NetworkTransport::close(bool flush, std::function<void(bool)> sent)
     }
     socket->disconnect(this);
     if (!flush || !connected || socket->state() != QAbstractSocket::ConnectedState) {
+        if (socket->bytesToWrite() > 0 || unacknowledged(socket->socketDescriptor()) > 0)
+            resetOnClose(socket->socketDescriptor());
         socket->abort();
         socket->deleteLater();
         if (sent)

@@ -41,7 +41,11 @@ public:
     QByteArray read() override;
     bool write(const QByteArray &data) override;
     qint64 bytesToWrite() const override;
-    bool writeFailed() override { return true; }  // the rest of a connection cannot be taken back
+    // The rest of a connection cannot be taken back: a message that the server has not
+    // acknowledged in time ends the connection (reset, so nothing of it arrives later). The
+    // server is still there as far as anyone knows: a failed send, not a lost link.
+    bool writeFailed() override { return false; }
+    bool endsOnWriteFailure() const override { return true; }
     QString location() const override { return m_text; }
 
     // Connections still being ended.
@@ -71,6 +75,7 @@ private:
     QByteArray m_pending;
     QTimer m_connectDeadline;
     QTimer m_negotiationWait;
+    QTimer m_ackPoll;  // a message waits for the server's acknowledgement
     int m_connectTimeoutMs = 0;
     // The bytes of the last message that have not all left for the server yet, and when the
     // last one that did left: the server needs its time on the board's line before it sees the

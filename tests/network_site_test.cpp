@@ -363,7 +363,6 @@ private slots:
             },
             waitMs);
         tell(result, server.received);
-        QEXPECT_FAIL("", "a send counts once the kernel has the bytes", Abort);
         QVERIFY2(result.status == 5, qPrintable(result.err));
         QCOMPARE(server.received, QByteArray());
     }
