@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <string>
 
@@ -59,6 +60,34 @@ bool closedByServer(const QString &device, const ArrivalSummary &arrived);
 // What the server said before it closed, one line as it can be shown; empty for nothing.
 QString serverWords(const ArrivalSummary &arrived);
 
+// Makes a board behind a network server announce itself when it does not on its own. A local
+// port's open restarts the board, and so does a server that opens the board's line for each
+// connection (ser2net); a bridge or device server that opened the line once, at its own start,
+// does not, and the board stays silent. So when nothing has come for kSilenceMs since the
+// connection or the last arrival, and no configuration line has, the board is woken: over RFC
+// 2217 DTR is lowered and raised (as a local open does); if it is still silent as long again,
+// or where DTR is not the tool's, the reset command is sent, once. Each step is told (for the
+// console and --verbose). Started only on a network port.
+class Wake : public QObject {
+public:
+    static constexpr int kSilenceMs = 2000;
+
+    Wake(TLazSerial &port, std::function<bool()> announced,
+         std::function<void(const QString &)> tell);
+    void start();  // the connection is open
+    void heard();  // the board (or its server) sent something: the silence starts again
+    void stop();
+
+private:
+    void step();
+
+    TLazSerial &m_port;
+    std::function<bool()> m_announced;
+    std::function<void(const QString &)> m_tell;
+    QTimer m_silence;
+    int m_step = 0;  // 0: nothing done, 1: DTR pulsed, 2: reset sent
+};
+
 // Opens the port as the window does; a failure's cause is kept.
 Result openLink(TLazSerial &port);
 
@@ -84,6 +113,8 @@ public:
         m_listener = std::move(listener);
     }
     Result send(const QByteArray &message);
+    // Whether a silent board behind a network server is woken (Wake); on by default.
+    void setWake(bool on) { m_wakeOn = on; }
 
     TLazSerial &port() { return m_port; }
 
@@ -97,6 +128,8 @@ private:
     std::function<void()> m_arrival;  // the waiting step's look at what came
     TLazSerial m_port;
     std::function<void(const QByteArray &)> m_listener;
+    bool m_wakeOn = true;
+    Wake m_wake;
 };
 
 // What arrived from the board without a configuration line, in one sentence; empty for nothing.

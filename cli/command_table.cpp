@@ -83,7 +83,10 @@ QStringList wordsOf(const Command &command)
 
 QStringList flagsOf(const Command &command)
 {
-    return optionNames(command.flags, command.talksToBoard, "verbose");
+    QStringList names = optionNames(command.flags, command.talksToBoard, "verbose");
+    if (command.talksToBoard)
+        names << QStringLiteral("no-wake");
+    return names;
 }
 
 QStringList valuedOf(const Command &command)

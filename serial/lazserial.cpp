@@ -445,6 +445,11 @@ QByteArray TLazSerial::ReadPending()
     return data;
 }
 
+bool TLazSerial::PulseDtr()
+{
+    return d->state == Private::State::Open && d->line && d->line->pulseDtr();
+}
+
 void TLazSerial::WriteText(const QByteArray &data, std::function<void(bool)> done)
 {
     d->writes.push_back({data, std::move(done)});

@@ -79,6 +79,9 @@ public:
     // queued behind it fails with it, told at the same turn of the event loop). done is called
     // from the event loop, never from inside WriteText or a port notification.
     void WriteText(const QByteArray &data, std::function<void(bool sent)> done = {});
+    // Lowers DTR and raises it again, restarting the board as an open does: on a RFC 2217
+    // port whose server took the option. False where it cannot, and then nothing is done.
+    bool PulseDtr();
 
 signals:
     void OnRxData(QObject *sender);

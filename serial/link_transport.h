@@ -53,6 +53,9 @@ public:
     // Whether a message that did not go out ends the line (the link then closes it, and the
     // failure is told as a failed send, not as a lost device).
     virtual bool endsOnWriteFailure() const { return false; }
+    // Lowers DTR and raises it again a moment later, as the opening of a local port does, which
+    // restarts the board; false where the line's DTR is not the tool's to move.
+    virtual bool pulseDtr() { return false; }
     // Where the line is, as the user is shown it.
     virtual QString location() const = 0;
 

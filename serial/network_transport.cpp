@@ -276,6 +276,11 @@ NetworkTransport::NetworkTransport(QObject *parent) : LinkTransport(parent)
         if (linkOpen())
             negotiationSettled(true);
     });
+    m_dtrLow.setSingleShot(true);
+    connect(&m_dtrLow, &QTimer::timeout, this, [this] {
+        if (m_telnet && m_socket && m_telnet->setDtr(true))
+            sendNegotiation();
+    });
     m_ackPoll.setInterval(kAckPollMs);
     connect(&m_ackPoll, &QTimer::timeout, this, [this] { onSocketBytesWritten(); });
 }
@@ -487,6 +492,18 @@ void NetworkTransport::onSocketBytesWritten()
     emit bytesWritten();
 }
 
+// DTR stays low this long: a board's reset circuit on DTR needs a moment to see it.
+constexpr int kDtrLowMs = 100;
+
+bool NetworkTransport::pulseDtr()
+{
+    if (!m_telnet || !m_socket || !m_connected || !m_telnet->setDtr(false))
+        return false;
+    sendNegotiation();
+    m_dtrLow.start(kDtrLowMs);
+    return true;
+}
+
 void NetworkTransport::close(bool flush, std::function<void(bool)> sent)
 {
     if (flush && m_negotiationWait.isActive())
@@ -494,6 +511,7 @@ void NetworkTransport::close(bool flush, std::function<void(bool)> sent)
     m_connectDeadline.stop();
     m_negotiationWait.stop();
     m_ackPoll.stop();
+    m_dtrLow.stop();
     QTcpSocket *socket = std::exchange(m_socket, nullptr);
     const bool connected = m_connected;
     m_connected = false;

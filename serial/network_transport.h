@@ -46,6 +46,8 @@ public:
     // server is still there as far as anyone knows: a failed send, not a lost link.
     bool writeFailed() override { return false; }
     bool endsOnWriteFailure() const override { return true; }
+    // Over RFC 2217, once the server has accepted the option.
+    bool pulseDtr() override;
     QString location() const override { return m_text; }
 
     // Connections still being ended.
@@ -76,6 +78,7 @@ private:
     QTimer m_connectDeadline;
     QTimer m_negotiationWait;
     QTimer m_ackPoll;  // a message waits for the server's acknowledgement
+    QTimer m_dtrLow;   // DTR is down for a moment
     int m_connectTimeoutMs = 0;
     // The bytes of the last message that have not all left for the server yet, and when the
     // last one that did left: the server needs its time on the board's line before it sees the

@@ -196,6 +196,14 @@ void Rfc2217Client::option(std::uint8_t verb, std::uint8_t code)
     }
 }
 
+bool Rfc2217Client::setDtr(bool on)
+{
+    if (!optionAccepted())
+        return false;
+    putSub(m_out, SET_CONTROL, oneByte(on ? CONTROL_DTR_ON : CONTROL_DTR_OFF));
+    return true;
+}
+
 void Rfc2217Client::sendSettings()
 {
     if (m_settingsSent)

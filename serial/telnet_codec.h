@@ -43,7 +43,8 @@ enum ComPortCommand : std::uint8_t {
 inline constexpr std::uint8_t kServerOffset = 100;
 
 // SET-CONTROL values used here.
-inline constexpr std::uint8_t CONTROL_NO_FLOW = 1, CONTROL_DTR_ON = 8, CONTROL_RTS_ON = 11;
+inline constexpr std::uint8_t CONTROL_NO_FLOW = 1, CONTROL_DTR_ON = 8, CONTROL_DTR_OFF = 9,
+                              CONTROL_RTS_ON = 11;
 
 class Rfc2217Client {
 public:
@@ -64,6 +65,9 @@ public:
     std::string takeOutgoing();
     // The board's bytes as they go on the connection.
     std::string encode(std::string_view data) const;
+    // Asks the server to raise or lower DTR, once it has accepted the option (false before:
+    // nothing is asked). Goes out with takeOutgoing().
+    bool setDtr(bool on);
 
     bool optionAccepted() const { return m_localOn[COM_PORT_OPTION]; }
     bool optionRefused() const { return m_comPortRefused; }

@@ -462,9 +462,10 @@ void HelpTest::helpNamesEachOption()
     const QStringList taken = tarvekcli::flagsOf(command) + tarvekcli::valuedOf(command);
     for (const QString &option : taken) {
         const QString named = QLatin1String("--") + option;
-        // --timeout and --verbose are told once, for every command that talks to the board.
-        const bool forAll =
-            option == QLatin1String("timeout") || option == QLatin1String("verbose");
+        // --timeout, --verbose and --no-wake are told once, for every command that talks to
+        // the board.
+        const bool forAll = option == QLatin1String("timeout")
+            || option == QLatin1String("verbose") || option == QLatin1String("no-wake");
         QVERIFY2(forAll ? program.contains(named) : help.contains(named), qPrintable(named));
     }
 

@@ -344,7 +344,8 @@ void NetworkPortTest::hostileServer()
         target =
             QStringLiteral("rfc2217://%1.site.invalid:2217").arg(QString(64, QLatin1Char('b')));
 
-    const Run result = run({"read", target, "--verbose"}, {3000, 3000});
+    // The board is left alone: a silent one would be woken with a reset (network_site_test).
+    const Run result = run({"read", target, "--verbose", "--no-wake"}, {3000, 3000});
     QVERIFY2(result.status == status, qPrintable(result.err));
     QVERIFY2(result.err.contains(says), qPrintable(result.err));
     if (status == 0)

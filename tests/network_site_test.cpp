@@ -255,10 +255,6 @@ private slots:
         const CliRun result = run(QStringList{command, bridge.tcp()} + arguments, 6000);
         QTest::qWait(200);
         tell(result, board->received());
-        QEXPECT_FAIL("read wakes it with a reset", "no wake yet", Abort);
-        QEXPECT_FAIL("beep after the wake", "no wake yet", Abort);
-        QEXPECT_FAIL("reset goes at once", "reset waits for a greeting", Abort);
-        QEXPECT_FAIL("--no-wake leaves it alone", "no --no-wake option yet", Abort);
         QVERIFY2(result.status == status, qPrintable(result.err));
         QVERIFY2(result.err.contains(says), qPrintable(result.err));
         QTRY_COMPARE_WITH_TIMEOUT(board->received(), sent, waitMs);
