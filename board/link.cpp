@@ -127,10 +127,10 @@ void send(TLazSerial &port, const QByteArray &message, std::function<void(Result
 
 Session::Session(const QString &device, int writeTimeoutMs)
     : m_wake(
-          m_port, [this] { return m_readBack.complete(); },
-          [this](const QString &text) {
-              emit m_port.Notice(&m_port, m_port.Device + QStringLiteral(": ") + text);
-          })
+        m_port, [this] { return m_readBack.complete(); },
+        [this](const QString &text) {
+            emit m_port.Notice(&m_port, m_port.Device + QStringLiteral(": ") + text);
+        })
 {
     m_port.Device = device;
     m_port.writeTimeoutMs = writeTimeoutMs;
@@ -151,8 +151,9 @@ Result Session::open()
     if (!opened.ok() || !m_port.isConnecting())
         return opened;
     if (m_wakeOn)
-        QObject::connect(&m_port, &TLazSerial::Opened, &m_wake, [this] { m_wake.start(); },
-                         Qt::SingleShotConnection);
+        QObject::connect(
+            &m_port, &TLazSerial::Opened, &m_wake, [this] { m_wake.start(); },
+            Qt::SingleShotConnection);
     // A network port: the connection is being made; its outcome comes from the event loop.
     QEventLoop loop;
     QObject::connect(&m_port, &TLazSerial::Opened, &loop, &QEventLoop::quit);

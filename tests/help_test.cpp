@@ -464,8 +464,8 @@ void HelpTest::helpNamesEachOption()
         const QString named = QLatin1String("--") + option;
         // --timeout, --verbose and --no-wake are told once, for every command that talks to
         // the board.
-        const bool forAll = option == QLatin1String("timeout")
-            || option == QLatin1String("verbose") || option == QLatin1String("no-wake");
+        const bool forAll = option == QLatin1String("timeout") || option == QLatin1String("verbose")
+            || option == QLatin1String("no-wake");
         QVERIFY2(forAll ? program.contains(named) : help.contains(named), qPrintable(named));
     }
 

@@ -2,6 +2,7 @@
 // the board is read through ser2net (RFC 2217 and raw TCP) and written back, and every message
 // names the address; a refused address opens nothing, and only a used address is remembered.
 
+#include "board/link.h"
 #include "fake_board.h"
 #include "support/modal.h"
 #include "tools/network_fixtures.h"
@@ -10,6 +11,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/network_port/network_port_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -82,6 +84,8 @@ private slots:
     void debianBannerStaysInTheConsole();
     void lostConnectionNamesTheAddress();
     void serverRefusalIsQuoted();
+    void silentBoardIsWoken_data();
+    void silentBoardIsWoken();
     void lossesBelongToTheirConnection();
     void usedAddressesAreOffered();
 };
@@ -213,6 +217,53 @@ void NetworkWindowTest::lostConnectionNamesTheAddress()
                             "conexões usb/serial e se ela está ligada, e conecte de novo.\nPorta: ")
                  + address);
     QCOMPARE(frmPrincipal->linkState(), Link::Idle);
+}
+
+// A bridge that opened the board's line at its own start: the board does not announce itself on
+// a connection. The window wakes it, and says so in the console, unless the dialog's check box
+// leaves it alone; the choice is remembered with the address.
+void NetworkWindowTest::silentBoardIsWoken_data()
+{
+    QTest::addColumn<bool>("leaveAlone");
+    QTest::newRow("woken") << false;
+    QTest::newRow("left alone") << true;
+}
+
+void NetworkWindowTest::silentBoardIsWoken()
+{
+    QFETCH(bool, leaveAlone);
+    ser2net.reset();
+    OpenLineBridge bridge(board->devicePath(), OpenLineBridge::WhileAlone::Lost);
+    QVERIFY(bridge.isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.heardAlone().contains(FakeBoard::defaultConfig), waitMs);
+    // The watchdog gives the board longer than the wake's wait.
+    frmPrincipal->Timer1->setInterval(2 * board::Wake::kSilenceMs / board::kReadBackTicks);
+    ModalAnswerer answerer;
+    answerer.handleNext([&](QWidget *window) {
+        auto *dialog = qobject_cast<NetworkPortDialog *>(window);
+        QVERIFY(dialog);
+        dialog->enderecos->setEditText(bridge.tcp());
+        dialog->naoAcordar->setChecked(leaveAlone);
+        dialog->botoes->button(QDialogButtonBox::Ok)->click();
+    });
+    frmPrincipal->MenuItem7->trigger();
+    QVERIFY(answerer.waitAllAnswered());
+    if (leaveAlone) {
+        answerer.pressOnNextBox();
+        QVERIFY(answerer.waitAllAnswered(waitMs));
+        QVERIFY2(answerer.boxes.last().text.startsWith(QStringLiteral("Sem comunicação")),
+                 qPrintable(answerer.boxes.last().text));
+        QCOMPARE(board->received(), QByteArray());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Linked, waitMs);
+        QCOMPARE(board->received(), QByteArray("RESET"));
+        QVERIFY(frmPrincipal->Memo1->toPlainText().contains(
+            QStringLiteral("\n[a placa não se anunciou em 2 s; comando RESET enviado]\n")));
+    }
+    // The next time, the dialog offers the address with the same choice.
+    NetworkPortDialog again(frmPrincipal);
+    QCOMPARE(again.enderecos->currentText(), bridge.tcp());
+    QCOMPARE(again.naoAcordar->isChecked(), leaveAlone);
 }
 
 // A one-client port's server closes with its reason: one box, which quotes it.

@@ -69,6 +69,13 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     m_consoleSpeaker = new ConsoleSpeaker(Memo1, m_announcer);
 
     LazSerial1 = new TLazSerial(this);
+    // What the wake does is shown in the console, between the board's lines.
+    m_wake = new board::Wake(
+        *LazSerial1, [this] { return m_linkState != LinkState::Reading || m_readBack.complete(); },
+        [this](const QString &text) {
+            appendToConsole((QStringLiteral("\n[") + text + QStringLiteral("]\n")).toUtf8());
+        });
+    m_wake->setParent(LazSerial1);  // goes with the port it wakes
     LazSerial1->setObjectName(QStringLiteral("LazSerial1"));
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -309,7 +316,8 @@ void TfrmPrincipal::MenuItem7Click(QObject *)
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QString address = dialog.address();
-    NetworkPortDialog::rememberAddress(address);
+    NetworkPortDialog::rememberAddress(address, dialog.leaveBoardAlone());
+    m_wakeOn = !dialog.leaveBoardAlone();
     // The connection is made from the event loop: the window stays as while reading, and
     // Opened or LazSerial1OpenFailed follows.
     openBoardPort(address, PortWay::Only);
@@ -375,6 +383,8 @@ void TfrmPrincipal::connectionOpened()
     ReadTicks = 0;
     m_readBack.restart(board::readBackRule(LazSerial1->Device));
     m_arrived = ArrivalSummary();
+    if (m_wakeOn)
+        m_wake->start();
 }
 
 void TfrmPrincipal::LazSerial1RxData(QObject *)
@@ -385,6 +395,7 @@ void TfrmPrincipal::LazSerial1RxData(QObject *)
     const bool wasComplete = m_readBack.complete();
     m_readBack.feed(std::string_view(piece.constData(), size_t(piece.size())));
     m_arrived.feed(std::string_view(piece.constData(), size_t(piece.size())));
+    m_wake->heard();
     // The settings appear as soon as the board's line is there, not at the next tick; but
     // from an event of their own, so that a failure box never holds back the input. Queued
     // before the console asks to be repainted, so that it comes first.

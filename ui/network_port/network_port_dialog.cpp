@@ -12,6 +12,8 @@
 namespace {
 
 const QString kKey = QStringLiteral("rede/enderecos");
+// The remembered addresses whose board is left alone when silent.
+const QString kQuietKey = QStringLiteral("rede/sem_acordar");
 
 // The user's own settings file, in the system's folder for them (~/.config/tarvek on Linux,
 // AppData\Local\tarvek on Windows). Named outright: the program sends Qt's default settings
@@ -33,6 +35,9 @@ NetworkPortDialog::NetworkPortDialog(QWidget *parent) : QDialog(parent)
     enderecos->lineEdit()->setPlaceholderText(QStringLiteral("rfc2217://127.0.0.1:2217"));
     Label2->setText(networkAddressForms());
     enderecos->addItems(usedAddresses());
+    naoAcordar->setChecked(leftAlone(address()));
+    connect(enderecos, &QComboBox::currentTextChanged, this,
+            [this] { naoAcordar->setChecked(leftAlone(address())); });
     botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
     connect(botoes, &QDialogButtonBox::accepted, this, &NetworkPortDialog::accept);
     connect(botoes, &QDialogButtonBox::rejected, this, &NetworkPortDialog::reject);
@@ -41,6 +46,16 @@ NetworkPortDialog::NetworkPortDialog(QWidget *parent) : QDialog(parent)
 QString NetworkPortDialog::address() const
 {
     return enderecos->currentText().trimmed();
+}
+
+bool NetworkPortDialog::leaveBoardAlone() const
+{
+    return naoAcordar->isChecked();
+}
+
+bool NetworkPortDialog::leftAlone(const QString &address)
+{
+    return !address.isEmpty() && userSettings().value(kQuietKey).toStringList().contains(address);
 }
 
 void NetworkPortDialog::accept()
@@ -73,7 +88,7 @@ QStringList NetworkPortDialog::usedAddresses()
     return used;
 }
 
-void NetworkPortDialog::rememberAddress(const QString &address)
+void NetworkPortDialog::rememberAddress(const QString &address, bool leaveBoardAlone)
 {
     QStringList used = usedAddresses();
     used.removeAll(address);
@@ -82,4 +97,16 @@ void NetworkPortDialog::rememberAddress(const QString &address)
         used.removeLast();
     QSettings settings = userSettings();
     settings.setValue(kKey, used);
+    // Only remembered addresses keep the choice, and only those that leave the board alone.
+    QStringList quiet;
+    for (const QString &kept : settings.value(kQuietKey).toStringList()) {
+        if (used.contains(kept) && kept != address && !quiet.contains(kept))
+            quiet << kept;
+    }
+    if (leaveBoardAlone)
+        quiet << address;
+    if (quiet.isEmpty())
+        settings.remove(kQuietKey);
+    else
+        settings.setValue(kQuietKey, quiet);
 }

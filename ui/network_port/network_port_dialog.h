@@ -14,12 +14,16 @@ public:
     explicit NetworkPortDialog(QWidget *parent = nullptr);
 
     QString address() const;
+    // The board behind this address is left alone when silent (board::Wake); remembered with
+    // the address.
+    bool leaveBoardAlone() const;
     void accept() override;
 
     // The addresses used before, the last first: kept in the user's settings once a network
     // port has been used, and nothing else is.
     static QStringList usedAddresses();
-    static void rememberAddress(const QString &address);
+    static void rememberAddress(const QString &address, bool leaveBoardAlone = false);
+    static bool leftAlone(const QString &address);
     static constexpr int kRemembered = 10;
     static constexpr int kMaxAddressLength = 300;
 };
