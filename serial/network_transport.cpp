@@ -3,15 +3,19 @@
 #include "serial/line_time.h"
 #include "serial/telnet_codec.h"
 
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <algorithm>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -124,6 +128,47 @@ void resetOnClose(qintptr descriptor)
     ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 #endif
 }
+
+// How often a name look-up under way is looked at.
+constexpr int kLookupPollMs = 20;
+
+}  // namespace
+
+// A name looked up on a thread of its own, which nobody waits for: the resolver may take
+// longer than the connect's limit (a name server that never answers keeps it 10 s and more),
+// and neither the connection's failure nor the program's end waits for it. The thread keeps
+// this alive until it is done; the transport only looks at it.
+struct NameLookup {
+    std::mutex mutex;
+    bool done = false;
+    std::vector<QHostAddress> addresses;
+
+    static std::shared_ptr<NameLookup> start(const QString &host)
+    {
+        auto lookup = std::make_shared<NameLookup>();
+        std::thread([lookup, name = host.toStdString()] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo *found = nullptr;
+            std::vector<QHostAddress> addresses;
+            if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0) {
+                for (const addrinfo *at = found; at; at = at->ai_next) {
+                    const QHostAddress address(at->ai_addr);
+                    if (!address.isNull())
+                        addresses.push_back(address);
+                }
+                ::freeaddrinfo(found);
+            }
+            const std::lock_guard<std::mutex> hold(lookup->mutex);
+            lookup->addresses = std::move(addresses);
+            lookup->done = true;
+        }).detach();
+        return lookup;
+    }
+};
+
+namespace {
 
 QString fromBytes(const std::string &text)
 {
@@ -267,11 +312,21 @@ NetworkTransport::NetworkTransport(QObject *parent) : LinkTransport(parent)
     m_connectDeadline.setSingleShot(true);
     m_negotiationWait.setSingleShot(true);
     connect(&m_connectDeadline, &QTimer::timeout, this, [this] {
-        if (m_socket && !m_connected)
+        if (!m_socket || m_connected)
+            return;
+        const int seconds = (m_connectTimeoutMs + 999) / 1000;
+        // A look-up still under way: no server was contacted.
+        if (m_lookup)
             emit openFailed(m_text
-                            + QStringLiteral(": sem resposta do servidor em %1 s")
-                                  .arg((m_connectTimeoutMs + 999) / 1000));
+                            + QStringLiteral(": o nome %1 não foi resolvido a tempo (%2 s)")
+                                  .arg(m_address.host)
+                                  .arg(seconds));
+        else
+            emit openFailed(m_text
+                            + QStringLiteral(": sem resposta do servidor em %1 s").arg(seconds));
     });
+    m_lookupPoll.setInterval(kLookupPollMs);
+    connect(&m_lookupPoll, &QTimer::timeout, this, [this] { lookupProgress(); });
     connect(&m_negotiationWait, &QTimer::timeout, this, [this] {
         if (linkOpen())
             negotiationSettled(true);
@@ -336,9 +391,37 @@ LinkTransport::Opening NetworkTransport::open(const QString &device, int connect
 void NetworkTransport::connectNow()
 {
     m_waitingForClose = false;
-    // The name look-up runs on Qt's own thread and the connection is non-blocking: the window
-    // goes on meanwhile.
-    m_socket->connectToHost(m_address.host, m_address.port);
+    // The name look-up runs on a thread of its own and the connection is non-blocking: the
+    // window goes on meanwhile.
+    const QHostAddress literal(m_address.host);
+    if (!literal.isNull()) {
+        m_socket->connectToHost(literal, m_address.port);
+        return;
+    }
+    m_lookup = NameLookup::start(m_address.host);
+    m_lookupPoll.start();
+}
+
+void NetworkTransport::lookupProgress()
+{
+    if (!m_lookup || !m_socket) {
+        m_lookupPoll.stop();
+        return;
+    }
+    std::vector<QHostAddress> addresses;
+    {
+        const std::lock_guard<std::mutex> hold(m_lookup->mutex);
+        if (!m_lookup->done)
+            return;
+        addresses = m_lookup->addresses;
+    }
+    m_lookupPoll.stop();
+    m_lookup.reset();
+    if (addresses.empty()) {
+        emit openFailed(m_text + QStringLiteral(": endereço não encontrado"));
+        return;
+    }
+    m_socket->connectToHost(addresses.front(), m_address.port);
 }
 
 void NetworkTransport::onConnected()
@@ -512,6 +595,8 @@ void NetworkTransport::close(bool flush, std::function<void(bool)> sent)
     m_negotiationWait.stop();
     m_ackPoll.stop();
     m_dtrLow.stop();
+    m_lookupPoll.stop();
+    m_lookup.reset();  // its thread ends on its own
     QTcpSocket *socket = std::exchange(m_socket, nullptr);
     const bool connected = m_connected;
     m_connected = false;

@@ -16,6 +16,7 @@
 
 class QTcpSocket;
 class SocketCloser;
+struct NameLookup;
 namespace telnet {
 class Rfc2217Client;
 }
@@ -59,6 +60,7 @@ public:
 
 private:
     void connectNow();
+    void lookupProgress();
     void onConnected();
     void onError();
     void onSocketBytesWritten();
@@ -77,8 +79,10 @@ private:
     QByteArray m_pending;
     QTimer m_connectDeadline;
     QTimer m_negotiationWait;
-    QTimer m_ackPoll;  // a message waits for the server's acknowledgement
-    QTimer m_dtrLow;   // DTR is down for a moment
+    QTimer m_ackPoll;                      // a message waits for the server's acknowledgement
+    QTimer m_dtrLow;                       // DTR is down for a moment
+    std::shared_ptr<NameLookup> m_lookup;  // the host's name being looked up
+    QTimer m_lookupPoll;
     int m_connectTimeoutMs = 0;
     // The bytes of the last message that have not all left for the server yet, and when the
     // last one that did left: the server needs its time on the board's line before it sees the

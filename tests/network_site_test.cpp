@@ -375,7 +375,6 @@ private slots:
         tell(result, QByteArray());
         QCOMPARE(result.status, 2);
         QVERIFY(names.questions > 0);  // the look-up went to the namespace's own server
-        QEXPECT_FAIL("", "the look-up is not yet told from the connection", Abort);
         QVERIFY2(result.err.contains(QStringLiteral("não foi resolvido a tempo")),
                  qPrintable(result.err));
         QVERIFY2(!result.err.contains(QStringLiteral("sem resposta do servidor")),
