@@ -129,6 +129,8 @@ void resetOnClose(qintptr descriptor)
 #endif
 }
 
+// How long the server's first word is waited for before anything is sent (judgeFirstWord).
+constexpr int kFirstWordMs = 500;
 // How often a name look-up under way is looked at.
 constexpr int kLookupPollMs = 20;
 
@@ -325,6 +327,9 @@ NetworkTransport::NetworkTransport(QObject *parent) : LinkTransport(parent)
             emit openFailed(m_text
                             + QStringLiteral(": sem resposta do servidor em %1 s").arg(seconds));
     });
+    m_firstWord.setSingleShot(true);
+    m_firstWord.setInterval(kFirstWordMs);
+    connect(&m_firstWord, &QTimer::timeout, this, [this] { judgeFirstWord(true); });
     m_lookupPoll.setInterval(kLookupPollMs);
     connect(&m_lookupPoll, &QTimer::timeout, this, [this] { lookupProgress(); });
     connect(&m_negotiationWait, &QTimer::timeout, this, [this] {
@@ -370,13 +375,17 @@ LinkTransport::Opening NetworkTransport::open(const QString &device, int connect
     m_socket->setReadBufferSize(kPendingLimit);
     connect(m_socket, &QTcpSocket::connected, this, [this] { onConnected(); });
     connect(m_socket, &QTcpSocket::readyRead, this, [this] {
-        if (m_connected)
+        if (m_judging)
+            judgeFirstWord(false);
+        else if (m_connected)
             emit readyRead();
     });
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { onSocketBytesWritten(); });
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this] { onError(); });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
-        if (m_connected)
+        if (m_judging)
+            judgeFirstWord(true);
+        if (m_socket && m_connected && !m_judging)
             emit lost();
     });
     m_connectDeadline.start(connectTimeoutMs);
@@ -433,6 +442,59 @@ void NetworkTransport::onConnected()
     // Commands are a few bytes each and nothing waits to join them.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     watchThePath(m_socket->socketDescriptor());
+    // Nothing goes out before the server's first word has been heard or waited for: a
+    // RFC 2217 client's negotiation sent to a raw server would reach the board as data.
+    m_judging = true;
+    m_firstWord.start();
+    judgeFirstWord(false);
+}
+
+// The server's first bytes tell its kind. A RFC 2217 server (ser2net, pyserial's) begins
+// with Telnet's negotiation; a raw one passes the board's bytes, or says nothing. So behind a
+// rfc2217:// address, data before any Telnet command is a raw server, and behind a tcp://
+// address, a Telnet command first (IAC and a verb) is a RFC 2217 server: the address's kind
+// is wrong, and the user is told which form to use. A server silent for kFirstWordMs is taken
+// as the address says (a RFC 2217 server may wait for its client; a raw bridge may keep a
+// silent board's line).
+void NetworkTransport::judgeFirstWord(bool final)
+{
+    if (!m_judging || !m_socket)
+        return;
+    const QByteArray first = m_socket->peek(2);
+    const bool telnetFirst = !first.isEmpty() && quint8(first.at(0)) == telnet::IAC;
+    const QString other =
+        QStringLiteral("%1:%2").arg(m_address.host.contains(QLatin1Char(':'))
+                                        ? QLatin1Char('[') + m_address.host + QLatin1Char(']')
+                                        : m_address.host,
+                                    QString::number(m_address.port));
+    if (m_address.kind == PortAddress::Kind::Rfc2217) {
+        if (first.isEmpty() && !final)
+            return;
+        if (!first.isEmpty() && !telnetFirst) {
+            m_judging = false;
+            m_firstWord.stop();
+            emit openFailed(m_text
+                            + QStringLiteral(": o servidor não fala RFC 2217 (Telnet), é uma "
+                                             "porta TCP simples: use tcp://%1")
+                                  .arg(other));
+            return;
+        }
+    } else {
+        if ((first.isEmpty() || (telnetFirst && first.size() < 2)) && !final)
+            return;
+        const auto verb = first.size() == 2 ? quint8(first.at(1)) : 0;
+        if (telnetFirst && verb >= telnet::SB && verb <= telnet::DONT) {
+            m_judging = false;
+            m_firstWord.stop();
+            emit openFailed(m_text
+                            + QStringLiteral(": o servidor fala Telnet (RFC 2217): use "
+                                             "rfc2217://%1")
+                                  .arg(other));
+            return;
+        }
+    }
+    m_judging = false;
+    m_firstWord.stop();
     if (m_address.kind == PortAddress::Kind::Rfc2217) {
         m_telnet = std::make_unique<telnet::Rfc2217Client>();
         sendNegotiation();
@@ -447,10 +509,14 @@ void NetworkTransport::onError()
 {
     if (!m_socket)
         return;
-    if (!m_connected)
+    if (!m_connected) {
         emit openFailed(m_text + QStringLiteral(": ")
                         + causeOf(m_socket->error(), m_socket->errorString()));
-    else
+        return;
+    }
+    if (m_judging)
+        judgeFirstWord(true);
+    if (m_socket && !m_judging)
         emit lost();
 }
 
@@ -597,6 +663,8 @@ void NetworkTransport::close(bool flush, std::function<void(bool)> sent)
     m_dtrLow.stop();
     m_lookupPoll.stop();
     m_lookup.reset();  // its thread ends on its own
+    m_firstWord.stop();
+    m_judging = false;
     QTcpSocket *socket = std::exchange(m_socket, nullptr);
     const bool connected = m_connected;
     m_connected = false;

@@ -61,6 +61,7 @@ public:
 private:
     void connectNow();
     void lookupProgress();
+    void judgeFirstWord(bool final);
     void onConnected();
     void onError();
     void onSocketBytesWritten();
@@ -83,6 +84,8 @@ private:
     QTimer m_dtrLow;                       // DTR is down for a moment
     std::shared_ptr<NameLookup> m_lookup;  // the host's name being looked up
     QTimer m_lookupPoll;
+    bool m_judging = false;  // connected; the server's first word decides its kind
+    QTimer m_firstWord;
     int m_connectTimeoutMs = 0;
     // The bytes of the last message that have not all left for the server yet, and when the
     // last one that did left: the server needs its time on the board's line before it sees the

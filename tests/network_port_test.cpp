@@ -329,6 +329,9 @@ void NetworkPortTest::hostileServer()
         case Stalls:
             break;
         case ClosesInThirdLine:
+            // A RFC 2217 server speaks Telnet first, as ser2net does.
+            if (kind == QLatin1String("rfc2217"))
+                client->write(bytes({IAC, WILL, BINARY}));
             client->write(FakeBoard::greeting + third.left(20));
             client->flush();
             QTimer::singleShot(100, client, [client] { client->disconnectFromHost(); });

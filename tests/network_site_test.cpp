@@ -302,7 +302,6 @@ private slots:
         const CliRun result = run({"write", address, "--set", "beep=3"}, 6000, 3000);
         const QByteArray received = boardReceivedAtTheEnd();
         tell(result, received);
-        QEXPECT_FAIL("", "the server's kind is not yet judged", Abort);
         QVERIFY2(result.status != 0, qPrintable(result.err));
         QVERIFY2(result.err.contains(says), qPrintable(result.err));
         QVERIFY2(!holdsTelnet(received), received.toHex().constData());
