@@ -18,7 +18,7 @@ bool weDo(std::uint8_t code)
 }
 bool theyMayDo(std::uint8_t code)
 {
-    return code == BINARY || code == SGA;
+    return code == BINARY || code == SGA || code == COM_PORT_OPTION;
 }
 
 void putCommand(std::string &out, std::uint8_t verb, std::uint8_t code)
@@ -53,8 +53,12 @@ std::string oneByte(std::uint8_t value)
 
 Rfc2217Client::Rfc2217Client()
 {
+    // The COM-PORT option both ways, as RFC 2217 allows: WILL, which the RFC's servers answer
+    // with DO, and DO, which servers written against other clients wait for.
     putCommand(m_out, WILL, COM_PORT_OPTION);
     m_localAsked[COM_PORT_OPTION] = true;
+    putCommand(m_out, DO, COM_PORT_OPTION);
+    m_remoteAsked[COM_PORT_OPTION] = true;
     putCommand(m_out, WILL, BINARY);
     m_localAsked[BINARY] = true;
     putCommand(m_out, DO, BINARY);
@@ -167,7 +171,8 @@ void Rfc2217Client::option(std::uint8_t verb, std::uint8_t code)
         } else if (m_localAsked[code]) {
             m_localAsked[code] = false;
         }
-        if (code == COM_PORT_OPTION && !m_comPortRefused) {
+        // Refused only if the server has not taken it up from its own side either.
+        if (code == COM_PORT_OPTION && !m_comPortRefused && !m_remoteOn[code]) {
             m_comPortRefused = true;
             note("o servidor recusou a opção COM-PORT (RFC 2217): a linha fica como o servidor "
                  "a configurou");
@@ -181,6 +186,10 @@ void Rfc2217Client::option(std::uint8_t verb, std::uint8_t code)
             if (!m_remoteAsked[code])
                 answer(DO, code);
             m_remoteAsked[code] = false;
+            if (code == COM_PORT_OPTION) {
+                m_comPortRefused = false;
+                sendSettings();
+            }
         }
         break;
     case WONT:

@@ -55,7 +55,7 @@ public:
     static constexpr std::size_t kMaxAnswers = 256;
     static constexpr std::size_t kMaxNotes = 16;
 
-    // The option requests a client sends on connecting: WILL COM-PORT-OPTION, and binary
+    // The option requests a client sends on connecting: WILL and DO COM-PORT-OPTION, and binary
     // transmission both ways (without it a lone CR would have to travel as CR NUL).
     Rfc2217Client();
 
@@ -69,7 +69,11 @@ public:
     // nothing is asked). Goes out with takeOutgoing().
     bool setDtr(bool on);
 
-    bool optionAccepted() const { return m_localOn[COM_PORT_OPTION]; }
+    // The server took the option on either side (DO to our WILL, or WILL to our DO).
+    bool optionAccepted() const
+    {
+        return m_localOn[COM_PORT_OPTION] || m_remoteOn[COM_PORT_OPTION];
+    }
     bool optionRefused() const { return m_comPortRefused; }
     bool confirmed(Setting setting) const { return m_confirmed[setting]; }
     // Settings asked for and not (yet) confirmed; empty before the option was accepted.
