@@ -101,6 +101,8 @@ void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream
 {
     if (args.has(QStringLiteral("no-wake")))
         session.setWake(false);
+    session.port().raiseDtr = !args.has(QStringLiteral("dtr-low"));
+    session.port().raiseRts = !args.has(QStringLiteral("rts-low"));
     if (!args.has(QStringLiteral("verbose")))
         return;
     // A network port's server says what it made of the line settings.

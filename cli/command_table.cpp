@@ -85,7 +85,8 @@ QStringList flagsOf(const Command &command)
 {
     QStringList names = optionNames(command.flags, command.talksToBoard, "verbose");
     if (command.talksToBoard)
-        names << QStringLiteral("no-wake");
+        names << QStringLiteral("no-wake") << QStringLiteral("dtr-low")
+              << QStringLiteral("rts-low");
     return names;
 }
 

@@ -368,6 +368,7 @@ void TLazSerial::OpenPort()
     d->closedOnWriteFailure = false;
     d->state = Private::State::Opening;
     d->openFailure.clear();
+    line->setModemLines(raiseDtr, raiseRts);
     const LinkTransport::Opening opening = line->open(Device, connectTimeoutMs);
     switch (opening.kind) {
     case LinkTransport::Opening::Failed:

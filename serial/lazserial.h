@@ -56,6 +56,10 @@ public:
 
     // A network port: how long name look-up and connection may take together.
     int connectTimeoutMs = 5000;
+    // A RFC 2217 port: the modem lines the line settings raise. Both by default, as on a local
+    // port; some bridges wire DTR or RTS to the board's reset or programming pin.
+    bool raiseDtr = true;
+    bool raiseRts = true;
 
     void OpenPort();   // throws SerialOpenError; does nothing while active
     void ClosePort();  // does nothing while not active

@@ -56,6 +56,12 @@ public:
     // Lowers DTR and raises it again a moment later, as the opening of a local port does, which
     // restarts the board; false where the line's DTR is not the tool's to move.
     virtual bool pulseDtr() { return false; }
+    // Which modem lines the next open raises, where the line's are the tool's to set.
+    virtual void setModemLines(bool dtrHigh, bool rtsHigh)
+    {
+        Q_UNUSED(dtrHigh);
+        Q_UNUSED(rtsHigh);
+    }
     // Where the line is, as the user is shown it.
     virtual QString location() const = 0;
 

@@ -497,6 +497,7 @@ void NetworkTransport::judgeFirstWord(bool final)
     m_firstWord.stop();
     if (m_address.kind == PortAddress::Kind::Rfc2217) {
         m_telnet = std::make_unique<telnet::Rfc2217Client>();
+        m_telnet->setModemLines(m_dtrHigh, m_rtsHigh);
         sendNegotiation();
         m_negotiationWait.start(kNegotiationWaitMs);
     }
@@ -555,10 +556,11 @@ void NetworkTransport::negotiationSettled(bool waitedFully)
     }
     QStringList missing;
     for (const auto setting : m_telnet->unconfirmed())
-        missing << QString::fromUtf8(telnet::Rfc2217Client::settingName(setting));
+        missing << QString::fromUtf8(m_telnet->askedName(setting));
     if (missing.isEmpty())
-        tell(QStringLiteral("linha configurada: 9600 baud, 8N1, sem controle de fluxo, DTR e "
-                            "RTS ligados"));
+        tell(QStringLiteral("linha configurada: 9600 baud, 8N1, sem controle de fluxo, %1, %2")
+                 .arg(QString::fromUtf8(m_telnet->askedName(telnet::Rfc2217Client::Dtr)),
+                      QString::fromUtf8(m_telnet->askedName(telnet::Rfc2217Client::Rts))));
     else
         tell(QStringLiteral("o servidor não confirmou%1: %2 (seguindo assim mesmo)")
                  .arg(within, missing.join(QStringLiteral(", "))));
@@ -646,7 +648,8 @@ constexpr int kDtrLowMs = 100;
 
 bool NetworkTransport::pulseDtr()
 {
-    if (!m_telnet || !m_socket || !m_connected || !m_telnet->setDtr(false))
+    // A DTR the operator keeps low is not moved.
+    if (!m_telnet || !m_socket || !m_connected || !m_dtrHigh || !m_telnet->setDtr(false))
         return false;
     sendNegotiation();
     m_dtrLow.start(kDtrLowMs);

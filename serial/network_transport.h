@@ -49,6 +49,12 @@ public:
     bool endsOnWriteFailure() const override { return true; }
     // Over RFC 2217, once the server has accepted the option.
     bool pulseDtr() override;
+    // Over RFC 2217; a raw server's lines are its own.
+    void setModemLines(bool dtrHigh, bool rtsHigh) override
+    {
+        m_dtrHigh = dtrHigh;
+        m_rtsHigh = rtsHigh;
+    }
     QString location() const override { return m_text; }
 
     // Connections still being ended.
@@ -84,6 +90,8 @@ private:
     QTimer m_dtrLow;                       // DTR is down for a moment
     std::shared_ptr<NameLookup> m_lookup;  // the host's name being looked up
     QTimer m_lookupPoll;
+    bool m_dtrHigh = true;
+    bool m_rtsHigh = true;
     bool m_judging = false;  // connected; the server's first word decides its kind
     QTimer m_firstWord;
     int m_connectTimeoutMs = 0;

@@ -225,8 +225,8 @@ void Rfc2217Client::sendSettings()
     putSub(m_out, SET_PARITY, oneByte(kParityNone));
     putSub(m_out, SET_STOPSIZE, oneByte(kStopBitsOne));
     putSub(m_out, SET_CONTROL, oneByte(CONTROL_NO_FLOW));
-    putSub(m_out, SET_CONTROL, oneByte(CONTROL_DTR_ON));
-    putSub(m_out, SET_CONTROL, oneByte(CONTROL_RTS_ON));
+    putSub(m_out, SET_CONTROL, oneByte(m_dtrHigh ? CONTROL_DTR_ON : CONTROL_DTR_OFF));
+    putSub(m_out, SET_CONTROL, oneByte(m_rtsHigh ? CONTROL_RTS_ON : CONTROL_RTS_OFF));
 }
 
 void Rfc2217Client::subnegotiation()
@@ -265,9 +265,9 @@ void Rfc2217Client::subnegotiation()
     case kServerOffset + SET_CONTROL:
         if (first == CONTROL_NO_FLOW)
             m_confirmed[FlowControl] = true;
-        else if (first == CONTROL_DTR_ON)
+        else if (first == (m_dtrHigh ? CONTROL_DTR_ON : CONTROL_DTR_OFF))
             m_confirmed[Dtr] = true;
-        else if (first == CONTROL_RTS_ON)
+        else if (first == (m_rtsHigh ? CONTROL_RTS_ON : CONTROL_RTS_OFF))
             m_confirmed[Rts] = true;
         return;
     default:
@@ -309,6 +309,15 @@ std::vector<Rfc2217Client::Setting> Rfc2217Client::unconfirmed() const
             missing.push_back(Setting(s));
     }
     return missing;
+}
+
+const char *Rfc2217Client::askedName(Setting setting) const
+{
+    if (setting == Dtr && !m_dtrHigh)
+        return "DTR desligado";
+    if (setting == Rts && !m_rtsHigh)
+        return "RTS desligado";
+    return settingName(setting);
 }
 
 const char *Rfc2217Client::settingName(Setting setting)

@@ -362,6 +362,37 @@ private slots:
         QCOMPARE(server.received, QByteArray());
     }
 
+    // The modem lines are the operator's: each can be left low, and DTR then is not pulsed.
+    void modemLinesAsAsked_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("dtr");  // the SET-CONTROL values asked for
+        QTest::addColumn<int>("rts");
+        QTest::newRow("both raised") << QStringList() << 8 << 11;
+        QTest::newRow("--dtr-low") << QStringList{"--dtr-low"} << 9 << 11;
+        QTest::newRow("--rts-low") << QStringList{"--rts-low"} << 8 << 12;
+        QTest::newRow("both low") << QStringList{"--dtr-low", "--rts-low"} << 9 << 12;
+    }
+    void modemLinesAsAsked()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, dtr);
+        QFETCH(int, rts);
+        const auto control = [](int value) {
+            return QByteArray("\xFF\xFA\x2C\x05") + char(value) + QByteArray("\xFF\xF0");
+        };
+        ScriptedServer server([](QTcpSocket *client, ScriptedServer &) {
+            client->write(QByteArray("\xFF\xFD\x2C") + FakeBoard::greeting
+                          + FakeBoard::defaultConfig + "\r\n");
+        });
+        const CliRun result = run(QStringList{"read", server.address("rfc2217")} + options);
+        QVERIFY2(result.status == 0, qPrintable(result.err));
+        QTRY_VERIFY_WITH_TIMEOUT(server.received.contains(control(rts)), waitMs);
+        QVERIFY(server.received.contains(control(dtr)));
+        QVERIFY(!server.received.contains(control(dtr == 8 ? 9 : 8)));
+        QVERIFY(!server.received.contains(control(rts == 11 ? 12 : 11)));
+    }
+
     // A name server that never answers: the program ends at its connect limit, and says the
     // name did not resolve, not that a server did not answer.
     void nameServerThatNeverAnswers()

@@ -244,6 +244,7 @@ void NetworkWindowTest::silentBoardIsWoken()
         QVERIFY(dialog);
         dialog->enderecos->setEditText(bridge.tcp());
         dialog->naoAcordar->setChecked(leaveAlone);
+        dialog->dtrDesligado->setChecked(leaveAlone);  // a bridge with DTR on the reset pin
         dialog->botoes->button(QDialogButtonBox::Ok)->click();
     });
     frmPrincipal->MenuItem7->trigger();
@@ -264,6 +265,9 @@ void NetworkWindowTest::silentBoardIsWoken()
     NetworkPortDialog again(frmPrincipal);
     QCOMPARE(again.enderecos->currentText(), bridge.tcp());
     QCOMPARE(again.naoAcordar->isChecked(), leaveAlone);
+    QCOMPARE(again.dtrDesligado->isChecked(), leaveAlone);
+    QVERIFY(!again.rtsDesligado->isChecked());
+    QCOMPARE(frmPrincipal->LazSerial1->raiseDtr, !leaveAlone);
 }
 
 // A one-client port's server closes with its reason: one box, which quotes it.

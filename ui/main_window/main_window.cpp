@@ -2,6 +2,7 @@
 
 #include "board/link.h"
 #include "serial/lazserial.h"
+#include "serial/port_address.h"
 #include "serial/port_enumeration.h"
 #include "ui/main_window/announcer.h"
 #include "ui/main_window/config_controls.h"
@@ -293,6 +294,10 @@ void TfrmPrincipal::openBoardPort(const QString &device, PortWay way)
     if (readingFirst)
         showReading();
     LazSerial1->Device = device;
+    if (!parsePortAddress(device).isNetwork()) {  // a local port raises both, as ever
+        LazSerial1->raiseDtr = true;
+        LazSerial1->raiseRts = true;
+    }
     m_notSent.clear();  // what an earlier connection lost was told with it, or is forgotten
     const board::Result opened = board::openLink(*LazSerial1);
     if (opened.ok()) {
@@ -316,8 +321,11 @@ void TfrmPrincipal::MenuItem7Click(QObject *)
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QString address = dialog.address();
-    NetworkPortDialog::rememberAddress(address, dialog.leaveBoardAlone());
-    m_wakeOn = !dialog.leaveBoardAlone();
+    const NetworkPortDialog::Choices choices = dialog.choices();
+    NetworkPortDialog::rememberAddress(address, choices);
+    m_wakeOn = !choices.leaveBoardAlone;
+    LazSerial1->raiseDtr = !choices.dtrLow;
+    LazSerial1->raiseRts = !choices.rtsLow;
     // The connection is made from the event loop: the window stays as while reading, and
     // Opened or LazSerial1OpenFailed follows.
     openBoardPort(address, PortWay::Only);

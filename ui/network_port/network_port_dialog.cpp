@@ -12,8 +12,10 @@
 namespace {
 
 const QString kKey = QStringLiteral("rede/enderecos");
-// The remembered addresses whose board is left alone when silent.
+// The remembered addresses that have each choice.
 const QString kQuietKey = QStringLiteral("rede/sem_acordar");
+const QString kDtrLowKey = QStringLiteral("rede/dtr_desligado");
+const QString kRtsLowKey = QStringLiteral("rede/rts_desligado");
 
 // The user's own settings file, in the system's folder for them (~/.config/tarvek on Linux,
 // AppData\Local\tarvek on Windows). Named outright: the program sends Qt's default settings
@@ -35,9 +37,14 @@ NetworkPortDialog::NetworkPortDialog(QWidget *parent) : QDialog(parent)
     enderecos->lineEdit()->setPlaceholderText(QStringLiteral("rfc2217://127.0.0.1:2217"));
     Label2->setText(networkAddressForms());
     enderecos->addItems(usedAddresses());
-    naoAcordar->setChecked(leftAlone(address()));
-    connect(enderecos, &QComboBox::currentTextChanged, this,
-            [this] { naoAcordar->setChecked(leftAlone(address())); });
+    const auto showChoices = [this] {
+        const Choices kept = choicesFor(address());
+        naoAcordar->setChecked(kept.leaveBoardAlone);
+        dtrDesligado->setChecked(kept.dtrLow);
+        rtsDesligado->setChecked(kept.rtsLow);
+    };
+    showChoices();
+    connect(enderecos, &QComboBox::currentTextChanged, this, showChoices);
     botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
     connect(botoes, &QDialogButtonBox::accepted, this, &NetworkPortDialog::accept);
     connect(botoes, &QDialogButtonBox::rejected, this, &NetworkPortDialog::reject);
@@ -48,14 +55,20 @@ QString NetworkPortDialog::address() const
     return enderecos->currentText().trimmed();
 }
 
-bool NetworkPortDialog::leaveBoardAlone() const
+NetworkPortDialog::Choices NetworkPortDialog::choices() const
 {
-    return naoAcordar->isChecked();
+    return {naoAcordar->isChecked(), dtrDesligado->isChecked(), rtsDesligado->isChecked()};
 }
 
-bool NetworkPortDialog::leftAlone(const QString &address)
+NetworkPortDialog::Choices NetworkPortDialog::choicesFor(const QString &address)
 {
-    return !address.isEmpty() && userSettings().value(kQuietKey).toStringList().contains(address);
+    if (address.isEmpty())
+        return {};
+    const QSettings settings = userSettings();
+    const auto has = [&](const QString &key) {
+        return settings.value(key).toStringList().contains(address);
+    };
+    return {has(kQuietKey), has(kDtrLowKey), has(kRtsLowKey)};
 }
 
 void NetworkPortDialog::accept()
@@ -88,7 +101,7 @@ QStringList NetworkPortDialog::usedAddresses()
     return used;
 }
 
-void NetworkPortDialog::rememberAddress(const QString &address, bool leaveBoardAlone)
+void NetworkPortDialog::rememberAddress(const QString &address, const Choices &choices)
 {
     QStringList used = usedAddresses();
     used.removeAll(address);
@@ -97,16 +110,21 @@ void NetworkPortDialog::rememberAddress(const QString &address, bool leaveBoardA
         used.removeLast();
     QSettings settings = userSettings();
     settings.setValue(kKey, used);
-    // Only remembered addresses keep the choice, and only those that leave the board alone.
-    QStringList quiet;
-    for (const QString &kept : settings.value(kQuietKey).toStringList()) {
-        if (used.contains(kept) && kept != address && !quiet.contains(kept))
-            quiet << kept;
-    }
-    if (leaveBoardAlone)
-        quiet << address;
-    if (quiet.isEmpty())
-        settings.remove(kQuietKey);
-    else
-        settings.setValue(kQuietKey, quiet);
+    // Only remembered addresses keep their choices, and only the choices made.
+    const auto keep = [&](const QString &key, bool chosen) {
+        QStringList with;
+        for (const QString &kept : settings.value(key).toStringList()) {
+            if (used.contains(kept) && kept != address && !with.contains(kept))
+                with << kept;
+        }
+        if (chosen)
+            with << address;
+        if (with.isEmpty())
+            settings.remove(key);
+        else
+            settings.setValue(key, with);
+    };
+    keep(kQuietKey, choices.leaveBoardAlone);
+    keep(kDtrLowKey, choices.dtrLow);
+    keep(kRtsLowKey, choices.rtsLow);
 }
