@@ -91,16 +91,9 @@ class FlushingLineServer {
 public:
     FlushingLineServer()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&at), length) != 0
-            || ::listen(m_listener, 1) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&at), &length) != 0)
+        m_listener = loopbackListener(1, m_port);
+        if (m_listener < 0)
             return;
-        m_port = ntohs(at.sin_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~FlushingLineServer()

@@ -133,6 +133,7 @@ private slots:
             kind == QLatin1String("rfc2217") ? ser2net.rfc2217() : ser2net.tcp();
         const QString command = arguments.takeFirst();
         const CliRun result = run(QStringList{command, address} + arguments);
+        tell(result, board->received());
         QVERIFY2(result.status == 0, qPrintable(result.err));
         if (command == QLatin1String("read"))
             QVERIFY2(result.out.contains(QStringLiteral("Indicativo: PY2TST")),
@@ -166,6 +167,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
         const QString command = arguments.takeFirst();
         const CliRun result = run(QStringList{command, server.rfc2217()} + arguments);
+        tell(result, board->received());
         QVERIFY2(result.status == 0, qPrintable(result.err));
         // The COM-PORT option was agreed: no word of a refusal or of silence.
         QVERIFY2(!result.err.contains(QStringLiteral("COM-PORT")), qPrintable(result.err));

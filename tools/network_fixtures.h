@@ -86,22 +86,34 @@ inline QString ser2netOptions(const Ser2netSite &site)
     return options.isEmpty() ? options : QStringLiteral("  options:\n") + options;
 }
 
+// A listening socket on the loopback, of the system's own, with this backlog; -1 when none.
+inline int loopbackListener(int backlog, quint16 &port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&at), length) != 0
+        || ::listen(listener, backlog) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr *>(&at), &length) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    port = ntohs(at.sin_port);
+    return listener;
+}
+
 // A port on the loopback whose listener never accepts and whose queue is full: a connection to
 // it is neither made nor refused, and only the connect's own limit ends it.
 class UnacceptedPort {
 public:
     UnacceptedPort()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof where;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&where), length) != 0
-            || ::listen(m_listener, 0) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&where), &length) != 0)
+        m_listener = loopbackListener(0, port);
+        if (m_listener < 0)
             return;
-        port = ntohs(where.sin_port);
         for (int i = 0; i < 4; ++i) {  // nobody accepts these
             m_fillers.push_back(std::make_unique<QTcpSocket>());
             m_fillers.back()->connectToHost(QHostAddress::LocalHost, port);
@@ -592,6 +604,7 @@ private:
 using ser2net_support::DelayingProxy;
 using ser2net_support::freePort;
 using ser2net_support::HoldingServer;
+using ser2net_support::loopbackListener;
 using ser2net_support::LoopbackRules;
 using ser2net_support::OpenLineBridge;
 using ser2net_support::PyserialServer;
