@@ -84,6 +84,7 @@ private slots:
     void debianBannerStaysInTheConsole();
     void lostConnectionNamesTheAddress();
     void serverRefusalIsQuoted();
+    void immediateFailureIsOneBox();
     void silentBoardIsWoken_data();
     void silentBoardIsWoken();
     void lossesBelongToTheirConnection();
@@ -268,6 +269,28 @@ void NetworkWindowTest::silentBoardIsWoken()
     QCOMPARE(again.dtrDesligado->isChecked(), leaveAlone);
     QVERIFY(!again.rtsDesligado->isChecked());
     QCOMPARE(frmPrincipal->LazSerial1->raiseDtr, !leaveAlone);
+}
+
+// A connect that fails at once (no route to the address: a VPN down) is one box, which names
+// the address and the cause.
+void NetworkWindowTest::immediateFailureIsOneBox()
+{
+    if (qEnvironmentVariableIntValue("TARVEK_OWN_NETWORK") != 1)
+        QSKIP("needs a network namespace of its own (tests/own_network.sh)");
+    const QString address = QStringLiteral("rfc2217://192.0.2.1:2217");
+    ModalAnswerer answerer;
+    answerer.handleNext(answerDialog(address));
+    answerer.pressOnNextBox();  // the failure
+    answerer.pressOnNextBox();  // the watchdog's end of the attempt
+    frmPrincipal->MenuItem7->trigger();
+    QVERIFY(answerer.waitAllAnswered(waitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Idle, waitMs);
+    QCOMPARE(answerer.boxes.size(), 2);
+    QVERIFY2(answerer.boxes.value(0).text.startsWith(QStringLiteral(
+                 "Erro: Porta Serial não acessível!\nrfc2217://192.0.2.1:2217: rede inalcançável")),
+             qPrintable(answerer.boxes.value(0).text));
+    QVERIFY2(answerer.boxes.value(1).text.startsWith(QStringLiteral("Sem comunicação")),
+             qPrintable(answerer.boxes.value(1).text));
 }
 
 // A one-client port's server closes with its reason: one box, which quotes it.
