@@ -11,6 +11,7 @@
 // board live on this thread's event loop while a command waits.
 
 #include "cli/commands.h"
+#include "serial/lazserial.h"
 #include "fake_board.h"
 #include "support/cli_run.h"
 #include "tools/network_fixtures.h"
@@ -393,6 +394,32 @@ private slots:
         QVERIFY(server.received.contains(control(dtr)));
         QVERIFY(!server.received.contains(control(dtr == 8 ? 9 : 8)));
         QVERIFY(!server.received.contains(control(rts == 11 ? 12 : 11)));
+    }
+
+    // A linked port whose path turns into a black hole, with nothing to send: the connection's
+    // own keep-alive notices it and the link is lost, where it would otherwise stand for hours.
+    void deadPathWhileLinkedIsALoss()
+    {
+        REQUIRE_OWN_NETWORK();
+        LoopbackRules rules;
+        ScriptedServer server([](QTcpSocket *client, ScriptedServer &) {
+            client->write(FakeBoard::greeting + FakeBoard::defaultConfig + "\r\n");
+        });
+        TLazSerial port;
+        port.Device = server.address("tcp");
+        bool opened = false, lost = false;
+        connect(&port, &TLazSerial::Opened, this, [&] { opened = true; });
+        connect(&port, &TLazSerial::DeviceLost, this, [&] { lost = true; });
+        connect(&port, &TLazSerial::OnRxData, this, [&] { port.ReadPending(); });
+        port.OpenPort();
+        QTRY_VERIFY_WITH_TIMEOUT(opened, waitMs);
+        QVERIFY2(rules.blackHole(server.port()), qPrintable(rules.error));
+        QElapsedTimer clock;
+        clock.start();
+        // Bounded well above what the keep-alive takes; the figure is for the record.
+        QTRY_VERIFY_WITH_TIMEOUT(lost, 4 * waitMs);
+        qInfo("a dead path was noticed after %lld ms", clock.elapsed());
+        QVERIFY(!port.Active());
     }
 
     // A name server that never answers: the program ends at its connect limit, and says the
