@@ -31,6 +31,7 @@ ExitStatus statusFor(board::Outcome outcome)
     case board::Outcome::Refused:
         return NotLoadable;
     case board::Outcome::OpenFailed:
+    case board::Outcome::ServerRefused:
         return PortNotOpened;
     case board::Outcome::NoAnswer:
         return NoAnswer;
@@ -155,10 +156,15 @@ ExitStatus openLog(const Arguments &args, const Context &context, std::shared_pt
 // The board's lines as they arrive: with --verbose on standard error, control characters
 // shown as symbols; with --log in its file, each with the time its first byte came. A line
 // longer than what is kept of one is told in pieces of that size; a line still unfinished when
-// the command ends goes into the log as it is.
+// the command ends goes into the log as it is. The line options (--no-wake, --dtr-low,
+// --rts-low) are set on the session here too, before it opens.
 void listenToBoard(board::Session &session, const Arguments &args, QTextStream &err,
                    std::shared_ptr<BoardLog> log)
 {
+    if (args.has(QStringLiteral("no-wake")))
+        session.setWake(false);
+    session.port().raiseDtr = !args.has(QStringLiteral("dtr-low"));
+    session.port().raiseRts = !args.has(QStringLiteral("rts-low"));
     const bool verbose = args.has(QStringLiteral("verbose"));
     if (!verbose && !log)
         return;
@@ -443,8 +449,19 @@ int resetCommand(const Arguments &args, const Context &context)
     if (const ExitStatus status = openLog(args, context, log))
         return status;
     listenToBoard(session, args, err, log);
-    if (const ExitStatus status = openAndWaitForBoard(session, device, what, timeouts, err))
+    // Behind a network server the connection may not restart the board (a bridge that keeps
+    // its line open), and a board that does not answer is what a reset is for: it goes at
+    // once. On a local port the open restarts the board, which loses what comes before its
+    // greeting.
+    const bool atOnce = parsePortAddress(device).isNetwork();
+    if (atOnce) {
+        session.setWake(false);
+        if (const ExitStatus status = tell(err, session.open(), what, device))
+            return status;
+    } else if (const ExitStatus status =
+                   openAndWaitForBoard(session, device, what, timeouts, err)) {
         return status;
+    }
     if (const ExitStatus status = tell(err, session.send(board::kResetCommand), what, device))
         return status;
     if (args.has(QStringLiteral("no-wait")))

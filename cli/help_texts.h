@@ -41,6 +41,11 @@ linha de configuração, a mensagem de erro diz quantas linhas e bytes chegaram 
 última. --log ARQUIVO acrescenta ao fim do arquivo cada linha que a placa envia, com a hora
 local em que chegou (ISO 8601: "2027-01-04T21:30:05.123-03:00 Firmware 1.0 pronto"); até
 64 MiB por execução, como o console da janela.
+Numa porta de rede, uma placa que não se anuncia em 2 s (uma ponte que mantém a linha
+aberta não a reinicia) é acordada: DTR desligado e religado (rfc2217://), depois o comando
+RESET, uma vez; --verbose diz o que foi feito, e --no-wake deixa a placa quieta. Numa porta
+rfc2217://, DTR e RTS são ligados como numa porta local; --dtr-low e --rts-low deixam um
+deles desligado (pontes que ligam DTR ou RTS ao pino de reset ou de gravação da placa).
 
 PORTA é uma porta serial do sistema (/dev/ttyUSB0, COM3) ou uma porta serial na rede, servida
 por um servidor serial no local da placa (ser2net, um conversor Wi-Fi ou Ethernet):

@@ -12,6 +12,10 @@
 namespace {
 
 const QString kKey = QStringLiteral("rede/enderecos");
+// The remembered addresses that have each choice.
+const QString kQuietKey = QStringLiteral("rede/sem_acordar");
+const QString kDtrLowKey = QStringLiteral("rede/dtr_desligado");
+const QString kRtsLowKey = QStringLiteral("rede/rts_desligado");
 
 }  // namespace
 
@@ -23,6 +27,14 @@ NetworkPortDialog::NetworkPortDialog(QWidget *parent) : QDialog(parent)
     enderecos->lineEdit()->setPlaceholderText(QStringLiteral("rfc2217://127.0.0.1:2217"));
     Label2->setText(networkAddressForms());
     enderecos->addItems(usedAddresses());
+    const auto showChoices = [this] {
+        const Choices kept = choicesFor(address());
+        naoAcordar->setChecked(kept.leaveBoardAlone);
+        dtrDesligado->setChecked(kept.dtrLow);
+        rtsDesligado->setChecked(kept.rtsLow);
+    };
+    showChoices();
+    connect(enderecos, &QComboBox::currentTextChanged, this, showChoices);
     botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
     connect(botoes, &QDialogButtonBox::accepted, this, &NetworkPortDialog::accept);
     connect(botoes, &QDialogButtonBox::rejected, this, &NetworkPortDialog::reject);
@@ -31,6 +43,22 @@ NetworkPortDialog::NetworkPortDialog(QWidget *parent) : QDialog(parent)
 QString NetworkPortDialog::address() const
 {
     return enderecos->currentText().trimmed();
+}
+
+NetworkPortDialog::Choices NetworkPortDialog::choices() const
+{
+    return {naoAcordar->isChecked(), dtrDesligado->isChecked(), rtsDesligado->isChecked()};
+}
+
+NetworkPortDialog::Choices NetworkPortDialog::choicesFor(const QString &address)
+{
+    if (address.isEmpty())
+        return {};
+    const QSettings settings = UserSettings();
+    const auto has = [&](const QString &key) {
+        return settings.value(key).toStringList().contains(address);
+    };
+    return {has(kQuietKey), has(kDtrLowKey), has(kRtsLowKey)};
 }
 
 void NetworkPortDialog::accept()
@@ -63,7 +91,30 @@ QStringList NetworkPortDialog::usedAddresses()
     return used;
 }
 
-void NetworkPortDialog::rememberAddress(const QString &address)
+void NetworkPortDialog::rememberAddress(const QString &address, const Choices &choices)
 {
-    RememberFirst(kKey, usedAddresses(), address, kRemembered);
+    QStringList used = usedAddresses();
+    used.removeAll(address);
+    used.prepend(address);
+    while (used.size() > kRemembered)
+        used.removeLast();
+    QSettings settings = UserSettings();
+    settings.setValue(kKey, used);
+    // Only remembered addresses keep their choices, and only the choices made.
+    const auto keep = [&](const QString &key, bool chosen) {
+        QStringList with;
+        for (const QString &kept : settings.value(key).toStringList()) {
+            if (used.contains(kept) && kept != address && !with.contains(kept))
+                with << kept;
+        }
+        if (chosen)
+            with << address;
+        if (with.isEmpty())
+            settings.remove(key);
+        else
+            settings.setValue(key, with);
+    };
+    keep(kQuietKey, choices.leaveBoardAlone);
+    keep(kDtrLowKey, choices.dtrLow);
+    keep(kRtsLowKey, choices.rtsLow);
 }
