@@ -218,9 +218,16 @@ def main():
         orca.mark()
         key(PAGE_UP)
         check("Page Up on 'Intervalo mins' is spoken as 20", orca.heard(r"^20$", 10), True)
+        print(f"     Page Up: Orca said {orca.since_mark()!r}")
+        # Home at once after Page Up: a screen reader that kept the field's text would speak
+        # the 20 again.
         orca.mark()
         key(HOME)
         check("Home on 'Intervalo mins' is spoken as 3", orca.heard(r"^3$", 10), True)
+        pump(0.5)
+        print(f"     Home: Orca said {orca.since_mark()!r}")
+        check("Home on 'Intervalo mins' is not spoken as the old value",
+              [s for s in orca.since_mark() if re.search(r"\b20\b", s)], [])
 
         # The chooser: named by its caption; Enter with no port does nothing, OK waits for one.
         orca.mark()
@@ -230,8 +237,11 @@ def main():
         print(f"     chooser: Orca said {orca.since_mark()!r}")
         key(RETURN)
         pump(1.0)
+        orca.mark()
         key(DOWN)
         check("the chosen port is spoken", orca.heard(re.escape(device), 10), True)
+        pump(0.5)
+        print(f"     chooser, Down: Orca said {orca.since_mark()!r}")
         orca.mark()
         key(TAB)
         check("OK is spoken once a port is chosen", orca.heard(r"OK", 10), True)
@@ -243,6 +253,9 @@ def main():
         check("Orca speaks that the reading started", orca.heard(r"Lendo dados da placa", 10), True)
         check("Orca speaks that the settings came, with the call sign",
               orca.heard(r"Configurações lidas da placa\. Indicativo \S+", 20), True)
+        # The read-back fills every list; only the one with the focus may speak its item.
+        check("the lists the user is not on stay silent",
+              [s for s in orca.since_mark() if re.fullmatch(r"Beep \d+", s)], [])
         print(f"     connecting: Orca said {orca.since_mark()!r}")
 
         # The web link, after "6. Gravar" in the Tab order.
