@@ -71,13 +71,13 @@ QString openFailureText(const OpenFailure &failure)
             .arg(failure.device);
     case OpenFailure::StaleLock: {
         const char *why = "o programa que o criou já terminou";
-        if (failure.staleness == OpenFailure::OwnProcess)
+        if (failure.staleness == LockStaleness::OwnProcess)
             why = "o processo que ele indica é este mesmo programa";
-        else if (failure.staleness == OpenFailure::EarlierBoot)
+        else if (failure.staleness == LockStaleness::EarlierBoot)
             why = "ele é de antes do último reinício do computador";
-        else if (failure.staleness == OpenFailure::NoSuchProcess)
+        else if (failure.staleness == LockStaleness::NoSuchProcess)
             why = "o processo que ele indica não pode existir";
-        else if (failure.staleness == OpenFailure::NotTheHolders)
+        else if (failure.staleness == LockStaleness::NotTheHolders)
             why = "ele é de outro usuário, e não do dono do processo que ele indica";
         return QString::fromUtf8("%1 está travada pelo arquivo %2, mas %3. Apague-o (sudo rm %4) "
                                  "e conecte de novo.")
@@ -139,10 +139,9 @@ OpenFailure diagnoseOpenFailure(const QString &device, const QString &location,
     // The port list holds a port while its device is present; names are compared as Windows
     // opens them.
     bool listed = false;
-    const QString wanted = WindowsComName(location).isEmpty() ? location : WindowsComName(location);
+    const QString wanted = WindowsDevicePath(location);
     for (const QString &name : PortNames(ListSerialPorts())) {
-        const QString com = WindowsComName(name);
-        if ((com.isEmpty() ? name : com).compare(wanted, Qt::CaseInsensitive) == 0) {
+        if (WindowsDevicePath(name).compare(wanted, Qt::CaseInsensitive) == 0) {
             listed = true;
             break;
         }
@@ -158,7 +157,8 @@ std::optional<OpenFailure> checkLockFiles(const QString &, const QString &)
 
 QString deviceBehind(const QString &location)
 {
-    return location;
+    // Qt prefixes only names that start with an upper-case "COM".
+    return WindowsDevicePath(location);
 }
 
 #else

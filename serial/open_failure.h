@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/lock_staleness.h"
+
 #include <QSerialPort>
 #include <QString>
 #include <optional>
@@ -10,10 +12,6 @@ struct OpenFailure {
     // remove. OddLock: something at the lock file's name that is no lock file (a pipe, a link).
     // UnknownLock: a lock file that names no process of this machine, judged by its age.
     enum Kind { NoPermission, InUse, Gone, Other, StaleLock, OddLock, UnknownLock };
-    // StaleLock: how the lock file is known not to be held.
-    // NotTheHolders: another user's file, in a folder anyone may write, naming a process that
-    // is not that user's.
-    enum Staleness { HolderEnded, OwnProcess, EarlierBoot, NoSuchProcess, NotTheHolders };
 
     Kind kind = Other;
     QString device;       // as the port list shows it: "/dev/ttyUSB0", "COM3"
@@ -25,14 +23,10 @@ struct OpenFailure {
     // StaleLock, OddLock, UnknownLock: its path; InUse: the lock file, when it is in a
     // temporary folder (/tmp), where the user would not look for one
     QString lockFile;
-    Staleness staleness = HolderEnded;
+    LockStaleness staleness = LockStaleness::HolderEnded;  // StaleLock: how it is known
     // UnknownLock: seconds until it counts as abandoned; 0 when it does but may not be removed.
     int secondsLeft = 0;
 };
-
-// A lock file that names no process counts as abandoned once it is this old, as QLockFile
-// (and so every Qt program) has it.
-inline constexpr int kUnknownLockAgeSeconds = 30;
 
 // The line that tells the user why, in the user interface's language.
 QString openFailureText(const OpenFailure &failure);
@@ -92,5 +86,5 @@ OpenFailure openErrorFailure(const QString &device, const QString &location, int
 
 // The device that a port's path names, links followed, as QSerialPort should open and lock it:
 // /dev/serial/by-id/... and the device it points to are one port. The path itself when it
-// names nothing.
+// names nothing. On Windows the device path of the name (WindowsDevicePath).
 QString deviceBehind(const QString &location);

@@ -105,16 +105,16 @@ void judge(LockFile &lock)
 
     lock.state = LockFile::Stale;
     if (pid <= 0 || pid > kPidLimit)
-        lock.staleness = OpenFailure::NoSuchProcess;
+        lock.staleness = LockStaleness::NoSuchProcess;
     else if (!boot.isEmpty() && (machine.isEmpty() || machine == QSysInfo::machineUniqueId())
              && boot != QSysInfo::bootUniqueId())
-        lock.staleness = OpenFailure::EarlierBoot;
+        lock.staleness = LockStaleness::EarlierBoot;
     else if (pid == QCoreApplication::applicationPid())
-        lock.staleness = OpenFailure::OwnProcess;  // this program holds no lock before it opens
+        lock.staleness = LockStaleness::OwnProcess;  // this program holds no lock before it opens
     else if (!processAlive(pid) || (!lock.appName.isEmpty() && !runsProgram(pid, lock.appName)))
-        lock.staleness = OpenFailure::HolderEnded;
+        lock.staleness = LockStaleness::HolderEnded;
     else if (lock.anyoneMayWrite && !writtenByHolder(lock))
-        lock.staleness = OpenFailure::NotTheHolders;
+        lock.staleness = LockStaleness::NotTheHolders;
     else
         lock.state = LockFile::Live;
 }

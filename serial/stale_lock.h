@@ -6,7 +6,7 @@
 // anything at a lock file's name but a regular file: a pipe would block, and opening a serial
 // device that a link names resets the board behind it.
 
-#include "serial/open_failure.h"
+#include "serial/lock_staleness.h"
 
 #include <QByteArray>
 #include <QList>
@@ -42,7 +42,7 @@ struct LockFile {
     QString path;
     qint64 pid = 0;
     QString appName;  // only QLockFile's form names the program
-    OpenFailure::Staleness staleness = OpenFailure::HolderEnded;
+    LockStaleness staleness = LockStaleness::HolderEnded;
     struct stat info {};
     QByteArray content;
     bool anyoneMayWrite = false;     // found in a folder where anyone may write (/tmp)

@@ -237,7 +237,9 @@ private slots:
             << "board"
             << QStringList{"Lendo dados da placa",
                            "Configurações lidas da placa. Indicativo PY2TST"};
-        QTest::newRow("silent board") << "silent" << QStringList{"Lendo dados da placa"};
+        QTest::newRow("silent board")
+            << "silent"
+            << QStringList{"Lendo dados da placa", "ainda lendo, 5 s", "ainda lendo, 10 s"};
     }
     void readBackIsAnnounced()
     {

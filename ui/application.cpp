@@ -11,8 +11,9 @@
 #include "ui/main_window/stepped_field_accessible.h"
 #include "ui/main_window/typed_field_accessible.h"
 #include "ui/port_chooser/port_chooser.h"
+#include "ui/window_placement.h"
 
-#include "serial/user_registry.h"
+#include "ui/shared_qt_settings.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -53,6 +54,7 @@ void prepareApplication()
     // The window's layout is fixed, drawn for Fusion's metrics: another style (the desktop's,
     // or QT_STYLE_OVERRIDE's) would clip its captions. The desktop's palette still applies.
     QApplication::setStyle(new AccessKeyStyle(QStringLiteral("Fusion")));
+    KeepDialogsOnScreen();
 
     InstallConsoleAccessibility();
     InstallNamedListAccessibility();
@@ -77,9 +79,8 @@ void CreateWindows()
 {
     prepareApplication();
     // Each constructor assigns its own reference first, so handlers that run while a
-    // window is being built can already use it. The main window's file dialogs read Qt's
-    // shared settings as they are made, which on Windows creates their registry key.
-    WithoutNewEmptyRegistryKeys(QStringLiteral("Software\\QtProject"), [] {
+    // window is being built can already use it.
+    WithoutSharedQtSettingsLeft([] {
         new TfrmPrincipal;
         new TForm1(frmPrincipal);
         new TfrmSobre(frmPrincipal);
@@ -110,11 +111,15 @@ int RunApplication()
     // The desktop ties the window to its entry (icon, start-up notice) through this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("tarvek-programmer"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/app_icon.png")));
-    CreateWindows();
-    frmPrincipal->show();
-    QTimer::singleShot(0, frmPrincipal, [] { LoadStartFile(QApplication::arguments()); });
-    const int status = QApplication::exec();
-    DestroyWindows();
+    int status = 0;
+    // The whole session, whatever in it touched them (each file dialog also sweeps at once).
+    WithoutSharedQtSettingsLeft([&status] {
+        CreateWindows();
+        frmPrincipal->show();
+        QTimer::singleShot(0, frmPrincipal, [] { LoadStartFile(QApplication::arguments()); });
+        status = QApplication::exec();
+        DestroyWindows();
+    });
     return status;
 }
 

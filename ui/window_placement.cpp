@@ -1,5 +1,6 @@
 #include "ui/window_placement.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -17,14 +18,20 @@ QMargins knownFrame(const QWidget *window)
     return handle && window->isVisible() ? handle->frameMargins() : QMargins();
 }
 
+QRect outerRect(const QWidget *window)
+{
+    const QMargins frame = frameOf(window);
+    return QRect(window->pos(), window->size().grownBy(frame));
+}
+
 // The window a secondary window belongs to: the main window, which each is made over.
 const QWidget *ownerOf(const QWidget *window)
 {
     return window->parentWidget() ? window->parentWidget()->window() : nullptr;
 }
 
-// The frame that a window has, or will have once shown: its own when the window manager has
-// told it, else its owner's, else a title bar as the style draws one.
+}  // namespace
+
 QMargins frameOf(const QWidget *window)
 {
     QMargins frame = knownFrame(window);
@@ -34,14 +41,6 @@ QMargins frameOf(const QWidget *window)
         frame.setTop(window->style()->pixelMetric(QStyle::PM_TitleBarHeight));
     return frame;
 }
-
-QRect outerRect(const QWidget *window)
-{
-    const QMargins frame = frameOf(window);
-    return QRect(window->pos(), window->size().grownBy(frame));
-}
-
-}  // namespace
 
 QPoint placeWithin(const QRect &frame, const QRect &available)
 {
@@ -70,8 +69,10 @@ void keepOnScreen(QWidget *window)
         window->move(at);
 }
 
-void keepOnScreenOnceFramed(QWidget *window)
+void keepOnScreenOnceFramed(QWidget *window, std::function<void()> fit)
 {
+    if (fit)
+        fit();
     keepOnScreen(window);
     if (!knownFrame(window).isNull())
         return;
@@ -79,15 +80,74 @@ void keepOnScreenOnceFramed(QWidget *window)
     auto *look = new QTimer(window);
     look->setInterval(100);
     auto tries = std::make_shared<int>(30);
-    QObject::connect(look, &QTimer::timeout, window, [look, tries, window = QPointer(window)] {
-        if (window && !knownFrame(window).isNull())
-            keepOnScreen(window);
-        else if (window && --*tries > 0)
-            return;
-        look->deleteLater();
-        look->stop();
-    });
+    QObject::connect(look, &QTimer::timeout, window,
+                     [look, tries, fit = std::move(fit), window = QPointer(window)] {
+                         if (window && !knownFrame(window).isNull()) {
+                             if (fit)
+                                 fit();
+                             keepOnScreen(window);
+                         } else if (window && --*tries > 0) {
+                             return;
+                         }
+                         look->deleteLater();
+                         look->stop();
+                     });
     look->start();
+}
+
+namespace {
+
+// A resizable window no larger than its screen's room, then moved within it.
+void clampToScreen(QWidget *window)
+{
+    if (!window || !window->isVisible())
+        return;
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QSize room = screen->availableGeometry().size().shrunkBy(frameOf(window));
+    const QSize size = window->size();
+    const QSize fitted =
+        size.boundedTo(room).expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+    if (fitted != size)
+        window->resize(fitted);
+    keepOnScreen(window);
+}
+
+class DialogsOnScreen : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *window = static_cast<QWidget *>(watched);
+        // Dialogs, boxes and tool windows (the main window is none of them).
+        if (!window->isWindow()
+            || (window->windowType() != Qt::Dialog && window->windowType() != Qt::Tool
+                && window->windowType() != Qt::Sheet))
+            return false;
+        // After the window's own placement (a chooser centres itself when shown), and again
+        // once the window manager has framed it.
+        QTimer::singleShot(0, window, [window = QPointer<QWidget>(window)] {
+            if (window && window->isVisible())
+                keepOnScreenOnceFramed(window, [window] { clampToScreen(window); });
+        });
+        return false;
+    }
+};
+
+}  // namespace
+
+void KeepDialogsOnScreen()
+{
+    static DialogsOnScreen *filter = nullptr;
+    if (filter)
+        return;
+    filter = new DialogsOnScreen(qApp);
+    qApp->installEventFilter(filter);
 }
 
 void centreOnMainWindow(QWidget *window)

@@ -20,14 +20,18 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 TfrmPrincipal *frmPrincipal = nullptr;
 
@@ -150,6 +154,10 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     fitFloppyToPalette(Image2, palette());
     m_announcer = new Announcer(this);
     m_consoleSpeaker = new ConsoleSpeaker(Memo1, m_announcer);
+    LastLineItem = new QAction(QStringLiteral("Ouvir a Última &Linha da Placa"), this);
+    LastLineItem->setObjectName(QStringLiteral("LastLineItem"));
+    LastLineItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    MenuItem2->addAction(LastLineItem);
 
     LazSerial1 = new TLazSerial(this);
     LazSerial1->setObjectName(QStringLiteral("LazSerial1"));
@@ -178,14 +186,24 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     for (QComboBox *list : {beep, cmbCOSRX, cmbCOSLINK}) {
         QAbstractItemView *items = list->view();
         items->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // Opened, the list is named by its caption too ("List with 21 items." said nothing).
+        items->setAccessibleName(list->accessibleName());
         // Such a list opens only as wide as it is closed; no item may be cut.
         items->setMinimumWidth(items->sizeHintForColumn(0) + 2 * items->frameWidth()
                                + items->verticalScrollBar()->sizeHint().width());
     }
 
-    // Fixed frame: the client area below the menu bar is exactly the controls' extent (the
-    // central widget's fixed size in the .ui), and there is no maximise button.
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // The controls' area (the central widget's fixed size in the .ui) scrolls inside the window
+    // on a screen too small for it (as when Qt scales twice on 1366 x 768); elsewhere the client
+    // area below the menu bar is exactly its extent, with no scroll bar and no frame of its own.
+    m_clientArea = new QScrollArea;
+    m_clientArea->setObjectName(QStringLiteral("clientArea"));
+    m_clientArea->setFrameShape(QFrame::NoFrame);
+    m_clientArea->setFocusPolicy(Qt::NoFocus);  // the keyboard order is the controls' own
+    m_clientArea->setWidget(takeCentralWidget());
+    setCentralWidget(m_clientArea);
+    fitToScreen();
+    // Fixed frame, and no maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
@@ -195,10 +213,22 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && isAncestorOf(now) && !qobject_cast<QMenuBar *>(now))
             m_lastControl = now;
+        // The control with the focus is always in sight, also where the area scrolls.
+        if (now && centralwidget->isAncestorOf(now))
+            m_clientArea->ensureWidgetVisible(now, kFocusMargin, kFocusMargin);
     });
-    // F10 opens the first menu, as on other desktops; Alt and the access keys do the rest.
-    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
-            [this] { MainMenu1->setActiveAction(MenuItem2->menuAction()); });
+    // F10 reaches the menu bar as Alt does: its first menu highlighted, Left and Right moving
+    // between the menus, Return or Down opening one, Escape going back to the control that had
+    // the focus. Qt keeps that way of using the bar to itself: it is given Alt's own press.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this, [this] {
+        QWidget *from = QApplication::focusWidget();
+        if (!from || MainMenu1->hasFocus())
+            return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+        QApplication::sendEvent(from, &press);
+        QApplication::sendEvent(from, &release);
+    });
     connectHandlers();
     RunGuarded([this] { FormCreate(this); });
 }
@@ -242,6 +272,7 @@ void TfrmPrincipal::connectHandlers()
                 RunGuarded([&] { LazSerial1OpenFailed(sender, cause); });
             });
     on(Label8, &ClickableLabel::clicked, &TfrmPrincipal::Label8Click);
+    on(LastLineItem, &QAction::triggered, &TfrmPrincipal::LastLineItemClick);
 }
 
 // The two file dialogs are built when first used, each on its own, not with the window: each
@@ -277,6 +308,17 @@ QFileDialog *TfrmPrincipal::saveDialog()
     return SaveDialog1;
 }
 
+// The window's size: the controls' whole extent below the menu bar where the screen has room
+// for it with the frame, else the room there is, the controls' area scrolling inside.
+void TfrmPrincipal::fitToScreen()
+{
+    const QSize whole = centralwidget->size() + QSize(0, MainMenu1->sizeHint().height());
+    QSize size = whole;
+    if (const QScreen *where = screen())
+        size = whole.boundedTo(where->availableGeometry().size().shrunkBy(frameOf(this)));
+    setFixedSize(size);
+}
+
 void TfrmPrincipal::FormCreate(QObject *)
 {
     move(100, 30);
@@ -294,8 +336,19 @@ void TfrmPrincipal::changeEvent(QEvent *event)
 void TfrmPrincipal::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    // Once shown, the window's real frame is known: check the placement again with it.
-    QTimer::singleShot(0, this, [this] { keepOnScreenOnceFramed(this); });
+    // Once shown, the window's real frame is known: check the size and placement again with it.
+    QTimer::singleShot(0, this,
+                       [this] { keepOnScreenOnceFramed(this, [this] { fitToScreen(); }); });
+    // Moved to another screen, the window fits that one.
+    if (QWindow *handle = windowHandle())
+        connect(handle, &QWindow::screenChanged, this, &TfrmPrincipal::screenChanged,
+                Qt::UniqueConnection);
+}
+
+void TfrmPrincipal::screenChanged()
+{
+    fitToScreen();
+    keepOnScreen(this);
 }
 
 void TfrmPrincipal::MenuItem6Click(QObject *)
@@ -324,6 +377,13 @@ void TfrmPrincipal::MenuItem1Click(QObject *)
     frmSobre->exec();
     if (back && back->isEnabled() && back->isVisible())
         back->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmPrincipal::LastLineItemClick(QObject *)
+{
+    const QString line = m_consoleSpeaker->lastLine();
+    m_announcer->announce(line.isEmpty() ? QString::fromUtf8(kNoLineYet)
+                                         : QStringLiteral("Última linha da placa: ") + line);
 }
 
 void TfrmPrincipal::Label8Click(QObject *)
@@ -510,6 +570,10 @@ void TfrmPrincipal::Timer1Timer(QObject *)
             LazSerial1->ClosePort();
             showLinkState(LinkState::Idle);
             ShowMessage(board::noAnswer(LazSerial1->Device));
+        } else if (ReadTicks % kReadingToldEvery == 0 && !m_readBack.complete()) {
+            // A silent board is not silence for a screen reader's user; the result ends it.
+            m_announcer->announceProgress(
+                QStringLiteral("ainda lendo, %1 s").arg(ReadTicks * board::kWatchdogTickMs / 1000));
         }
     }
     if (!LazSerial1->Active()) {

@@ -33,6 +33,7 @@
 class Announcer;
 class ConsoleSpeaker;
 class QFileDialog;
+class QScrollArea;
 class QTimer;
 
 // The main window. Its controls come from main_window.ui and are public members under
@@ -70,6 +71,13 @@ public:
     void Label8Click(QObject *Sender);           // the web link
     void MenuItem7Click(QObject *Sender);        // "Conectar pela Rede..."
     void LazSerial1OpenFailed(QObject *Sender, const QString &Cause);  // no network connection
+    // "Ouvir a Última Linha da Placa" (Ctrl+L, wherever the focus is): a screen reader is told
+    // the board's last line.
+    QAction *LastLineItem;
+    void LastLineItemClick(QObject *Sender);
+    static constexpr char kNoLineYet[] = "A placa ainda não enviou nenhuma linha";
+    // While the settings are awaited, a screen reader is told every this many ticks.
+    static constexpr int kReadingToldEvery = 5;
 
     // The watchdog's tick count while the board's settings are awaited.
     int ReadTicks = 0;
@@ -94,6 +102,10 @@ protected:
 
 private:
     void connectHandlers();
+    void fitToScreen();
+    void screenChanged();
+    // Around the control with the focus, what is kept in sight.
+    static constexpr int kFocusMargin = 8;
     void showLinkState(LinkState state);
     bool watching() const;
     // How the port to open was found: the only one listed (or an address typed in), or the one
@@ -122,6 +134,7 @@ private:
     QPointer<QWidget> m_lastControl;  // the control that last had the focus, menus aside
     Announcer *m_announcer;
     ConsoleSpeaker *m_consoleSpeaker;
+    QScrollArea *m_clientArea;  // holds the controls' area (centralwidget)
 };
 
 extern TfrmPrincipal *frmPrincipal;
