@@ -198,6 +198,18 @@ def stops(log):
     return said
 
 
+def notifications_joined(said):
+    """Orca 48 speaks a notification's role and its text as two utterances, Orca 43 as one
+    ("notification Lendo dados da placa."): the two made one, stopped if the text was."""
+    joined = []
+    for utterance, stopped in said:
+        if joined and joined[-1][0] == "notification":
+            joined[-1] = (f"notification {utterance}", stopped)
+        else:
+            joined.append((utterance, stopped))
+    return joined
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -286,7 +298,8 @@ def main():
         pump(1.0)
         orca.mark()
         key(DOWN, ALT)
-        check("the opened list is spoken", orca.heard(r"[Ll]ist", 10), True)
+        # Orca 43 tells the list ("List with 21 items"); Orca 48 its current item alone.
+        check("the opened list is spoken", orca.heard(r"[Ll]ist|^Beep 1\.?$", 10), True)
         pump(0.5)
         print(f"     list opened: Orca said {orca.since_mark()!r}")
         said = orca.since_mark()
@@ -501,7 +514,7 @@ def main():
         pump(1.0)
 
         # Nothing of ours was stopped before it could be heard.
-        said = stops(orca.whole_log())
+        said = notifications_joined(stops(orca.whole_log()))
         ours = [(u, stopped) for u, stopped in said if u.startswith("notification ")]
         print(f"     told: {[u for u, _ in ours]!r}")
         expected = ["Nenhuma porta escolhida", "Lendo dados da placa", "ainda lendo, 5 s",
