@@ -1,5 +1,7 @@
 #include "rules/console_lines.h"
 
+#include "rules/config_string.h"
+
 std::string ConsoleText::normalise(std::string_view piece)
 {
     std::string out;
@@ -9,15 +11,22 @@ std::string ConsoleText::normalise(std::string_view piece)
     return out;
 }
 
-void ReadBackLine::restart()
+void ReadBackLine::restart(Rule rule)
 {
+    m_rule = rule;
     m_breaks = LineBreaks();
     m_lineIndex = 0;
     m_line.clear();
+    m_current.clear();
+    m_currentTaken = false;
 }
 
 void ReadBackLine::feed(std::string_view piece)
 {
+    if (m_rule == Rule::BoardLines) {
+        feedBoardLines(piece);
+        return;
+    }
     if (m_lineIndex > kLineIndex)
         return;
     m_breaks.scan(
@@ -27,6 +36,35 @@ void ReadBackLine::feed(std::string_view piece)
                 m_line += c;
         },
         [this] { ++m_lineIndex; });
+}
+
+void ReadBackLine::feedBoardLines(std::string_view piece)
+{
+    m_breaks.scan(
+        piece,
+        [this](char c) {
+            if (m_lineIndex < kLineIndex)
+                return;
+            if (m_currentTaken) {  // the rest of a taken line, as on a local port
+                if (m_line.size() < kKeptLineBytes)
+                    m_line += c;
+                return;
+            }
+            if (m_current.size() >= kMinimumLength)
+                return;  // judged and not taken: its rest does not matter
+            // The line is judged once, on its 32nd byte.
+            m_current += c;
+            if (m_current.size() == kMinimumLength && configstring::loadsBack(m_current)) {
+                m_currentTaken = true;
+                m_line = m_current;
+            }
+        },
+        [this] {
+            if (m_lineIndex < kLineIndex)
+                ++m_lineIndex;
+            m_current.clear();
+            m_currentTaken = false;
+        });
 }
 
 void ArrivalSummary::feed(std::string_view piece)
