@@ -30,8 +30,24 @@ bool hungUp(int fd)
     return ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
+std::function<void(const char *)> &requestWatcher()
+{
+    static std::function<void(const char *)> watcher;
+    return watcher;
+}
+
+void request(const char *name)
+{
+    if (const auto &watcher = requestWatcher())
+        watcher(name);
+}
+
 bool setModemLine(int fd, int line, bool on)
 {
+    if (line == TIOCM_DTR)
+        request(on ? "DTR on" : "DTR off");
+    else
+        request(on ? "RTS on" : "RTS off");
     return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0;
 }
 
@@ -94,6 +110,7 @@ std::optional<OpenFailure> UnixSerialPort::open(const QString &device, const QSt
     settings.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
+    request("settings");
     if (::cfsetispeed(&settings, B9600) != 0 || ::cfsetospeed(&settings, B9600) != 0
         || ::tcsetattr(fd, TCSANOW, &settings) != 0)
         return refuse(errno);
@@ -119,9 +136,13 @@ void UnixSerialPort::close()
     if (m_savedSettings.size() == sizeof(termios)) {
         termios settings;
         std::memcpy(&settings, m_savedSettings.constData(), sizeof settings);
-        ::tcsetattr(m_fd, TCSANOW, &settings);
+        // Whatever still goes out keeps the board's speed: the settings change only once the
+        // line is empty.
+        request("restore settings");
+        ::tcsetattr(m_fd, TCSADRAIN, &settings);
     }
     ::ioctl(m_fd, TIOCNXCL);
+    request("close");
     ::close(m_fd);
     m_fd = -1;
     m_in.clear();
@@ -279,6 +300,7 @@ bool UnixSerialPort::clear(QSerialPort::Directions directions)
     if (!input && !output)
         return true;
     const int queue = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
+    request(input && output ? "flush both" : input ? "flush input" : "flush output");
     return ::tcflush(m_fd, queue) == 0;
 }
 
@@ -290,4 +312,21 @@ bool UnixSerialPort::setDataTerminalReady(bool on)
 bool UnixSerialPort::setRequestToSend(bool on)
 {
     return isOpen() && setModemLine(m_fd, TIOCM_RTS, on);
+}
+
+bool UnixSerialPort::drain()
+{
+    if (!isOpen())
+        return false;
+    request("drain");
+    int done;
+    do {
+        done = ::tcdrain(m_fd);
+    } while (done != 0 && errno == EINTR);
+    return done == 0;
+}
+
+void UnixSerialPort::setRequestWatcherForTests(std::function<void(const char *)> watcher)
+{
+    requestWatcher() = std::move(watcher);
 }
