@@ -80,14 +80,12 @@ std::optional<OpenFailure> UnixSerialPort::open(const QString &device, const QSt
     }
     // Only a terminal is a port: a file or a pipe named as one is refused as the system
     // refuses terminal requests on it.
-    // Gives the device and its lock back, with the system's words for why.
+    // Gives the device and its lock back, with why: a UART's name with no UART behind it opens,
+    // and then fails every request with an input/output error.
     const auto refuse = [&](int error) {
         ::close(fd);
         m_lock.release();
-        OpenFailure failure;
-        failure.device = device;
-        failure.reason = qt_error_string(error);
-        return failure;
+        return openErrorFailure(device, location, error);
     };
     struct stat info;
     termios settings;
