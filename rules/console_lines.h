@@ -54,13 +54,18 @@ public:
     static constexpr std::size_t kMinimumLength = std::size_t(configstring::kLength);
 
     void restart();
+    // Starts over after the line under way: a line end still to come closes that line and
+    // starts no line of the next greeting (the configuration line's CR LF, late from a UART's
+    // FIFO after the tool has already answered it). Text that comes first starts the new one.
+    void restartAfterLine();
     void feed(std::string_view piece);
     bool complete() const { return m_line.size() >= kMinimumLength; }
     const std::string &line() const { return m_line; }
 
 private:
     LineBreaks m_breaks;
-    int m_lineIndex = 0;
+    int m_lineIndex = 0;  // -1: a line end may still close the line that came before
+    bool m_midLine = false;
     std::string m_line;  // at most kKeptLineBytes
 };
 
