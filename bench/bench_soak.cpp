@@ -12,9 +12,8 @@
 //
 // The defaults stream 720 KiB a second for 60 minutes: 2.5 GB, a month of a board that talks
 // at line rate all day. A shorter run with a small bound (--minutes 10 --bound-mib 8) reaches
-// the bound in seconds and shows the plateau. --full-speed sends as fast as the
-// pseudo-terminal takes the lines: the board's queue is kept topped up, never much beyond what
-// the line takes in a tick.
+// the bound in seconds and shows the plateau. --full-speed sends, after the greeting, one line
+// that never ends, as fast as the pseudo-terminal takes it.
 
 #include "bench_support.h"
 
@@ -39,9 +38,6 @@
 namespace {
 
 constexpr int kTickMs = 10;
-// What the board keeps queued at full speed: more than a pseudo-terminal takes in a tick, and
-// little enough that its own queue is no brake.
-constexpr qint64 kFullSpeedQueue = 512 * 1024;
 
 // The board's side: greets the tool when it opens the port, then sends lines at the rate.
 int runBoard(int kibPerSecond)
@@ -59,10 +55,7 @@ int runBoard(int kibPerSecond)
     QElapsedTimer since;
     qint64 sent = 0, line = 0;
     QObject::connect(&stream, &QTimer::timeout, &board, [&] {
-        // At full speed the line takes what it can; the board only keeps something waiting.
-        const qint64 due = kibPerSecond > 0
-            ? since.nsecsElapsed() * kibPerSecond * 1024 / 1000000000
-            : sent - board.queued() + kFullSpeedQueue;
+        const qint64 due = since.nsecsElapsed() * kibPerSecond * 1024 / 1000000000;
         QByteArray out;
         while (sent + out.size() < due) {
             // A debug line as the board writes it: a counter, the radios' states, a reading.
@@ -76,6 +69,12 @@ int runBoard(int kibPerSecond)
     QObject::connect(&board, &FakeBoard::peerOpened, &board, [&] {
         // The greeting goes first; the stream follows once the tool has had time to read it.
         QTimer::singleShot(200, &board, [&] {
+            // At full speed the board writes whatever the line takes the moment it takes it:
+            // one line that never ends, as tarvek-cli's flood has it.
+            if (kibPerSecond == 0) {
+                board.setStreaming(-1);
+                return;
+            }
             since.start();
             stream.start(kTickMs);
         });

@@ -238,11 +238,6 @@ void FakeBoard::send(const QByteArray &bytes)
         pump();
 }
 
-qint64 FakeBoard::queued() const
-{
-    return m_out.size();
-}
-
 bool FakeBoard::fillUntilStalled()
 {
     if (m_master < 0 || !m_peerOpen)

@@ -63,7 +63,6 @@ public:
     void announce();                     // send the greeting now (when the tool has the port open)
     void sendRest();                     // what a short third line held back
     void send(const QByteArray &bytes);  // written at once when nothing waits before it
-    qint64 queued() const;               // bytes sent that the line has not taken yet
     // Stalls, then fills the line towards the board until the tool's writes cannot proceed.
     // Needs a second open of the port, which the exclusive lock of a non-root tool refuses:
     // false then.
