@@ -1,3 +1,4 @@
+#include "serial/termination_signals.h"
 #include "ui/application.h"
 
 #include <QApplication>
@@ -5,5 +6,6 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    TerminationSignals::install(TerminationSignals::Ending::LeaveEventLoop);
     return RunApplication();
 }

@@ -1,6 +1,11 @@
 // What the console costs as text arrives. Everything goes through the real receive path
 // (pseudo-terminal, serial layer, the window's handler); the time of one piece runs from the
-// serial layer announcing the input to the end of the layout and painting that follow it.
+// serial layer announcing the input to the end of the layout and painting that follow it, as
+// far as drain() goes: the console draws arrivals at most once a frame, and the repaint of
+// those held to the frame's end comes later. Each figure of appends is therefore printed twice,
+// to drain() and with those held repaints added; each window repaint is split into the widgets'
+// paints and the flush to the screen, which only a real display server (X11 under Xvfb:
+// scripts/bench-console) makes cost anything.
 //  - one more 64-byte line, nearly empty, with 10 MiB shown, and nearly empty again in new
 //    windows (how far the machine drifted meanwhile);
 //  - the memory the 10 MiB took, per byte shown;
@@ -28,6 +33,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 
@@ -39,6 +45,12 @@ public:
     explicit EventMeter(QEvent::Type type) : m_type(type) {}
     int count = 0;
     qint64 ns = 0;
+    // When and how long each one took, while logging.
+    struct Handled {
+        qint64 start, ns;
+    };
+    bool logging = false;
+    std::vector<Handled> log;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -51,7 +63,10 @@ protected:
         watched->removeEventFilter(this);
         QCoreApplication::sendEvent(watched, event);
         watched->installEventFilter(this);
-        ns += bench::now() - start;
+        const qint64 took = bench::now() - start;
+        ns += took;
+        if (logging)
+            log.push_back({start, took});
         return true;
     }
 
@@ -59,9 +74,35 @@ private:
     QEvent::Type m_type;
 };
 
+// The paints of every widget together, installed on the application: what a window repaint
+// spends drawing, the rest of it being the flush to the screen (and Qt's bookkeeping).
+class AllPaints : public QObject {
+public:
+    int count = 0;
+    qint64 ns = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType() || inside)
+            return false;
+        ++count;
+        inside = true;
+        const qint64 start = bench::now();
+        QCoreApplication::sendEvent(watched, event);
+        ns += bench::now() - start;
+        inside = false;
+        return true;
+    }
+
+public:
+    static inline bool inside = false;  // the paint sent on from here comes by again
+};
+
 struct Meters {
     EventMeter viewportPaint{QEvent::Paint};         // the console's text area
     EventMeter windowUpdate{QEvent::UpdateRequest};  // the window's repaint: all paints, flush
+    AllPaints paints;                                // every widget's paint
 };
 
 // Which widgets paint, other than the console's text area and scroll bar, while installed on
@@ -75,7 +116,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Paint || !watched->isWidgetType())
+        if (event->type() != QEvent::Paint || !watched->isWidgetType() || AllPaints::inside)
             return false;
         auto *widget = static_cast<QWidget *>(watched);
         if (widget == static_cast<QAbstractScrollArea *>(m_console)->viewport())
@@ -103,14 +144,20 @@ struct Probe {
 };
 
 struct StateResult {
-    bench::Summary total;    // µs, handler + layout + paint
+    bench::Summary total;    // µs, handler + layout + the paint done before drain() returns
     bench::Summary handler;  // µs, the receive handler alone
     double paintsPerAppend = 0;
     double paintUsPerAppend = 0;
     double updatesPerAppend = 0;
     double updateUsPerAppend = 0;
-    double sumUs = 0;  // all pieces, handler + layout + paint
-    double wallS = 0;  // the whole run, waits for the pseudo-terminal included
+    double allPaintUsPerAppend = 0;  // every widget's paint in the window repaints
+    // The console draws arrivals at most once a frame: the repaint of those held to the frame's
+    // end comes after drain() has returned, outside the measured time of any append.
+    double heldUpdateUsPerAppend = 0;
+    double meanUs = 0;       // the mean of total
+    double withPaintUs = 0;  // meanUs with the held repaints added: all an append costs
+    double sumUs = 0;        // all pieces, handler + layout + paint
+    double wallS = 0;        // the whole run, waits for the pseudo-terminal included
 };
 
 // The longest stretch in which the event loop ran nothing else: the gaps between the ticks of
@@ -155,6 +202,11 @@ StateResult measurePieces(FakeBoard &board, Probe &probe, Meters &meters,
     const qint64 paintNs0 = meters.viewportPaint.ns;
     const int updates0 = meters.windowUpdate.count;
     const qint64 updateNs0 = meters.windowUpdate.ns;
+    const qint64 allPaintNs0 = meters.paints.ns;
+    meters.windowUpdate.log.clear();
+    meters.windowUpdate.logging = true;
+    std::vector<std::pair<qint64, qint64>> measured;  // each append's measured stretch
+    measured.reserve(size_t(count));
     const qint64 start = bench::now();
     if (stalls)
         stalls->start();
@@ -169,9 +221,23 @@ StateResult measurePieces(FakeBoard &board, Probe &probe, Meters &meters,
         const qint64 end = bench::now();
         total.push_back(double(end - probe.handlerStart) / 1e3);
         handler.push_back(double(handlerEnd - probe.handlerStart) / 1e3);
+        measured.emplace_back(probe.handlerStart, end);
     }
     if (stalls)
         stalls->stop();
+    // The last frame's held arrivals are drawn too, so that every repaint the appends caused
+    // is counted.
+    bench::waitUntil([] { return false; }, 50);
+    bench::drain();
+    meters.windowUpdate.logging = false;
+    qint64 heldNs = 0;
+    for (const EventMeter::Handled &update : meters.windowUpdate.log) {
+        const bool inside = std::any_of(measured.begin(), measured.end(), [&](const auto &m) {
+            return update.start >= m.first && update.start < m.second;
+        });
+        if (!inside)
+            heldNs += update.ns;
+    }
     StateResult r;
     r.wallS = double(bench::now() - start) / 1e9;
     r.sumUs = std::accumulate(total.begin(), total.end(), 0.0);
@@ -181,6 +247,10 @@ StateResult measurePieces(FakeBoard &board, Probe &probe, Meters &meters,
     r.paintUsPerAppend = double(meters.viewportPaint.ns - paintNs0) / 1e3 / count;
     r.updatesPerAppend = double(meters.windowUpdate.count - updates0) / count;
     r.updateUsPerAppend = double(meters.windowUpdate.ns - updateNs0) / 1e3 / count;
+    r.allPaintUsPerAppend = double(meters.paints.ns - allPaintNs0) / 1e3 / count;
+    r.heldUpdateUsPerAppend = double(heldNs) / 1e3 / count;
+    r.meanUs = r.sumUs / count;
+    r.withPaintUs = r.meanUs + r.heldUpdateUsPerAppend;
     return r;
 }
 
@@ -213,6 +283,7 @@ bench::Summary idleDrain(int rounds)
 
 struct SingleResult {
     double windowUs = 0;    // the window's repaint per arrival
+    double allPaintUs = 0;  // of which every widget's paint (the rest: the flush)
     double textAreaUs = 0;  // of which the text area's paint
     double repaints = 0;    // window repaints per arrival
     double scrollBarPaints = 0;
@@ -234,6 +305,7 @@ SingleResult measureSingles(FakeBoard &board, Probe &probe, Meters &meters, Tfrm
     const qint64 paintNs0 = meters.viewportPaint.ns;
     const int updates0 = meters.windowUpdate.count;
     const qint64 updateNs0 = meters.windowUpdate.ns;
+    const qint64 allPaintNs0 = meters.paints.ns;
     qApp->installEventFilter(&census);
     for (int i = 0; i < count; ++i) {
         const qint64 target = probe.rxBytes + line.size();
@@ -249,6 +321,7 @@ SingleResult measureSingles(FakeBoard &board, Probe &probe, Meters &meters, Tfrm
     r.arrivals = count;
     r.windowUs = double(meters.windowUpdate.ns - updateNs0) / 1e3 / count;
     r.textAreaUs = double(meters.viewportPaint.ns - paintNs0) / 1e3 / count;
+    r.allPaintUs = double(meters.paints.ns - allPaintNs0) / 1e3 / count;
     r.repaints = double(meters.windowUpdate.count - updates0) / count;
     r.scrollBarPaints = double(census.scrollBar) / count;
     r.others = census.others;
@@ -266,6 +339,9 @@ void printSingles(const char *name, const SingleResult &r)
     QStringList others;
     for (auto it = r.others.cbegin(); it != r.others.cend(); ++it)
         others << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+    std::printf("%-24s   the repaint = every widget's paint %.1f us + the flush to the screen "
+                "%.1f us\n",
+                "", r.allPaintUs, r.windowUs - r.allPaintUs);
     std::printf("%-24s   other widgets painted in %d arrivals: %s\n", "", r.arrivals,
                 others.isEmpty() ? "none" : qPrintable(others.join(QStringLiteral(", "))));
 }
@@ -299,12 +375,18 @@ void measureFlood(FakeBoard &board, Probe &probe, Meters &meters, TfrmPrincipal 
 
 void printState(const char *name, const StateResult &r)
 {
-    std::printf("%-24s median %7.1f us   p95 %7.1f us\n", name, r.total.median, r.total.p95);
+    std::printf("%-24s median %7.1f us   p95 %7.1f us   (to drain(): the repaints held to a "
+                "frame's end are not in these)\n",
+                name, r.total.median, r.total.p95);
+    std::printf("%-24s   with the paint it causes: mean %.1f us per append = %.1f us to drain() "
+                "+ %.1f us of repaints held to the frame's end\n",
+                "", r.withPaintUs, r.meanUs, r.heldUpdateUsPerAppend);
     std::printf("%-24s   (receive handler alone: median %.1f us, p95 %.1f us; per append %.2f "
-                "window repaints of %.1f us, which include %.2f paints of the text area of "
-                "%.1f us)\n",
+                "window repaints of %.1f us in all = paint %.1f us (of which %.2f paints of the "
+                "text area, %.1f us) + flush to the screen %.1f us)\n",
                 "", r.handler.median, r.handler.p95, r.updatesPerAppend, r.updateUsPerAppend,
-                r.paintsPerAppend, r.paintUsPerAppend);
+                r.allPaintUsPerAppend, r.paintsPerAppend, r.paintUsPerAppend,
+                r.updateUsPerAppend - r.allPaintUsPerAppend);
 }
 
 }  // namespace
@@ -338,6 +420,8 @@ int main(int argc, char **argv)
             bench::fail("the main window was never exposed");
         w.Memo1->viewport()->installEventFilter(&meters.viewportPaint);
         w.installEventFilter(&meters.windowUpdate);
+        qApp->removeEventFilter(&meters.paints);
+        qApp->installEventFilter(&meters.paints);
         // Connected after the window's own handlers, so these run around them: the status call
         // comes right before the receive handler, the receive signal's second slot right after.
         QObject::connect(w.LazSerial1, &TLazSerial::OnStatus, &w,

@@ -1,12 +1,13 @@
 // Start-up to a mapped window: starts each program, waits for the X server to map its first
 // top-level window, then ends it; the programs take turns, run after run, so that they share
-// whatever the machine does meanwhile. Other serial terminals, where installed, are points of
-// comparison (scripts/bench-start installs GTKTerm and CuteCom and runs this under Xvfb).
+// whatever the machine does meanwhile. A bare Qt main window (bare_main_window) is the floor a Qt
+// window cannot go below; other serial terminals, where installed, are points of comparison
+// (scripts/bench-start installs GTKTerm and CuteCom and runs this under Xvfb).
 //
 //   bench_start [--runs N] [--settle-ms N] [NAME=COMMAND ...]
 //
-// Without NAME=COMMAND it times this build's tarvek-programmer and, when found in PATH,
-// gtkterm and cutecom. It needs DISPLAY.
+// Without NAME=COMMAND it times this build's tarvek-programmer, the bare Qt main window and,
+// when found in PATH, gtkterm and cutecom. It needs DISPLAY.
 
 #include <xcb/xcb.h>
 
@@ -109,6 +110,31 @@ void stop(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
+// The instructions that callgrind counted in the process until now: it dumps them on demand
+// into NAME.PID.1, whose "summary:" line holds the total. 0 when nothing came.
+double instructionsAtMap(const std::string &dir, const std::string &name, pid_t pid)
+{
+    const std::string ask = "callgrind_control -d " + std::to_string(pid) + " >/dev/null 2>&1";
+    if (std::system(ask.c_str()) != 0)
+        return 0;
+    const std::string dump = dir + "/" + name + "." + std::to_string(pid) + ".1";
+    for (int i = 0; i < 500; ++i) {
+        if (FILE *f = std::fopen(dump.c_str(), "r")) {
+            char line[512];
+            double total = 0;
+            while (std::fgets(line, sizeof line, f)) {
+                if (std::strncmp(line, "summary:", 8) == 0)
+                    total = std::atof(line + 8);
+            }
+            std::fclose(f);
+            if (total > 0)
+                return total;
+        }
+        usleep(10000);
+    }
+    return 0;
+}
+
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -124,11 +150,14 @@ int main(int argc, char **argv)
 {
     int runs = 15;
     int settleMs = 300;
+    std::string callgrindDir;  // set: instructions instead of milliseconds
     std::vector<Program> programs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--callgrind" && i + 1 < argc) {
+            callgrindDir = argv[++i];
         } else if (arg == "--settle-ms" && i + 1 < argc) {
             settleMs = std::max(0, std::atoi(argv[++i]));
         } else if (arg.find('=') != std::string::npos) {
@@ -136,12 +165,15 @@ int main(int argc, char **argv)
             programs.push_back({arg.substr(0, eq), words(arg.substr(eq + 1)), {}, 0});
         } else {
             std::fprintf(stderr,
-                         "usage: bench_start [--runs N] [--settle-ms N] [NAME=COMMAND ...]\n");
+                         "usage: bench_start [--runs N] [--settle-ms N] [--callgrind DIR] "
+                         "[NAME=COMMAND ...]\n");
             return 1;
         }
     }
     if (programs.empty()) {
         programs.push_back({"tarvek-programmer", {TARVEK_PROGRAM}, {}, 0});
+        programs.push_back({"bare-qt", {BARE_QT_PROGRAM}, {}, 0});
+        programs.push_back({"bare-qt-text", {BARE_QT_PROGRAM, "--text"}, {}, 0});
         // GTKTerm opens its default port at start; a pseudo-terminal's other end stands in
         // for a board, so that it shows its window without an error box.
         if (inPath("gtkterm"))
@@ -164,10 +196,24 @@ int main(int argc, char **argv)
     xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
 
+    // Under callgrind each program runs on Valgrind's simulated processor; once its window is
+    // mapped, callgrind_control dumps the instructions counted so far.
+    if (!callgrindDir.empty()) {
+        for (Program &p : programs) {
+            std::vector<std::string> wrapped = {"valgrind", "--tool=callgrind", "--dump-instr=no",
+                                                "--callgrind-out-file=" + callgrindDir + "/"
+                                                    + p.name + ".%p"};
+            wrapped.insert(wrapped.end(), p.command.begin(), p.command.end());
+            p.command = wrapped;
+        }
+    }
+    const double waitMs = callgrindDir.empty() ? 20000 : 300000;
+
     std::printf("bench_start: %d interleaved runs of", runs);
     for (const Program &p : programs)
         std::printf(" %s", p.name.c_str());
-    std::printf(" (start to the first top-level window mapped)\n");
+    std::printf(" (start to the first top-level window mapped%s)\n",
+                callgrindDir.empty() ? "" : "; millions of instructions, not ms");
     for (int run = 0; run < runs; ++run) {
         // Each run starts with the next program, so that none always follows the same one.
         for (std::size_t k = 0; k < programs.size(); ++k) {
@@ -189,8 +235,12 @@ int main(int argc, char **argv)
                 _exit(127);
             }
             setpgid(pid, pid);
-            if (waitForMap(x, root, start + 20000))
+            if (!waitForMap(x, root, start + waitMs))
+                ++p.failures;
+            else if (callgrindDir.empty())
                 p.ms.push_back(nowMs() - start);
+            else if (const double counted = instructionsAtMap(callgrindDir, p.name, pid))
+                p.ms.push_back(counted / 1e6);
             else
                 ++p.failures;
             stop(pid);
@@ -203,9 +253,10 @@ int main(int argc, char **argv)
         const double median = percentile(p.ms, 0.5);
         if (&p == &programs.front())
             ours = median;
-        std::printf("%-20s median %7.1f ms  p25 %7.1f  p75 %7.1f  min %7.1f  max %7.1f  (%zu runs",
-                    p.name.c_str(), median, percentile(p.ms, 0.25), percentile(p.ms, 0.75),
-                    percentile(p.ms, 0), percentile(p.ms, 1), p.ms.size());
+        std::printf("%-20s median %7.1f %s  p25 %7.1f  p75 %7.1f  min %7.1f  max %7.1f  (%zu runs",
+                    p.name.c_str(), median, callgrindDir.empty() ? "ms" : "M instructions",
+                    percentile(p.ms, 0.25), percentile(p.ms, 0.75), percentile(p.ms, 0),
+                    percentile(p.ms, 1), p.ms.size());
         if (p.failures)
             std::printf(", %d never mapped", p.failures);
         std::printf(")\n");

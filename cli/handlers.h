@@ -5,7 +5,8 @@
 // read into the timeouts.
 
 #include "cli/arguments.h"
-#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/timeouts.h"
 
 #include <QTextStream>
 

@@ -58,7 +58,8 @@ Códigos de saída:
   6  a comunicação com a placa foi perdida (cabo desligado, placa sem energia, conexão
      de rede caída)
   7  diff --exit-code: as configurações diferem
-  8  a saída padrão não pôde ser escrita (disco cheio, por exemplo)
+  8  a saída padrão não pôde ser escrita (disco cheio, quem a lia foi embora)
+  129, 130, 143  encerrado por SIGHUP, SIGINT (Ctrl+C) ou SIGTERM, com a porta devolvida
 )";
 
 inline constexpr char ports[] =

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "serial/standard_stream.h"
+#include "serial/termination_signals.h"
 #include "settings/config_file_io.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvek-cli"));
+    // A signal that comes while the port is open ends the program from its event loop, once
+    // the port is given back; one that comes outside any wait, when the command is done.
+    TerminationSignals::install(TerminationSignals::Ending::AtOnce);
     StandardStream standardOutput(stdout);
     StandardStream standardError(stderr);
     QTextStream out(&standardOutput);
@@ -25,6 +29,8 @@ int main(int argc, char **argv)
         arguments << FileNameFromSystem(QByteArray(argv[i]));
 #endif
     const int status = tarvekcli::runCommandLine(arguments, out, err);
+    if (const int ended = TerminationSignals::exitStatus())
+        return ended;
     out.flush();
     // Output that did not reach its file is a failure a script must see, not a success.
     const bool written =

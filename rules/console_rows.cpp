@@ -109,7 +109,7 @@ std::size_t TextStore::memoryBytes() const
 
 Advances::Advances(Measure measure, int tabColumns) : m_measure(std::move(measure))
 {
-    for (char32_t c = 0; c < 128; ++c)
+    for (char32_t c = 0x20; c < 0x7F; ++c)
         m_ascii[c] = m_measure(c);
     m_tab = tabColumns * m_ascii[' '];
 }

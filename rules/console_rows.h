@@ -97,9 +97,11 @@ public:
     Advances() = default;
     // tabColumns: a tab moves to the next multiple of this many widths of a blank.
     Advances(Measure measure, int tabColumns);
+    // Printable ASCII is measured at once; everything else (controls too, drawn as symbols
+    // that may need another font) when first met.
     double of(char32_t c) const
     {
-        if (c < 128)
+        if (c >= 0x20 && c < 0x7F)
             return m_ascii[c];
         return ofOther(c);
     }

@@ -6,12 +6,16 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
 #include "serial/unix_serial_port.h"
 #else
 #include <QSerialPort>
+
+#include <mutex>
+#include <thread>
 #endif
 
 namespace {
@@ -40,22 +44,38 @@ QString locationOf(const QString &device)
 
 }  // namespace
 
-// The port is the transport's child but while it opens on Windows, on the opener's thread.
-LocalTransport::LocalTransport(QObject *parent) : LinkTransport(parent), m_port(new LinkPort(this))
+#ifdef Q_OS_WIN
+// One open, shared by the thread that waits for it and the thread that makes it.
+struct LocalTransport::OpenJob {
+    std::mutex mutex;
+    // The loop that waits for the open; null once nobody does (the wait ended first, or the
+    // transport is gone): the opening thread then closes and deletes the port itself.
+    QEventLoop *waiter = nullptr;
+    QThread *home = nullptr;
+    LinkPort *port = nullptr;  // handed over, open or refused
+};
+#endif
+
+LocalTransport::LocalTransport(QObject *parent) : LinkTransport(parent), m_port(nullptr)
 {
+#ifdef Q_OS_WIN
+    adopt(new LinkPort);
+#else
+    m_port = new LinkPort(this);
     connect(m_port, &LinkPort::readyRead, this, &LocalTransport::onReadyRead);
     connect(m_port, &LinkPort::bytesWritten, this, &LinkTransport::bytesWritten);
     connect(m_port, &LinkPort::errorOccurred, this, &LocalTransport::onError);
+#endif
 }
 
 LocalTransport::~LocalTransport()
 {
 #ifdef Q_OS_WIN
-    // An open still under way ends first: the port is in the opener's hands until then.
-    if (m_opener) {
-        m_opener->quit();
-        m_opener->wait();
-        delete m_opener;
+    // An open still under way is given up, not waited for: its thread closes the port as soon
+    // as CreateFile returns, and holds nothing of this transport.
+    if (m_opening) {
+        std::lock_guard<std::mutex> lock(m_opening->mutex);
+        m_opening->waiter = nullptr;
     }
 #endif
     if (m_port->isOpen())
@@ -64,33 +84,57 @@ LocalTransport::~LocalTransport()
 }
 
 #ifdef Q_OS_WIN
-bool LocalTransport::openAway()
+// The port of the transport's thread, with the transport's handlers.
+void LocalTransport::adopt(LinkPort *port)
 {
-    if (!m_opener) {
-        m_opener = new QThread;
-        m_opener->setObjectName(QStringLiteral("serial port opener"));
-        m_opener->start();
-    }
-    QThread *home = thread();
-    QEventLoop wait;
-    bool opened = false;
-    m_port->setParent(nullptr);  // only an object without a parent moves to another thread
-    m_port->moveToThread(m_opener);
-    QMetaObject::invokeMethod(
-        m_port,
-        [port = m_port, home, &opened, &wait] {
-            opened = port->open(QIODevice::ReadWrite);
-            // Its notifiers go with it: from now on the port is this thread's no more.
-            port->moveToThread(home);
-            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
-    // Input, clicks and timers are handled meanwhile; the window's handlers keep to what
-    // may happen while the port opens (TLazSerial::isOpening()). The loop ends only by its
-    // quit, which comes after the port is back.
-    wait.exec();
+    delete m_port;
+    m_port = port;
     m_port->setParent(this);
-    return opened;
+    connect(m_port, &LinkPort::readyRead, this, &LocalTransport::onReadyRead);
+    connect(m_port, &LinkPort::bytesWritten, this, &LinkTransport::bytesWritten);
+    connect(m_port, &LinkPort::errorOccurred, this, &LocalTransport::onError);
+}
+
+// Opens `path` on a new thread, which makes the port itself: the port object, the handle and
+// the notifiers are that thread's until they are handed over, and nothing of the transport
+// or of this call is that thread's. Returns the port, opened or with the error of its open,
+// or null when the wait ended before the open did: the program is ending (a quit ends every
+// event loop of the thread), and the open is given up.
+LinkPort *LocalTransport::openAway(const QString &path)
+{
+    auto job = std::make_shared<OpenJob>();
+    QEventLoop wait;
+    job->waiter = &wait;
+    job->home = thread();
+    m_opening = job;
+    std::thread([job, path] {
+        auto *port = new LinkPort;
+        port->setBaudRate(QSerialPort::Baud9600);
+        port->setDataBits(QSerialPort::Data8);
+        port->setParity(QSerialPort::NoParity);
+        port->setStopBits(QSerialPort::OneStop);
+        port->setFlowControl(QSerialPort::NoFlowControl);
+        port->setPortName(path);
+        port->open(QIODevice::ReadWrite);
+        std::lock_guard<std::mutex> lock(job->mutex);
+        if (!job->waiter) {
+            delete port;  // closes the handle, if CreateFile gave one
+            return;
+        }
+        // Its notifiers go with it: from now on the port is this thread's no more.
+        port->moveToThread(job->home);
+        job->port = port;
+        QMetaObject::invokeMethod(job->waiter, &QEventLoop::quit, Qt::QueuedConnection);
+    }).detach();
+    // Input, clicks and timers are handled meanwhile; the window's handlers keep to what
+    // may happen while the port opens (TLazSerial::isOpening()).
+    QPointer<LocalTransport> alive(this);
+    wait.exec();
+    std::lock_guard<std::mutex> lock(job->mutex);
+    job->waiter = nullptr;
+    if (alive)
+        m_opening.reset();
+    return job->port;
 }
 #endif
 
@@ -110,22 +154,24 @@ LinkTransport::Opening LocalTransport::open(const QString &device, int)
     if (const auto failure = m_port->open(device, behind))
         return {Opening::Failed, "the port could not be opened", openFailureText(*failure)};
 #else
-    m_port->setBaudRate(QSerialPort::Baud9600);
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setStopBits(QSerialPort::OneStop);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
-    m_port->setPortName(behind);
-
     if (const auto held = checkLockFiles(device, behind))
         return {Opening::Failed, "the port is locked by another process", openFailureText(*held)};
 
-    if (!openAway()) {
-        const QString why = m_port->errorString();
-        const OpenFailure failure = diagnoseOpenFailure(device, behind, m_port->error(), why);
-        m_port->clearError();
+    QPointer<LocalTransport> alive(this);
+    LinkPort *port = openAway(behind);
+    if (!port)  // the program is ending; nobody is told
+        return {Opening::Failed, "the open was given up", {}};
+    if (!alive) {
+        delete port;
+        return {Opening::Failed, "the open was given up", {}};
+    }
+    if (!port->isOpen()) {
+        const QString why = port->errorString();
+        const OpenFailure failure = diagnoseOpenFailure(device, behind, port->error(), why);
+        delete port;
         return {Opening::Failed, why.toStdString(), openFailureText(failure)};
     }
+    adopt(port);
 #endif
     // Pseudo-terminals and some adapters have no modem lines; the port is usable anyway.
     m_port->setDataTerminalReady(true);
@@ -257,10 +303,18 @@ void LocalTransport::onError(QSerialPort::SerialPortError error)
         emit lost();
         return;
     }
+#ifdef Q_OS_WIN
+    // Qt 6.4 on Windows ends a request that completes with an error (the pending read, or the
+    // wait for input) without marking it ended, so it never starts another on this handle: a
+    // restart reads nothing, ever, with the device still there. Told as a lost link; opening
+    // the port again starts afresh.
+    emit lost();
+#else
     // A passing "try again", after which Qt may have stopped watching input. Watching is
-    // restarted from the event loop: on Windows the restart is a new read, which can fail at
-    // once and raise the next error inside this very call.
+    // restarted from the event loop, where the restart can fail at once and raise the next
+    // error without nesting in this very call.
     queueInputRestart();
+#endif
 }
 
 void LocalTransport::queueInputRestart()

@@ -7,7 +7,7 @@
 #include "serial/device_health.h"
 #include "serial/link_transport.h"
 
-class QThread;
+#include <memory>
 
 class LocalTransport : public LinkTransport {
 public:
@@ -37,8 +37,11 @@ private:
     int m_restartsWithoutInput = 0;
 #ifdef Q_OS_WIN
     // CreateFile can take many seconds (a Bluetooth port first reaches its device, or fails
-    // to): the port opens on a thread kept for the purpose while this thread's events go on.
-    QThread *m_opener = nullptr;
-    bool openAway();
+    // to): each open runs on a thread of its own while this thread's events go on. That
+    // thread shares only this with the transport; the open under way, if any.
+    struct OpenJob;
+    std::shared_ptr<OpenJob> m_opening;
+    LinkPort *openAway(const QString &path);
+    void adopt(LinkPort *port);
 #endif
 };

@@ -53,6 +53,12 @@ QString openFailureText(const OpenFailure &failure)
                                  "(sudo usermod -aG %2 %3) e entre de novo na sessão.")
             .arg(failure.device, failure.group, failure.user);
     case OpenFailure::InUse:
+        if (!failure.lockFile.isEmpty() && failure.pid > 0)
+            return QString::fromUtf8("%1 está em uso por outro programa (%2, processo %3), "
+                                     "segundo o arquivo de trava %4. Feche-o e conecte de novo.")
+                .arg(failure.device,
+                     failure.processName.isEmpty() ? QStringLiteral("?") : failure.processName,
+                     QString::number(failure.pid), failure.lockFile);
         if (failure.processName.isEmpty() || failure.pid <= 0)
             return QString::fromUtf8(
                        "%1 está em uso por outro programa. Feche-o e conecte de novo.")
@@ -65,12 +71,14 @@ QString openFailureText(const OpenFailure &failure)
             .arg(failure.device);
     case OpenFailure::StaleLock: {
         const char *why = "o programa que o criou já terminou";
-        if (failure.staleness == OpenFailure::OwnProcess)
+        if (failure.staleness == LockStaleness::OwnProcess)
             why = "o processo que ele indica é este mesmo programa";
-        else if (failure.staleness == OpenFailure::EarlierBoot)
+        else if (failure.staleness == LockStaleness::EarlierBoot)
             why = "ele é de antes do último reinício do computador";
-        else if (failure.staleness == OpenFailure::NoSuchProcess)
+        else if (failure.staleness == LockStaleness::NoSuchProcess)
             why = "o processo que ele indica não pode existir";
+        else if (failure.staleness == LockStaleness::NotTheHolders)
+            why = "ele é de outro usuário, e não do dono do processo que ele indica";
         return QString::fromUtf8("%1 está travada pelo arquivo %2, mas %3. Apague-o (sudo rm %4) "
                                  "e conecte de novo.")
             .arg(failure.device, failure.lockFile, QString::fromUtf8(why),
@@ -142,10 +150,9 @@ OpenFailure diagnoseOpenFailure(const QString &device, const QString &location,
     // The port list holds a port while its device is present; names are compared as Windows
     // opens them.
     bool listed = false;
-    const QString wanted = WindowsComName(location).isEmpty() ? location : WindowsComName(location);
+    const QString wanted = WindowsDevicePath(location);
     for (const QString &name : PortNames(ListSerialPorts())) {
-        const QString com = WindowsComName(name);
-        if ((com.isEmpty() ? name : com).compare(wanted, Qt::CaseInsensitive) == 0) {
+        if (WindowsDevicePath(name).compare(wanted, Qt::CaseInsensitive) == 0) {
             listed = true;
             break;
         }
@@ -161,7 +168,8 @@ std::optional<OpenFailure> checkLockFiles(const QString &, const QString &)
 
 QString deviceBehind(const QString &location)
 {
-    return location;
+    // Qt prefixes only names that start with an upper-case "COM".
+    return WindowsDevicePath(location);
 }
 
 #else
@@ -203,6 +211,9 @@ std::optional<OpenFailure> heldBy(const QString &device, const QList<LockFile> &
             failure.device = device;
             failure.pid = lock.pid;
             failure.processName = processName(lock);
+            // A temporary folder is no place the user would look for a lock: the file is named.
+            if (lock.inTemporaryFolder)
+                failure.lockFile = lock.path;
             return failure;
         }
     }
@@ -316,12 +327,11 @@ void PortLock::release()
 {
     if (m_folder < 0)
         return;
-    // Ours to remove only while it is the file we created: nobody else may remove it from a
-    // sticky folder, so what is checked stays so.
-    struct stat now;
-    if (::fstatat(m_folder, m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
-        && quint64(now.st_dev) == m_deviceId && quint64(now.st_ino) == m_inode)
-        ::unlinkat(m_folder, m_name.constData(), 0);
+    // Ours to remove only while it is the file we created, whoever may rename things in the
+    // folder: the removal looks at the file it takes away, not at the name.
+    const struct stat made = m_made;
+    (void)removeIfSame(m_folder, m_name,
+                       [&made](const LockFile &now) { return sameFile(now.info, made); });
     ::close(m_folder);
     m_folder = -1;
     m_path.clear();
@@ -425,14 +435,15 @@ std::optional<OpenFailure> lockPort(const QString &device, const QString &locati
             failure.reason = folder + QLatin1String(": ") + qt_error_string(errno);
             return failure;
         }
+        // What a killed lock step of ours left goes first.
+        removeLockLeftovers(opened, entry);
         struct stat made;
         const int error = createLock(opened, entry, content, made);
         if (error == 0) {
             lock.m_folder = opened;
             lock.m_path = folder + QLatin1Char('/') + name;
             lock.m_name = entry;
-            lock.m_deviceId = quint64(made.st_dev);
-            lock.m_inode = quint64(made.st_ino);
+            lock.m_made = made;
             return std::nullopt;
         }
         ::close(opened);

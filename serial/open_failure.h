@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/lock_staleness.h"
+
 #include <QSerialPort>
 #include <QString>
 #include <optional>
@@ -22,8 +24,6 @@ struct OpenFailure {
         NoCircuit,
         NotResponding
     };
-    // StaleLock: how the lock file is known not to be held.
-    enum Staleness { HolderEnded, OwnProcess, EarlierBoot, NoSuchProcess };
 
     Kind kind = Other;
     QString device;       // as the port list shows it: "/dev/ttyUSB0", "COM3"
@@ -32,15 +32,13 @@ struct OpenFailure {
     QString processName;  // InUse: the program a lock file names; empty when unknown
     qint64 pid = 0;       // InUse: its process number; 0 when unknown
     QString reason;       // Other: the system's own words
-    QString lockFile;     // StaleLock, OddLock, UnknownLock: its path
-    Staleness staleness = HolderEnded;
+    // StaleLock, OddLock, UnknownLock: its path; InUse: the lock file, when it is in a
+    // temporary folder (/tmp), where the user would not look for one
+    QString lockFile;
+    LockStaleness staleness = LockStaleness::HolderEnded;  // StaleLock: how it is known
     // UnknownLock: seconds until it counts as abandoned; 0 when it does but may not be removed.
     int secondsLeft = 0;
 };
-
-// A lock file that names no process counts as abandoned once it is this old, as QLockFile
-// (and so every Qt program) has it.
-inline constexpr int kUnknownLockAgeSeconds = 30;
 
 // The line that tells the user why, in the user interface's language.
 QString openFailureText(const OpenFailure &failure);
@@ -65,6 +63,8 @@ OpenFailure diagnoseWindowsOpenFailure(const QString &device, QSerialPort::Seria
 std::optional<OpenFailure> checkLockFiles(const QString &device, const QString &location);
 
 #ifndef Q_OS_WIN
+#include <sys/stat.h>
+
 // The lock file of a port, held by this process until release() or destruction, which remove
 // it only while it is still the very file that was created.
 class PortLock {
@@ -83,8 +83,7 @@ private:
     int m_folder = -1;  // the folder, opened: its name may be swapped, this stays
     QString m_path;
     QByteArray m_name;
-    quint64 m_deviceId = 0;
-    quint64 m_inode = 0;
+    struct stat m_made {};
 };
 
 // Takes the lock file of `location` in the folder QSerialPort locks in, atomically: it is
@@ -101,5 +100,5 @@ OpenFailure openErrorFailure(const QString &device, const QString &location, int
 
 // The device that a port's path names, links followed, as QSerialPort should open and lock it:
 // /dev/serial/by-id/... and the device it points to are one port. The path itself when it
-// names nothing.
+// names nothing. On Windows the device path of the name (WindowsDevicePath).
 QString deviceBehind(const QString &location);

@@ -169,6 +169,19 @@ QString WindowsComName(const QString &name)
     return QLatin1String("COM") + number.toString();
 }
 
+QString WindowsDevicePath(const QString &name)
+{
+    const QLatin1String devices("\\\\.\\");
+    const QString com = WindowsComName(name);
+    if (!com.isEmpty())
+        return devices + com;
+    // A path (a folder, a drive, "\\?\" or "\\.\") names the device or file it says.
+    if (name.isEmpty() || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char('/'))
+        || name.contains(QLatin1Char(':')))
+        return name;
+    return devices + name;
+}
+
 QString JoinPortNames(const QStringList &names)
 {
     QStringList parts;

@@ -43,6 +43,12 @@ const SerialPortRecord *PortForItem(const QList<SerialPortRecord> &ports, const 
 // for any other name.
 QString WindowsComName(const QString &name);
 
+// The path under which Windows opens the device of a port name: "\\.\COM12" for any COMn
+// name as above, "\\.\CNCA0" for "CNCA0" or "cnca0" (a device name of any other form: a
+// virtual pair's, a driver's own), a name already in that form or a path as given. Without the
+// prefix Windows looks for a file of that name in the current folder.
+QString WindowsDevicePath(const QString &name);
+
 // Tests install their own list of ports here; an empty function restores the system's.
 void SetPortListerForTests(std::function<QStringList()> lister);
 void SetPortRecordListerForTests(std::function<QList<SerialPortRecord>()> lister);

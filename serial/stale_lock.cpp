@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QSysInfo>
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +25,8 @@ namespace {
 constexpr qint64 kPidLimit = 4194304;
 // Lock files hold a line or five; anything larger is none.
 constexpr off_t kLockSizeLimit = 1024;
+// A lock step takes a moment; a file of its own left for this long was left by a killed one.
+constexpr qint64 kLeftoverAgeSeconds = 600;
 
 // The folders QSerialPort looks in for lock files, in its order; other programs share them.
 QStringList lockFolders()
@@ -52,6 +57,19 @@ bool runsProgram(qint64 pid, const QString &recorded)
     // Another user's process: the kernel shows everyone the first 15 bytes of its name.
     const QByteArray comm = commOf(pid);
     return comm.isEmpty() || comm == recorded.toUtf8().left(15);
+}
+
+// A program writes its lock file itself, as the user it runs as (or as root). In a folder
+// where anyone may write (/tmp, /run/lock), a file of another user's that names a process
+// is no one's lock but a claim: anybody could name init there and hold every port. When the
+// process's owner cannot be seen (/proc hides it), the file is believed.
+bool writtenByHolder(const LockFile &lock)
+{
+    if (lock.info.st_uid == 0)
+        return true;
+    struct stat process;
+    const QByteArray path = "/proc/" + QByteArray::number(lock.pid);
+    return ::stat(path.constData(), &process) != 0 || process.st_uid == lock.info.st_uid;
 }
 
 // What a lock file says of its holder. UUCP programs write the PID in ten ASCII characters,
@@ -87,14 +105,16 @@ void judge(LockFile &lock)
 
     lock.state = LockFile::Stale;
     if (pid <= 0 || pid > kPidLimit)
-        lock.staleness = OpenFailure::NoSuchProcess;
+        lock.staleness = LockStaleness::NoSuchProcess;
     else if (!boot.isEmpty() && (machine.isEmpty() || machine == QSysInfo::machineUniqueId())
              && boot != QSysInfo::bootUniqueId())
-        lock.staleness = OpenFailure::EarlierBoot;
+        lock.staleness = LockStaleness::EarlierBoot;
     else if (pid == QCoreApplication::applicationPid())
-        lock.staleness = OpenFailure::OwnProcess;  // this program holds no lock before it opens
+        lock.staleness = LockStaleness::OwnProcess;  // this program holds no lock before it opens
     else if (!processAlive(pid) || (!lock.appName.isEmpty() && !runsProgram(pid, lock.appName)))
-        lock.staleness = OpenFailure::HolderEnded;
+        lock.staleness = LockStaleness::HolderEnded;
+    else if (lock.anyoneMayWrite && !writtenByHolder(lock))
+        lock.staleness = LockStaleness::NotTheHolders;
     else
         lock.state = LockFile::Live;
 }
@@ -126,6 +146,46 @@ int openRegular(int folder, const QByteArray &name, struct stat &info)
     return ::openat(folder, name.constData(),
                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
 }
+
+// Renames `from` in one folder to `to` in another (or the same) only where nothing stands at
+// `to`.
+bool moveWithoutReplacing(int fromFolder, const QByteArray &from, int toFolder,
+                          const QByteArray &to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(fromFolder, from.constData(), toFolder, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A file system without it: the place is checked to be free, in a folder only we may
+    // write to or under a name nobody else could have known.
+    struct stat info;
+    if (::fstatat(toFolder, to.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return false;
+    return ::renameat(fromFolder, from.constData(), toFolder, to.constData()) == 0;
+}
+
+// A folder of our own, that only we may enter, made in `folder` under `name`: -1 when it
+// cannot be made.
+int makePrivateFolder(int folder, const QByteArray &name)
+{
+    if (::mkdirat(folder, name.constData(), 0700) != 0)
+        return -1;
+    const int made =
+        ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    // Swapped for another folder in the moment between (where others may rename in the
+    // folder): not ours, not used.
+    if (made >= 0 && ::fstat(made, &info) == 0 && info.st_uid == ::geteuid()
+        && (info.st_mode & 0077) == 0)
+        return made;
+    if (made >= 0)
+        ::close(made);
+    return -1;
+}
+
+const char kAsideEntry[] = "lock";
 
 }  // namespace
 
@@ -164,11 +224,17 @@ QByteArray commOf(qint64 pid)
     return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
 }
 
-LockFile readLock(int folder, const QString &folderPath, const QString &name)
+LockFile readLock(int folder, const QString &folderPath, const QString &name, int judgedIn)
 {
     LockFile lock;
     lock.path = folderPath + QLatin1Char('/') + name;
     const QByteArray entry = QFile::encodeName(name);
+    struct stat folderInfo;
+    lock.anyoneMayWrite = ::fstat(judgedIn >= 0 ? judgedIn : folder, &folderInfo) == 0
+        && (folderInfo.st_mode & S_IWOTH);
+    lock.inTemporaryFolder = folderPath == QLatin1String("/tmp")
+        || folderPath == QLatin1String("/var/tmp")
+        || folderPath == QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     struct stat seen;
     if (::fstatat(folder, entry.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
         lock.state = errno == ENOENT ? LockFile::Absent : LockFile::Unreadable;
@@ -229,13 +295,109 @@ bool removeStale(const QString &folderPath, const LockFile &judged)
     if (folder.fd < 0 || ::fstat(folder.fd, &folderInfo) != 0
         || (folderInfo.st_uid != 0 && folderInfo.st_uid != me))
         return false;
-    const LockFile now = readLock(folder.fd, folderPath, QFileInfo(judged.path).fileName());
-    if (now.state != judged.state || now.info.st_dev != judged.info.st_dev
-        || now.info.st_ino != judged.info.st_ino || now.content != judged.content)
+    return removeIfSame(folder.fd, QFile::encodeName(QFileInfo(judged.path).fileName()),
+                        [&](const LockFile &now) {
+                            return now.state == judged.state && sameFile(now.info, judged.info)
+                                && now.content == judged.content;
+                        });
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+QByteArray asideName(const QByteArray &name)
+{
+    return name + ".tmp." + QByteArray::number(qint64(::getpid())) + '.'
+        + QByteArray::number(QRandomGenerator::global()->generate());
+}
+
+bool removeIfSame(int folder, const QByteArray &name,
+                  const std::function<bool(const LockFile &)> &same)
+{
+    // Taken away from its name first, replacing nothing, into a folder of our own that nobody
+    // else may enter: from then on the file there is the one looked at, and nobody can swap it
+    // (in a sticky folder a file's owner could still rename over any name beside it).
+    const QByteArray aside = asideName(name);
+    const int own = makePrivateFolder(folder, aside);
+    if (own < 0)
         return false;
-    return ::unlinkat(folder.fd, QFile::encodeName(QFileInfo(judged.path).fileName()).constData(),
-                      0)
-        == 0;
+    bool removed = false;
+    if (moveWithoutReplacing(folder, name, own, kAsideEntry)) {
+        const LockFile now = readLock(own, QString(), QLatin1String(kAsideEntry), folder);
+        if (now.state != LockFile::Absent && same(now))
+            removed = ::unlinkat(own, kAsideEntry, 0) == 0;
+        // Someone else's file, put at the name meanwhile: back where it was, unless the name
+        // has been taken again since, when it stays aside rather than replace anything.
+        else
+            (void)moveWithoutReplacing(own, kAsideEntry, folder, name);
+    }
+    ::close(own);
+    (void)::unlinkat(folder, aside.constData(), AT_REMOVEDIR);  // only once it is empty
+    return removed;
+}
+
+void removeLockLeftovers(int folder, const QByteArray &name)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    const QByteArray start = name + ".tmp.";
+    const qint64 now = qint64(::time(nullptr));
+    QList<QByteArray> gone;
+    int looked = 0;
+    while (const dirent *entry = ::readdir(entries)) {
+        if (++looked > 100000)
+            break;
+        const QByteArray found(entry->d_name);
+        if (!found.startsWith(start))
+            continue;
+        // "PID.NUMBER", digits only.
+        const QList<QByteArray> parts = found.mid(start.size()).split('.');
+        bool pidOk = false, numberOk = false;
+        const qint64 pid = parts.value(0).toLongLong(&pidOk);
+        parts.value(1).toULongLong(&numberOk);
+        if (parts.size() != 2 || !pidOk || !numberOk || pid <= 0)
+            continue;
+        struct stat info;
+        if (::fstatat(folder, found.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) || info.st_uid != ::geteuid()
+            || info.st_size > kLockSizeLimit * (S_ISDIR(info.st_mode) ? 64 : 1))
+            continue;
+        const bool ended = pid != qint64(::getpid()) && pid <= kPidLimit
+            && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        if (ended || now - qint64(info.st_mtime) > kLeftoverAgeSeconds)
+            gone << found;
+    }
+    ::closedir(entries);
+    for (const QByteArray &found : std::as_const(gone)) {
+        struct stat judged;
+        if (::fstatat(folder, found.constData(), &judged, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(judged.st_mode)) {
+            // A removal killed half-way: the file it held is ours to remove only if it is
+            // ours; another user's stays there (and the folder with it).
+            const int own = ::openat(folder, found.constData(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat inside, opened;
+            if (own >= 0 && ::fstat(own, &opened) == 0 && sameFile(opened, judged)
+                && ::fstatat(own, kAsideEntry, &inside, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISREG(inside.st_mode) && inside.st_uid == ::geteuid())
+                (void)::unlinkat(own, kAsideEntry, 0);
+            if (own >= 0)
+                ::close(own);
+            (void)::unlinkat(folder, found.constData(), AT_REMOVEDIR);
+            continue;
+        }
+        (void)removeIfSame(folder, found, [&](const LockFile &now) {
+            return sameFile(now.info, judged) && now.info.st_uid == ::geteuid();
+        });
+    }
 }
 
 int secondsUntilAbandoned(const LockFile &lock)

@@ -6,11 +6,13 @@
 // anything at a lock file's name but a regular file: a pipe would block, and opening a serial
 // device that a link names resets the board behind it.
 
-#include "serial/open_failure.h"
+#include "serial/lock_staleness.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -40,9 +42,11 @@ struct LockFile {
     QString path;
     qint64 pid = 0;
     QString appName;  // only QLockFile's form names the program
-    OpenFailure::Staleness staleness = OpenFailure::HolderEnded;
+    LockStaleness staleness = LockStaleness::HolderEnded;
     struct stat info {};
     QByteArray content;
+    bool anyoneMayWrite = false;     // found in a folder where anyone may write (/tmp)
+    bool inTemporaryFolder = false;  // /tmp, /var/tmp: no lock folder, but QSerialPort's list
 };
 
 // The name of the lock file of the port at `location`: "LCK.." and its name below /dev, with
@@ -53,8 +57,9 @@ QString lockFileName(const QString &location);
 // may be read, and either holds the lock file `name` already or may be written. Empty when none.
 QString libraryLockFolder(const QString &name);
 
-// Reads and judges the lock file `name` in an opened folder. Never waits.
-LockFile readLock(int folder, const QString &folderPath, const QString &name);
+// Reads and judges the lock file `name` in an opened folder, by the rules of that folder or of
+// `judgedIn` (the folder it was found in, when it has been moved aside). Never waits.
+LockFile readLock(int folder, const QString &folderPath, const QString &name, int judgedIn = -1);
 
 // The lock files of `location` in every folder QSerialPort looks in, in its order.
 QList<LockFile> lockFilesOf(const QString &location);
@@ -64,6 +69,20 @@ QList<LockFile> lockFilesOf(const QString &location);
 // link: whoever swaps the folder or the file meanwhile cannot have a live program's lock
 // removed.
 bool removeStale(const QString &folderPath, const LockFile &judged);
+
+// Removes the entry `name` of an opened folder only if it is still a file that `same` accepts
+// when looked at, and leaves anything else where it was: the very file judged, not whatever a
+// user renames to its name meanwhile. The entry is first moved, without replacing anything,
+// into a folder of our own beside it ("NAME.tmp.PID.NUMBER/", which only we may enter), and
+// judged there.
+bool removeIfSame(int folder, const QByteArray &name,
+                  const std::function<bool(const LockFile &)> &same);
+bool sameFile(const struct stat &a, const struct stat &b);
+
+// Removes what a killed lock step or removal of this user's left beside the lock file `name`
+// ("NAME.tmp.PID.NUMBER", a file or a folder) once its process has ended, or once it is ten
+// minutes old.
+void removeLockLeftovers(int folder, const QByteArray &name);
 
 // A lock file that names no process (Unreadable, Foreign) is judged by its age, as QLockFile
 // judges it: the seconds until it counts as abandoned, 0 once it does.

@@ -1,5 +1,7 @@
 #include "serial/unix_serial_port.h"
 
+#include "serial/termination_signals.h"
+
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -115,6 +117,10 @@ std::optional<OpenFailure> UnixSerialPort::open(const QString &device, const QSt
 
     m_fd = fd;
     m_error = QSerialPort::NoError;
+    // A program ended by a signal gives the port back on its way out, as on any other.
+    if (TerminationSignals *ending = TerminationSignals::instance())
+        connect(ending, &TerminationSignals::terminating, this, &UnixSerialPort::close,
+                Qt::UniqueConnection);
     m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &UnixSerialPort::onReadable);
     m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);

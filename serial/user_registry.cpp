@@ -47,9 +47,17 @@ void WithoutNewEmptyRegistryKeys(const QString &path, const std::function<void()
         ::RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
     if (key)
         ::RegCloseKey(key);
+    // Also when the step fails.
+    struct Sweep {
+        const std::wstring &name;
+        bool existed;
+        ~Sweep()
+        {
+            if (!existed)
+                removeIfEmpty(HKEY_CURRENT_USER, name);
+        }
+    } sweep{name, existed};
     step();
-    if (!existed)
-        removeIfEmpty(HKEY_CURRENT_USER, name);
 }
 
 #else

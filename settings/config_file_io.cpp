@@ -8,9 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/xattr.h>
@@ -312,7 +316,8 @@ void copyAttributes(const SaveTarget &target, int to)
         return;
     names.truncate(length);
     for (const QByteArray &name : names.split('\0')) {
-        if (name.isEmpty())
+        // File capabilities are privilege too, as the set-id bits are.
+        if (name.isEmpty() || name == "security.capability")
             continue;
         const ssize_t size = ::getxattr(self.constData(), name.constData(), nullptr, 0);
         if (size < 0)
@@ -343,7 +348,9 @@ std::string fill(int file, const SaveTarget &target, const QByteArray &bytes)
         else if (::fchown(file, uid_t(-1), gid) != 0) {
             // Not a group of ours: the file gets our own group, as any new file would.
         }
-        if (!owned || ::fchmod(file, target.info.st_mode & 07777) != 0)
+        // Never the set-id bits: a program's privilege is not something a settings file
+        // passes on, and root's save would otherwise hand it out.
+        if (!owned || ::fchmod(file, target.info.st_mode & 01777) != 0)
             return "o dono e as permissões do arquivo antigo não puderam ser mantidos: "
                 + errorText(errno);
         copyAttributes(target, file);
@@ -360,7 +367,7 @@ std::string replaceCause(int error)
 
 QByteArray temporaryName(const SaveTarget &target)
 {
-    return target.name.left(200) + '.'
+    return target.name.left(200) + '.' + QByteArray::number(qint64(::getpid())) + '-'
         + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
 }
 
@@ -468,11 +475,79 @@ void saveNamed(const SaveTarget &target, const QByteArray &bytes, const std::str
     syncFolder(target);
 }
 
+// What is left of a save that was killed between writing its new file and naming it: a
+// name of the save's own pattern beside the file ("NAME.PID-RANDOM.tmp", the random part in
+// base 36), a regular file of this user's with no other name. It goes once its process has
+// ended (on this machine) or once it is older than any save could take.
+constexpr time_t kLeftoverAgeSeconds = 600;
+
+bool isLeftoverName(const QByteArray &entry, const QByteArray &name, qint64 &pid)
+{
+    const QByteArray start = name.left(200) + '.';
+    if (!entry.startsWith(start) || !entry.endsWith(".tmp"))
+        return false;
+    const QByteArray middle = entry.mid(start.size(), entry.size() - start.size() - 4);
+    const qsizetype dash = middle.indexOf('-');
+    if (dash <= 0 || dash > 10 || middle.size() - dash - 1 < 1 || middle.size() - dash - 1 > 7)
+        return false;
+    for (qsizetype i = 0; i < middle.size(); ++i) {
+        const char c = middle.at(i);
+        const bool digit = c >= '0' && c <= '9';
+        if (i < dash ? !digit : i > dash && !digit && !(c >= 'a' && c <= 'z'))
+            return false;
+    }
+    pid = middle.left(dash).toLongLong();
+    return pid > 0;
+}
+
+void removeLeftovers(const SaveTarget &target)
+{
+    const int listed = ::openat(target.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return;
+    DIR *folder = ::fdopendir(listed);
+    if (!folder) {
+        ::close(listed);
+        return;
+    }
+    const time_t now = ::time(nullptr);
+    // A folder of many thousand names is not read to its end for this.
+    int looked = 0;
+    while (const dirent *entry = ::readdir(folder)) {
+        if (++looked > 100000)
+            break;
+        const QByteArray name(entry->d_name);
+        qint64 pid = 0;
+        if (!isLeftoverName(name, target.name, pid))
+            continue;
+        struct stat info;
+        if (::fstatat(::dirfd(folder), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1)
+            continue;
+        // No process has a number past the kernel's limit; a larger one would wrap in pid_t.
+        const bool ended =
+            pid <= 4194304 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        if (ended || now - info.st_mtime > kLeftoverAgeSeconds)
+            (void)::unlinkat(::dirfd(folder), name.constData(), 0);
+    }
+    ::closedir(folder);
+}
+
+// On a disk mounted read-only nothing can be saved, whatever the file's own mode says.
+bool onReadOnlyDisk(const SaveTarget &target)
+{
+    struct statvfs disk;
+    return ::fstatvfs(target.folder.get(), &disk) == 0 && (disk.f_flag & ST_RDONLY);
+}
+
 void saveFile(const QByteArray &path, const QByteArray &bytes, const std::string &failure,
               ReadOnlyFiles readOnly, const std::function<void()> &beforeNaming)
 {
     SaveTarget target;
     findSaveTarget(path, failure, target);
+    if (onReadOnlyDisk(target))
+        throw FileError(failure, errorText(EROFS));
+    removeLeftovers(target);
     if (target.exists && readOnly == ReadOnlyFiles::Refuse && isReadOnly(target))
         throw ReadOnlyFileError(failure, kReadOnly);
     if (!saveUnnamed(target, bytes, failure, beforeNaming))
@@ -522,6 +597,48 @@ QByteArray FileNameToSystem(const QString &fileName)
 
 #ifdef Q_OS_UNIX
 
+// Opens the file at `name` for reading, once, so that what is judged is what is read: a
+// handle that only names the file comes first, which opens nothing (no device acts on it, no
+// pipe keeps us waiting), and only once it shows a regular file is that very file opened for
+// its content, through the handle. -1 and `notAFile` when it is no regular file; -1 and errno
+// when it cannot be opened. Where there is no such handle (or no /proc to reopen it by), a
+// link at the name is not followed.
+static int openRegularFile(const QByteArray &name, struct stat &info, bool &notAFile)
+{
+    notAFile = false;
+    const auto judged = [&](int fd) {
+        if (fd < 0)
+            return -1;
+        if (::fstat(fd, &info) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(fd);
+            notAFile = true;
+            return -1;
+        }
+        return fd;
+    };
+#if defined(O_PATH) && defined(__linux__)
+    const Descriptor named(judged(::open(name.constData(), O_PATH | O_CLOEXEC)));
+    if (named.get() < 0)
+        return -1;
+    const struct stat seen = info;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(named.get());
+    const int fd = judged(::open(self.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd >= 0 && (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino)) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    if (fd >= 0 || notAFile || errno != ENOENT)
+        return fd;
+#endif
+    return judged(
+        ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+}
+
 void WriteConfigFile(const QString &fileName, const QByteArray &bytes, ReadOnlyFiles readOnly,
                      const std::function<void()> &beforeNaming)
 {
@@ -532,20 +649,12 @@ void WriteConfigFile(const QString &fileName, const QByteArray &bytes, ReadOnlyF
 QByteArray ReadConfigFile(const QString &fileName, qint64 *fileSize)
 {
     const std::string failure = "Unable to open file " + quoted(fileName);
-    const QByteArray name = FileNameToSystem(fileName);
     const auto openCause = [] { return "o arquivo não pôde ser aberto: " + errorText(errno); };
-    // Only a regular file is opened: opening a device may act on it (a serial port restarts
-    // its board), and a pipe could keep the tool waiting.
     struct stat info;
-    if (::stat(name.constData(), &info) != 0)
-        throw FileError(failure, openCause());
-    if (!S_ISREG(info.st_mode))
-        throw FileError(failure, kNotAFile);
-    Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0)
-        throw FileError(failure, openCause());
-    if (!S_ISREG(info.st_mode))
-        throw FileError(failure, kNotAFile);
+    bool notAFile = false;
+    Descriptor file(openRegularFile(FileNameToSystem(fileName), info, notAFile));
+    if (file.get() < 0)
+        throw FileError(failure, notAFile ? std::string(kNotAFile) : openCause());
     QByteArray text(kReadLimit, '\0');
     qsizetype done = 0;
     while (done < text.size()) {

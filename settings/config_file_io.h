@@ -11,8 +11,11 @@
 // is known, a full stop and the cause on a line of its own ("o disco está cheio.").
 class FileError : public std::runtime_error {
 public:
+    // The cause is a sentence of its own, with a full stop added when it lacks one (the
+    // system's own texts, Windows' among them, may end with one already).
     explicit FileError(const std::string &message, const std::string &cause = {})
-        : std::runtime_error(cause.empty() ? message : message + ".\n" + cause + "."),
+        : std::runtime_error(
+            cause.empty() ? message : message + ".\n" + cause + (cause.back() == '.' ? "" : ".")),
           m_message(message),
           m_cause(cause)
     {

@@ -1,6 +1,7 @@
 // Settings files: saving and loading through the main window's real dialogs and boxes.
 
 #include "serial/lazserial.h"
+#include "settings/config_file_io.h"
 #include "ui/main_window/config_controls.h"
 #include "support/modal.h"
 #include "support/window.h"
@@ -147,6 +148,28 @@ class ConfigFileTest : public QObject {
 private slots:
     void init() { QVERIFY(showFreshWindows()); }
     void cleanup() { DestroyWindows(); }
+
+    // A failure's cause stands as a sentence of its own after the failure, ended by one full
+    // stop, whether or not the system's text ends with one already.
+    void failureCauseIsOneSentence_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("without a full stop") << "Permissão negada"
+                                             << "Unable to open file \"a.bk\".\nPermissão negada.";
+        QTest::newRow("with one, as Windows' texts")
+            << "Arquivo não encontrado."
+            << "Unable to open file \"a.bk\".\nArquivo não encontrado.";
+        QTest::newRow("none") << ""
+                              << "Unable to open file \"a.bk\"";
+    }
+    void failureCauseIsOneSentence()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, text);
+        const FileError failure("Unable to open file \"a.bk\"", cause.toStdString());
+        QCOMPARE(QString::fromUtf8(failure.what()), text);
+    }
 
     void saveAtStartUp_data()
     {

@@ -2,6 +2,7 @@
 // back from it (selection, copy, scrolling, the accessible text).
 
 #include "rules/console_rows.h"
+#include "ui/main_window/console_accessible.h"
 #include "ui/main_window/console_view.h"
 
 #include <QAccessible>
@@ -163,6 +164,44 @@ Drawn drawnBoth(const QString &line)
 class ConsoleViewTest : public QObject {
     Q_OBJECT
 private slots:
+    // As the application does before it makes its windows.
+    void initTestCase() { InstallConsoleAccessibility(); }
+    // The board's bytes go in as they arrive, a character cut anywhere between two arrivals.
+    void bytesAsTheyArrive_data()
+    {
+        QTest::addColumn<QByteArrayList>("arrivals");
+        QTest::addColumn<QString>("shown");
+        const QString bad(QChar(0xFFFD));
+        QTest::newRow("whole") << QByteArrayList{"ab\xc3\xa9"} << QString::fromUtf8("ab\xc3\xa9");
+        QTest::newRow("two bytes cut")
+            << QByteArrayList{"\xc3", "\xa9x"} << QString::fromUtf8("\xc3\xa9x");
+        QTest::newRow("three bytes, three arrivals")
+            << QByteArrayList{"\xe2", "\x82", "\xac"} << QString::fromUtf8("\xe2\x82\xac");
+        QTest::newRow("four bytes cut")
+            << QByteArrayList{"\xf0\x9f", "\x98\x80"} << QString::fromUtf8("\xf0\x9f\x98\x80");
+        QTest::newRow("stray byte") << QByteArrayList{"a\x80"
+                                                      "b"}
+                                    << "a" + bad + "b";
+        QTest::newRow("cut short for good") << QByteArrayList{"\xe2\x82", "A"} << bad + bad + "A";
+        QTest::newRow("a lead byte where a continuation should be")
+            << QByteArrayList{"\xc3", "\xc3\xa9"} << bad + QString::fromUtf8("\xc3\xa9");
+    }
+    void bytesAsTheyArrive()
+    {
+        QFETCH(QByteArrayList, arrivals);
+        QFETCH(QString, shown);
+        ConsoleView view;
+        QString taken;
+        for (const QByteArray &bytes : arrivals) {
+            const std::string in =
+                view.appendBytes(std::string_view(bytes.constData(), size_t(bytes.size())));
+            taken += QString::fromUtf8(in.data(), qsizetype(in.size()));
+        }
+        QCOMPARE(view.toPlainText(), shown);
+        QCOMPARE(taken, shown);
+        QCOMPARE(view.characterCount(), int(shown.size()));
+    }
+
     void rows_data()
     {
         QTest::addColumn<QByteArray>("text");

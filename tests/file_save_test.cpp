@@ -4,10 +4,12 @@
 // users' links that it plants are its own.
 
 #include "settings/config_file_io.h"
+#include "support/lock_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -449,6 +452,132 @@ private slots:
         WriteConfigFile(path("dangling.bk"), newBytes);
         QCOMPARE(contentOf(path("later.bk")), newBytes);
         QVERIFY(S_ISLNK(linkInfo(path("dangling.bk")).st_mode));
+    }
+
+    // Nothing a killed save left beside the file survives the next save to it: only names of
+    // the save's own pattern (NAME.PID-RANDOM.tmp), this user's regular files, whose process
+    // has ended or that are older than any save takes; anything else beside it stays.
+    void leftoversOfAKilledSaveGo_data()
+    {
+        QTest::addColumn<QString>("leftover");  // %dead: an ended process, %me: this one
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<QString>("kind");  // "own", "other's" (root only), "folder"
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("its process ended") << "a.bk.%dead-k3j2h.tmp" << 0 << "own" << true;
+        QTest::newRow("its process still runs") << "a.bk.%me-k3j2h.tmp" << 0 << "own" << false;
+        QTest::newRow("its process runs, an hour old")
+            << "a.bk.%me-k3j2h.tmp" << 3600 << "own" << true;
+        QTest::newRow("no process number, an hour old")
+            << "a.bk.k3j2h.tmp" << 3600 << "own" << false;
+        QTest::newRow("a word of the user's") << "a.bk.old-copy.tmp" << 3600 << "own" << false;
+        QTest::newRow("another user's") << "a.bk.%dead-k3j2h.tmp" << 3600 << "other's" << false;
+        QTest::newRow("a folder of that name")
+            << "a.bk.%dead-k3j2h.tmp" << 3600 << "folder" << false;
+        QTest::newRow("another file's") << "b.bk.%dead-k3j2h.tmp" << 3600 << "own" << false;
+        QTest::newRow("not the pattern") << "a.bk.%dead-K3J2H.tmp" << 3600 << "own" << false;
+    }
+    void leftoversOfAKilledSaveGo()
+    {
+        QFETCH(QString, leftover);
+        QFETCH(int, ageSeconds);
+        QFETCH(QString, kind);
+        QFETCH(bool, removed);
+        if (kind == "other's" && ::geteuid() != 0)
+            QSKIP("only root makes a file that belongs to another user");
+        QTemporaryDir folder(path("XXXXXX"));
+        const QString name = folder.filePath("a.bk");
+        QVERIFY(writeFile(name, oldBytes));
+        leftover.replace("%dead", QString::number(endedProcessId()))
+            .replace("%me", QString::number(QCoreApplication::applicationPid()));
+        const QString left = folder.filePath(leftover);
+        const QByteArray native = QFile::encodeName(left);
+        if (kind == "folder")
+            QVERIFY(QDir().mkdir(left));
+        else
+            QVERIFY(writeFile(left, newBytes));
+        if (kind == "other's")
+            QCOMPARE(::chown(native.constData(), kNobody, kNobody), 0);
+        const timeval then[2] = {{::time(nullptr) - ageSeconds, 0},
+                                 {::time(nullptr) - ageSeconds, 0}};
+        QCOMPARE(::utimes(native.constData(), then), 0);
+
+        WriteConfigFile(name, newBytes);
+        QCOMPARE(contentOf(name), newBytes);
+        QCOMPARE(QFileInfo::exists(left), !removed);
+    }
+
+    // A replaced file never passes on privilege: no set-id bits, no file capabilities, whoever
+    // saves (root's save keeps the owner); the rest of its mode stays.
+    void neverPassesOnPrivilege_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("savedMode");
+        QTest::addColumn<bool>("capability");
+        QTest::newRow("set-user-id") << 04755 << 0755 << false;
+        QTest::newRow("set-group-id") << 02750 << 0750 << false;
+        QTest::newRow("both, and a capability") << 06755 << 0755 << true;
+    }
+    void neverPassesOnPrivilege()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, savedMode);
+        QFETCH(bool, capability);
+        if (capability && ::geteuid() != 0)
+            QSKIP("only root gives a file capabilities");
+        const QString name = path("privileged.bk");
+        const QByteArray native = QFile::encodeName(name);
+        QVERIFY(writeFile(name, oldBytes));
+        QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
+        // Version 2 capabilities: cap_net_raw permitted and effective.
+        const quint32 caps[5] = {0x02000001, 1u << 13, 0, 0, 0};
+        if (capability
+            && ::setxattr(native.constData(), "security.capability", caps, sizeof caps, 0) != 0)
+            QSKIP("this file system keeps no capabilities");
+        QCOMPARE(linkInfo(name).st_mode & 07777, mode_t(mode));
+
+        WriteConfigFile(name, newBytes);
+        QCOMPARE(contentOf(name), newBytes);
+        QCOMPARE(linkInfo(name).st_mode & 07777, mode_t(savedMode));
+        QCOMPARE(::getxattr(native.constData(), "security.capability", nullptr, 0), ssize_t(-1));
+        QVERIFY(QFile::remove(name));
+    }
+
+    // On a disk mounted read-only the disk is the cause, whatever the file's own mode, and
+    // replacing a read-only file would not help (no hint to ask for it).
+    void readOnlyDisk_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("a writable file") << 0644;
+        QTest::newRow("a read-only file") << 0444;
+        QTest::newRow("a new name") << 0;
+    }
+    void readOnlyDisk()
+    {
+        QFETCH(int, mode);
+        if (::geteuid() != 0)
+            QSKIP("only root mounts a disk of the test's own");
+        const QString disk = path("read-only-disk");
+        QVERIFY(QDir().mkpath(disk));
+        const QByteArray where = QFile::encodeName(disk);
+        QCOMPARE(::mount("tarvek-test", where.constData(), "tmpfs", 0, "mode=0755"), 0);
+        const auto unmount = qScopeGuard([where] { ::umount2(where.constData(), MNT_DETACH); });
+        const QString name = disk + "/a.bk";
+        if (mode != 0) {
+            QVERIFY(writeFile(name, oldBytes));
+            QCOMPARE(::chmod(QFile::encodeName(name).constData(), mode_t(mode)), 0);
+        }
+        QCOMPARE(
+            ::mount("tarvek-test", where.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        try {
+            WriteConfigFile(name, newBytes);
+            QFAIL("saved on a read-only disk");
+        } catch (const ReadOnlyFileError &failure) {
+            QFAIL(failure.what());
+        } catch (const FileError &failure) {
+            QCOMPARE(QString::fromUtf8(failure.what()),
+                     failureFor(name, QString::fromUtf8("o disco só permite leitura.")));
+        }
+        QCOMPARE(contentOf(name), mode != 0 ? oldBytes : QByteArray("(unreadable)"));
     }
 
     // Root saving over a user's file leaves it that user's, with its mode.

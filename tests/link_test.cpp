@@ -113,7 +113,7 @@ private slots:
         CreateWindows();
         frmPrincipal->Timer1->setInterval(tickMs);
         frmPrincipal->show();
-        ReadTicks = 0;
+        frmPrincipal->ReadTicks = 0;
     }
     void cleanup()
     {
@@ -237,7 +237,9 @@ private slots:
             << "board"
             << QStringList{"Lendo dados da placa",
                            "Configurações lidas da placa. Indicativo PY2TST"};
-        QTest::newRow("silent board") << "silent" << QStringList{"Lendo dados da placa"};
+        QTest::newRow("silent board")
+            << "silent"
+            << QStringList{"Lendo dados da placa", "ainda lendo, 5 s", "ainda lendo, 10 s"};
     }
     void readBackIsAnnounced()
     {
@@ -270,7 +272,7 @@ private slots:
         QCOMPARE(linkState(), Link::CountingDown);
         QVERIFY(frmPrincipal->Button1->isEnabled());
         QVERIFY(!frmPrincipal->Label12->isHidden());
-        QCOMPARE(ReadTicks, 1);
+        QCOMPARE(frmPrincipal->ReadTicks, 1);
         // Ticks 2 to 10 change nothing; the 11th ends the attempt naming the port.
         for (int tick = 2; tick <= 10; ++tick)
             frmPrincipal->Timer1Timer(frmPrincipal->Timer1);
@@ -279,7 +281,7 @@ private slots:
         frmPrincipal->Timer1Timer(frmPrincipal->Timer1);
         QCOMPARE(answers.boxes.last().text, told::timeOut.arg(missing));
         QCOMPARE(linkState(), Link::Idle);
-        QCOMPARE(ReadTicks, 0);
+        QCOMPARE(frmPrincipal->ReadTicks, 0);
     }
 
     // A line left in the console by an earlier attempt is never taken for this board's.
@@ -300,10 +302,10 @@ private slots:
         ports.clear();
         FakeBoard *silent = addBoard();
         silent->setSilent(true);
-        ReadTicks = 7;  // left over from an earlier failed attempt
+        frmPrincipal->ReadTicks = 7;  // left over from an earlier failed attempt
         frmPrincipal->Button1->click();
         QCOMPARE(linkState(), Link::Reading);
-        QCOMPARE(ReadTicks, 0);
+        QCOMPARE(frmPrincipal->ReadTicks, 0);
         answers.pressOnNextBox();
         QVERIFY(answers.waitAllAnswered());
         QCOMPARE(answers.boxes.last().text, told::timeOut.arg(silent->devicePath()));

@@ -431,6 +431,119 @@ private slots:
         QVERIFY(QFileInfo::exists(lock));
     }
 
+    // In a folder anyone may write, a lock file is a claim anyone can make: it holds the port
+    // only when its owner runs the process it names (or root wrote it). One that is honoured
+    // in a temporary folder, where nobody looks for lock files, is named in the message.
+    void lockInAFolderAnyoneMayWrite_data()
+    {
+        QTest::addColumn<QString>("folder");  // "temporary" (/tmp) or "lock" (QSerialPort's)
+        QTest::addColumn<QString>("names");   // "init" or "holder" (a process of the tester's)
+        QTest::addColumn<bool>("honoured");
+        QTest::newRow("/tmp, another user's naming init") << "temporary"
+                                                          << "init" << false;
+        QTest::newRow("/tmp, naming its owner's process") << "temporary"
+                                                          << "holder" << true;
+        QTest::newRow("lock folder, another user's naming init") << "lock"
+                                                                 << "init" << false;
+        QTest::newRow("lock folder, naming its owner's process") << "lock"
+                                                                 << "holder" << true;
+    }
+    void lockInAFolderAnyoneMayWrite()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, names);
+        QFETCH(bool, honoured);
+        const QString lock =
+            folder == "temporary" ? "/tmp/" + lockName(device()) : qtLockFilePath(device());
+        qint64 pid = 1;
+        if (names == "holder")
+            QVERIFY((pid = scene.startHolder()) > 0);
+        QVERIFY(scene.plant(lock, uucpLock(pid)));
+        // As root the claim is another user's file; as anyone else it is the tester's own.
+        if (names == "init" && ::geteuid() == 0)
+            QCOMPARE(::chown(QFile::encodeName(lock).constData(), kNobody, kNobody), 0);
+
+        const auto failure = checkLockFiles(device(), device());
+        if (!honoured) {
+            // Not honoured; and only root may remove another user's file from a sticky folder.
+            if (failure)
+                QCOMPARE(openFailureText(*failure),
+                         text(QString(staleLock).replace(
+                                  "%why",
+                                  QString::fromUtf8("ele é de outro usuário, e não do "
+                                                    "dono do processo que ele indica")),
+                              lock));
+            else
+                QCOMPARE(QFileInfo::exists(lock), folder == "temporary");
+            return;
+        }
+        QVERIFY(failure);
+        const QString held = folder == "temporary"
+            ? QString::fromUtf8("%dev está em uso por outro programa (sleep, processo %pid), "
+                                "segundo o arquivo de trava %lock. Feche-o e conecte de novo.")
+            : inUseBySleep;
+        QCOMPARE(openFailureText(*failure), text(held, lock));
+        QVERIFY(QFileInfo::exists(lock));
+    }
+
+    // What a killed lock step left beside the lock file ("LCK..NAME.tmp.PID.N") goes with the
+    // next open, when it is provably the tool's: this user's, its process ended or it old.
+    void leftoversOfAKilledLockStep_data()
+    {
+        QTest::addColumn<QString>("process");  // "ended", "running"
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("othersFile");  // root only
+        QTest::addColumn<bool>("asFolder");    // a killed removal's folder, its file inside
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("its process ended") << "ended" << 0 << false << false << true;
+        QTest::newRow("its process runs") << "running" << 0 << false << false << false;
+        QTest::newRow("its process runs, an hour old")
+            << "running" << 3600 << false << false << true;
+        QTest::newRow("another user's, its process ended")
+            << "ended" << 0 << true << false << false;
+        QTest::newRow("a removal's folder, its process ended")
+            << "ended" << 0 << false << true << true;
+        QTest::newRow("a removal's folder, another user's file in it")
+            << "ended" << 0 << true << true << false;
+    }
+    void leftoversOfAKilledLockStep()
+    {
+        QFETCH(QString, process);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, othersFile);
+        QFETCH(bool, asFolder);
+        QFETCH(bool, removed);
+        if (othersFile && ::geteuid() != 0)
+            QSKIP("only root makes a file that belongs to another user");
+        const qint64 pid = process == "ended" ? endedProcessId() : scene.startHolder();
+        QVERIFY(pid > 0);
+        const QString left =
+            qtLockFilePath(device()) + ".tmp." + QString::number(pid) + ".2718281828";
+        const QString file = asFolder ? left + "/lock" : left;
+        if (asFolder)
+            QCOMPARE(::mkdir(QFile::encodeName(left).constData(), 0700), 0);
+        const auto removeFolder = qScopeGuard([&] {
+            ::unlink(QFile::encodeName(file).constData());
+            ::rmdir(QFile::encodeName(left).constData());
+        });
+        QVERIFY(scene.plant(file, uucpLock(endedProcessId())));
+        const QByteArray native = QFile::encodeName(file);
+        if (othersFile)
+            QCOMPARE(::chown(native.constData(), kNobody, kNobody), 0);
+        const timeval then[2] = {{::time(nullptr) - ageSeconds, 0},
+                                 {::time(nullptr) - ageSeconds, 0}};
+        QCOMPARE(::utimes(native.constData(), then), 0);
+
+        TLazSerial port;
+        port.Device = device();
+        port.OpenPort();
+        QVERIFY(port.Active());
+        port.ClosePort();
+        QCOMPARE(QFileInfo::exists(file), !removed);
+        QCOMPARE(QFileInfo::exists(left), !removed);
+        QVERIFY(!QFileInfo::exists(qtLockFilePath(device())));  // and its own lock went too
+    }
+
     // A port named through a link (as /dev/serial/by-id/... are) is the device it names: a
     // live lock of that device holds it, and the open locks the device.
     void portNamedThroughALink()

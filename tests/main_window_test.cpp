@@ -20,21 +20,31 @@
 #include "tools/fake_board.h"
 #endif
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
+#include <vector>
 
 namespace {
 
@@ -105,7 +115,11 @@ private slots:
     {
         TfrmPrincipal &w = *frmPrincipal;
         QCOMPARE(w.pos(), QPoint(100, 30));
-        QCOMPARE(w.centralWidget()->size(), QSize(769, 551));
+        QCOMPARE(w.centralwidget->size(), QSize(769, 551));
+        // Where the screen has room, the whole area shows, with no scroll bar.
+        auto *area = w.findChild<QScrollArea *>("clientArea");
+        QVERIFY(area);
+        QCOMPARE(area->viewport()->size(), QSize(769, 551));
         QCOMPARE(w.minimumSize(), w.maximumSize());
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(
@@ -135,16 +149,19 @@ private slots:
         QCOMPARE(shown(w.MenuItem1), QString("Sobre"));
         QCOMPARE(QKeySequence::mnemonic(w.MenuItem1->text()), QKeySequence("Alt+S"));
         QVERIFY(!w.MenuItem1->menu());
-        QCOMPARE(w.MenuItem2->actions(),
-                 (QList<QAction *>{w.MenuItem6, w.MenuItem5, w.MenuItem3, w.MenuItem7}));
+        QCOMPARE(
+            w.MenuItem2->actions(),
+            (QList<QAction *>{w.MenuItem6, w.MenuItem5, w.MenuItem3, w.MenuItem7, w.LastLineItem}));
         QCOMPARE(shown(w.MenuItem6), QString("Carregar de Arquivo"));
         QCOMPARE(shown(w.MenuItem5), QString("Salvar em Arquivo"));
         QCOMPARE(shown(w.MenuItem3), QString("Reset da Placa"));
         QCOMPARE(shown(w.MenuItem7), QString("Conectar pela Rede..."));
+        QCOMPARE(shown(w.LastLineItem), QString("Ouvir a Última Linha da Placa"));
+        QCOMPARE(w.LastLineItem->shortcut(), QKeySequence("Ctrl+L"));
         QStringList keys;
         for (const QAction *item : w.MenuItem2->actions())
             keys << QKeySequence::mnemonic(item->text()).toString();
-        QCOMPARE(keys, (QStringList{"Alt+C", "Alt+S", "Alt+R", "Alt+D"}));
+        QCOMPARE(keys, (QStringList{"Alt+C", "Alt+S", "Alt+R", "Alt+D", "Alt+L"}));
     }
 
     // F10 and the menu's access key open it from the keyboard, as on other desktops.
@@ -152,7 +169,6 @@ private slots:
     {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier);
         QTest::newRow("Alt+C") << int(Qt::Key_C) << int(Qt::AltModifier);
     }
     void keysOpenTheMenu()
@@ -167,6 +183,44 @@ private slots:
         QTRY_VERIFY(w.MenuItem2->isVisible());
         QCOMPARE(w.MainMenu1->activeAction(), w.MenuItem2->menuAction());
         w.MenuItem2->close();
+    }
+
+    // F10 reaches the menu bar as Alt does: Left and Right move between its menus, Return opens
+    // the one highlighted, Escape goes back to the control that had the focus.
+    void f10UsesTheMenuBarAsAltDoes_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("F10") << int(Qt::Key_F10);
+        QTest::newRow("Alt") << int(Qt::Key_Alt);
+    }
+    void f10UsesTheMenuBarAsAltDoes()
+    {
+        QFETCH(int, key);
+        TfrmPrincipal &w = *frmPrincipal;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.senha->setFocus();
+        if (key == Qt::Key_Alt) {
+            QTest::keyPress(w.senha, Qt::Key_Alt, Qt::AltModifier);
+            QTest::keyRelease(w.senha, Qt::Key_Alt);
+        } else {
+            QTest::keyClick(w.senha, Qt::Key_F10);
+        }
+        QTRY_VERIFY(w.MainMenu1->hasFocus());
+        QCOMPARE(w.MainMenu1->activeAction(), w.MenuItem2->menuAction());
+        QVERIFY(!w.MenuItem2->isVisible());
+        QTest::keyClick(w.MainMenu1, Qt::Key_Right);
+        QCOMPARE(w.MainMenu1->activeAction(), w.MenuItem1);
+        QVERIFY(w.MainMenu1->hasFocus());
+        QTest::keyClick(w.MainMenu1, Qt::Key_Left);
+        QCOMPARE(w.MainMenu1->activeAction(), w.MenuItem2->menuAction());
+        QTest::keyClick(w.MainMenu1, Qt::Key_Return);
+        QTRY_VERIFY(w.MenuItem2->isVisible());
+        QTest::keyClick(w.MenuItem2, Qt::Key_Escape);
+        QTRY_VERIFY(!w.MenuItem2->isVisible());
+        QTest::keyClick(w.MainMenu1, Qt::Key_Escape);
+        QTRY_VERIFY(w.senha->hasFocus());
+        QCOMPARE(w.MainMenu1->activeAction(), nullptr);
     }
 
     // The access keys are underlined only while Alt is held, as the platform draws them.
@@ -813,29 +867,127 @@ private slots:
     {
         TfrmPrincipal &w = *frmPrincipal;
         const QRect available = w.screen()->availableGeometry();
-        if (available.width() >= 1024 && available.height() >= 768) {
+        if (available.width() >= 1024 && available.height() >= 768
+            && available.contains(QRect(QPoint(100, 30), w.frameGeometry().size()))) {
             QCOMPARE(w.pos(), QPoint(100, 30));
+            QCOMPARE(w.centralwidget->size(), QSize(769, 551));
             return;
         }
-        const QRect frame = w.frameGeometry();
-        if (frame.width() > available.width() || frame.height() > available.height()) {
-            // Too large for the screen (as when Qt scales): the title bar and the first column,
-            // with "1. Conectar", stay on it; what does not fit goes past the right and bottom.
-            QCOMPARE(frame.left(), available.left());
-            QVERIFY(frame.top() >= available.top() && frame.top() <= 30);
-            if (frame.height() > available.height())
-                QCOMPARE(frame.top(), available.top());
-            const QRect connect(w.Button1->mapToGlobal(QPoint(0, 0)), w.Button1->size());
-            QVERIFY2(
-                available.contains(connect),
-                qPrintable(QString("\"1. Conectar\" at %1,%2").arg(connect.x()).arg(connect.y())));
-            return;
-        }
-        QVERIFY2(available.contains(frame),
-                 qPrintable(QString("at %1,%2").arg(w.pos().x()).arg(w.pos().y())));
+        // Too large for the screen at its place, or at all (as when Qt scales): the whole frame
+        // is on the screen, moved no further than needed; the controls' area keeps its layout
+        // and scrolls inside the window where the screen has no room for all of it.
+        // A window manager frames the window a moment after it is shown.
+        QTRY_VERIFY2(available.contains(w.frameGeometry()),
+                     qPrintable(QString("frame %1,%2 %3x%4 on %5x%6")
+                                    .arg(w.frameGeometry().x())
+                                    .arg(w.frameGeometry().y())
+                                    .arg(w.frameGeometry().width())
+                                    .arg(w.frameGeometry().height())
+                                    .arg(available.width())
+                                    .arg(available.height())));
         QVERIFY(w.pos().x() <= 100 && w.pos().y() <= 30);
-        QCOMPARE(w.frameGeometry().right(), available.right());  // no further than needed
-        QCOMPARE(w.centralWidget()->size(), QSize(769, 551));
+        QCOMPARE(w.centralwidget->size(), QSize(769, 551));
+        const QRect connect(w.Button1->mapToGlobal(QPoint(0, 0)), w.Button1->size());
+        QVERIFY(available.contains(connect));
+    }
+
+    // Moved to a smaller screen beside its own, the window fits that one, scrolling its area;
+    // back on the large one it shows all of it again.
+    void windowFitsTheScreenItMovesTo()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        if (screens.size() < 2)
+            QSKIP("one screen here (tests/screens/large_and_small.json has two)");
+        QScreen *small = screens.at(1);
+        w.move(small->availableGeometry().topLeft() + QPoint(20, 20));
+        QTRY_COMPARE(w.screen(), small);
+        QTRY_VERIFY(small->availableGeometry().contains(w.frameGeometry()));
+        auto *area = w.findChild<QScrollArea *>("clientArea");
+        QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+        w.move(100, 30);
+        QTRY_COMPARE(w.screen(), screens.at(0));
+        QTRY_COMPARE(area->viewport()->size(), QSize(769, 551));
+    }
+
+    // On a small screen at twice the scale (1366 x 768, as many laptops), under a window
+    // manager: every control is reached by Tab and, once it has the focus, is inside the
+    // screen and inside the part of the scrolling area shown; every dialog and box is inside
+    // the screen, with all its buttons.
+    void everyControlInSightOnASmallScreen()
+    {
+        if (!qEnvironmentVariableIsSet("TARVEK_WINDOW_MANAGER"))
+            QSKIP("no window manager frames the window here");
+        TfrmPrincipal &w = *frmPrincipal;
+        const QString pictures = qEnvironmentVariable("TARVEK_SCREENSHOTS");
+        const auto picture = [&](const QString &name) {
+            if (!pictures.isEmpty())
+                w.screen()->grabWindow(0).save(pictures + "/" + name + ".png");
+        };
+        QVERIFY(
+            QTest::qWaitFor([&w] { return !w.windowHandle()->frameMargins().isNull(); }, 10000));
+        const QRect available = w.screen()->availableGeometry();
+        QTRY_VERIFY2(available.contains(w.frameGeometry()),
+                     qPrintable(QString("frame %1x%2 on %3x%4")
+                                    .arg(w.frameGeometry().width())
+                                    .arg(w.frameGeometry().height())
+                                    .arg(available.width())
+                                    .arg(available.height())));
+        auto *area = w.findChild<QScrollArea *>("clientArea");
+        QVERIFY(area);
+        w.Button3->setEnabled(true);  // as once the settings are read
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.Button1->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 40; ++i) {
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY(now);
+            if (i > 0 && now == w.Button1)
+                break;
+            visited << now->objectName();
+            QCoreApplication::processEvents();
+            const QRect shown(area->viewport()->mapToGlobal(QPoint(0, 0)),
+                              area->viewport()->size());
+            const QRect control(now->mapToGlobal(QPoint(0, 0)), now->size());
+            const QRect seen = control.intersected(shown);
+            QVERIFY2(available.contains(seen) && !seen.isEmpty()
+                         && (seen == control || seen.height() >= shown.height() - 1),
+                     qPrintable(now->objectName()));
+            if (now == w.Button3)
+                picture("focus-on-gravar");
+            QTest::keyClick(now, Qt::Key_Tab);
+        }
+        for (const char *name : {"Button1", "edtIndicativo", "senha", "cmbCOSLINK", "edtCooler",
+                                 "desabilitado", "Button3", "Label8", "Memo1"})
+            QVERIFY2(visited.contains(name), name);
+        QVERIFY(area->verticalScrollBar()->maximum() > 0);  // it did scroll
+
+        // The save dialog and the about box, each inside the screen with its buttons.
+        ModalAnswerer answers;
+        const auto inside = [&](QWidget *modal, const QString &name) {
+            QVERIFY(QTest::qWaitFor(
+                [modal] { return !modal->windowHandle()->frameMargins().isNull(); }, 10000));
+            QTRY_VERIFY2(available.contains(modal->frameGeometry()), qPrintable(name));
+            for (QAbstractButton *button : modal->findChildren<QAbstractButton *>()) {
+                if (!button->isVisible())
+                    continue;
+                const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+                QVERIFY2(available.contains(at), qPrintable(name + ": " + button->text()));
+            }
+        };
+        answers.handleNext([&](QWidget *modal) {
+            inside(modal, "save dialog");
+            picture("save-dialog");
+            modal->close();
+        });
+        w.MenuItem5->trigger();
+        answers.handleNext([&](QWidget *modal) {
+            inside(modal, "about box");
+            modal->close();
+        });
+        w.MenuItem1->trigger();
+        QVERIFY(answers.waitAllAnswered());
     }
 
     // Under a window manager (the suite runs it under openbox, scaled twice): once the frame is
@@ -976,6 +1128,51 @@ private slots:
         QCOMPARE(edit->text(), "7" + value.mid(1));
     }
 
+    // Any line edit, Qt's own as in a file dialog, reads whole; where its text is longer than
+    // the field and scrolled, the character at the caret is placed inside the field.
+    void everyLineEditReadsWhole_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("short") << "site.bk";
+        QTest::newRow("longer than the field")
+            << "Controladora de Repetidora do alto da serra, cópia de segurança.bk";
+    }
+    void everyLineEditReadsWhole()
+    {
+        QFETCH(QString, value);
+        QWidget window;
+        auto *caption = new QLabel("Nome do arquivo:", &window);
+        auto *edit = new QLineEdit(&window);
+        caption->setBuddy(edit);
+        edit->setGeometry(0, 20, 120, 24);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        edit->setFocus();
+        edit->setText(value);
+        edit->end(false);
+        edit->repaint();  // a line edit scrolls its text as it paints it
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(edit);
+        QCOMPARE(face->text(QAccessible::Name), QString("Nome do arquivo:"));
+        QAccessibleTextInterface *text = face->textInterface();
+        QVERIFY(text);
+        int start = -1, end = -1;
+        text->attributes(int(value.size()) - 1, &start, &end);
+        QCOMPARE(QPoint(start, end), QPoint(0, int(value.size())));
+        QCOMPARE(text->textAtOffset(0, QAccessible::LineBoundary, &start, &end), value);
+        const QRect field(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+        const QRect last = text->characterRect(int(value.size()) - 1);
+        QVERIFY2(field.contains(last),
+                 qPrintable(QString("%1,%2 %3x%4 not in %5,%6 %7x%8")
+                                .arg(last.x())
+                                .arg(last.y())
+                                .arg(last.width())
+                                .arg(last.height())
+                                .arg(field.x())
+                                .arg(field.y())
+                                .arg(field.width())
+                                .arg(field.height())));
+    }
+
     // A refused key or screen reader's edit rings the bell; an accepted one does not (the
     // other ways in: x11_test).
     void refusedEntriesRingTheBell_data()
@@ -1011,6 +1208,9 @@ private slots:
         QTest::newRow("stepped field") << "edtCooler"
                                        << "key"
                                        << "5" << true;
+        QTest::newRow("beacon interval") << "edtBeaconIntervalo"
+                                         << "key"
+                                         << "5" << true;
     }
     void refusedEntriesRingTheBell()
     {
@@ -1039,6 +1239,156 @@ private slots:
         }
         QCOMPARE(bells.size(), refused ? 1 : 0);
         QCOMPARE(edit->text() == before, refused);
+    }
+
+    // A step asked for at a limit rings the bell, as a refused key does; a step taken does not.
+    void stepsAtALimitRingTheBell_data()
+    {
+        QTest::addColumn<QString>("stepper");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("Up at the maximum") << "UpDown1" << 30 << int(Qt::Key_Up) << true;
+        QTest::newRow("Up below it") << "UpDown1" << 29 << int(Qt::Key_Up) << false;
+        QTest::newRow("Down at the minimum") << "UpDown1" << 3 << int(Qt::Key_Down) << true;
+        QTest::newRow("Page Down at the minimum")
+            << "UpDown2" << 1 << int(Qt::Key_PageDown) << true;
+        QTest::newRow("Page Down above it") << "UpDown2" << 5 << int(Qt::Key_PageDown) << false;
+        QTest::newRow("Page Up at the maximum") << "UpDown2" << 9 << int(Qt::Key_PageUp) << true;
+        QTest::newRow("Home at the minimum") << "UpDown4" << 0 << int(Qt::Key_Home) << true;
+        QTest::newRow("End at the maximum") << "UpDown4" << 999 << int(Qt::Key_End) << true;
+        QTest::newRow("End below it") << "UpDown4" << 30 << int(Qt::Key_End) << false;
+    }
+    void stepsAtALimitRingTheBell()
+    {
+        QFETCH(QString, stepper);
+        QFETCH(int, start);
+        QFETCH(int, key);
+        QFETCH(bool, refused);
+        auto *upDown = frmPrincipal->findChild<UpDown *>(stepper);
+        QVERIFY(upDown);
+        upDown->setPosition(start);
+        QSignalSpy bells(upDown, &UpDown::refused);
+        QTest::keyClick(upDown->buddy(), Qt::Key(key));
+        QCOMPARE(bells.size(), refused ? 1 : 0);
+        QCOMPARE(upDown->position() == start, refused);
+    }
+
+    // Return in the chooser with no port chosen is refused aloud: the bell, and why; with a port
+    // chosen it is "OK".
+    void chooserRefusesReturnWithoutAPort()
+    {
+        Form1->portas->clear();
+        Form1->portas->addItems({"/dev/ttyUSB0", "/dev/ttyUSB1"});
+        Form1->portas->setCurrentIndex(-1);
+        QSignalSpy refused(Form1, &TForm1::refused);
+        QSignalSpy chosen(Form1, &TForm1::portChosen);
+        ModalAnswerer answers;
+        answers.handleNext([&](QWidget *modal) {
+            QTest::keyClick(Form1->portas, Qt::Key_Return);
+            QCOMPARE(refused.size(), 1);
+            QVERIFY(modal->isVisible());
+            Form1->portas->setCurrentIndex(1);
+            QTest::keyClick(Form1->portas, Qt::Key_Return);
+        });
+        QSignalSpy announced(Form1->findChild<Announcer *>(), &Announcer::announced);
+        Form1->exec();
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(announced.size(), 1);
+        QCOMPARE(announced.at(0).at(0).toString(), QString::fromUtf8(TForm1::kNoPortChosen));
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.at(0).at(0).toString(), QString("/dev/ttyUSB1"));
+        Form1->portas->clear();
+    }
+
+    // The board's last line is kept wherever the focus was, the line not ended yet first.
+    void lastLineKept_data()
+    {
+        QTest::addColumn<QString>("received");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("nothing yet") << ""
+                                     << "";
+        QTest::newRow("ended lines") << "VELMORA 1\nReset OK\n\n"
+                                     << "Reset OK";
+        QTest::newRow("a line not ended") << "VELMORA 1\nBeep"
+                                          << "Beep";
+    }
+    void lastLineKept()
+    {
+        QFETCH(QString, received);
+        QFETCH(QString, last);
+        QWidget window;
+        auto *console = new QLineEdit(&window);
+        auto *elsewhere = new QLineEdit(&window);
+        auto *speaker = new ConsoleSpeaker(console, new Announcer(&window));
+        window.show();
+        elsewhere->setFocus();
+        speaker->heard(received);
+        QCOMPARE(speaker->lastLine(), last);
+    }
+
+    // Ctrl+L, wherever the focus is, tells it; or that there is none yet.
+    void ctrlLTellsTheLastLine()
+    {
+        TfrmPrincipal &w = *frmPrincipal;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.senha->setFocus();
+        QSignalSpy heard(w.announcer(), &Announcer::announced);
+        QTest::keyClick(w.senha, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(heard.size(), 1);
+        const QString text = heard.at(0).at(0).toString();
+        QVERIFY2(text == QString::fromUtf8(TfrmPrincipal::kNoLineYet)
+                     || text.startsWith("Última linha da placa: "),
+                 qPrintable(text));
+    }
+
+    // Leaving a line edit by Tab drops its selection without telling a screen reader, which
+    // said "Text unselected." in the way of the next control; other events still reach it.
+    // Ours and Qt's own alike (a file dialog's name field).
+    void leavingAFieldTellsNoSelection_data()
+    {
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("the password") << true;
+        QTest::newRow("a plain line edit") << false;
+    }
+    void leavingAFieldTellsNoSelection()
+    {
+        QFETCH(bool, ours);
+        TfrmPrincipal &w = *frmPrincipal;
+        QWidget other;
+        auto *plain = new QLineEdit("site.bk", &other);
+        new QLineEdit(&other);
+        QWidget &window = ours ? static_cast<QWidget &>(w) : other;
+        QLineEdit *field = ours ? static_cast<QLineEdit *>(w.senha) : plain;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // Qt tells the accessibility layer of changes only while a screen reader is there.
+        QPlatformAccessibility *platform =
+            QGuiApplicationPrivate::platformIntegration()->accessibility();
+        QVERIFY(platform);
+        platform->setActive(true);
+        const auto off = qScopeGuard([platform] { platform->setActive(false); });
+        field->setFocus(Qt::TabFocusReason);
+        field->selectAll();
+        static QList<QPair<QObject *, QAccessible::Event>> seen;
+        seen.clear();
+        const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(
+            [](QAccessibleEvent *event) { seen << qMakePair(event->object(), event->type()); });
+        const auto restore = qScopeGuard([before] { QAccessible::installUpdateHandler(before); });
+        const auto selectionTold = [field] {
+            return seen.contains(
+                qMakePair(static_cast<QObject *>(field), QAccessible::TextSelectionChanged));
+        };
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QVERIFY(!field->hasFocus());
+        QVERIFY(!field->hasSelectedText());
+        QVERIFY(!selectionTold());
+        field->setFocus();
+        field->selectAll();  // a selection made while in the field is told
+        QVERIFY(selectionTold());
     }
 
     // The caption under the password is read with it, as its description.
@@ -1122,6 +1472,116 @@ private slots:
         QVERIFY(answers.waitAllAnswered());
         QCOMPARE(answers.boxes.size(), 1);
         QTRY_COMPARE(w.focusWidget(), control(field));
+    }
+
+    // What the accessibility layer is told of an announcement: an object of the notification
+    // role, named by the text, starts showing (what Orca speaks on Linux); on Windows also a
+    // change of its value to the text, which Qt's UI Automation bridge raises as a notification
+    // event, since it forwards no ObjectShow.
+    void announcementReachesTheAccessibilityLayer()
+    {
+        struct Told {
+            QAccessible::Event type;
+            QString name;
+            QVariant value;
+            QAccessible::Role role;
+            bool hasParent;
+        };
+        static std::vector<Told> told;
+        told.clear();
+        const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+            QAccessibleInterface *face = event->accessibleInterface();
+            if (!face || face->role() != QAccessible::Notification)
+                return;
+            QVariant value;
+            if (event->type() == QAccessible::ValueChanged)
+                value = static_cast<QAccessibleValueChangeEvent *>(event)->value();
+            told.push_back({event->type(), face->text(QAccessible::Name), value, face->role(),
+                            face->isValid() && face->parent() != nullptr});
+        });
+        QPlatformAccessibility *platform =
+            QGuiApplicationPrivate::platformIntegration()->accessibility();
+        QVERIFY(platform);
+        platform->setActive(true);
+        const auto restore = qScopeGuard([&] {
+            platform->setActive(false);
+            QAccessible::installUpdateHandler(previous);
+        });
+
+        QWidget window;
+        Announcer announcer(&window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy spoken(&announcer, &Announcer::told);
+        announcer.announce(QStringLiteral("Leitura iniciada"));
+        QVERIFY(spoken.wait());
+
+        std::vector<QAccessible::Event> types;
+        for (const Told &t : told) {
+            QCOMPARE(t.name, QStringLiteral("Leitura iniciada"));
+            QVERIFY(t.hasParent);  // reachable from the window, as the bridge looks it up
+            types.push_back(t.type);
+            if (t.type == QAccessible::ValueChanged) {
+                QCOMPARE(t.value.typeId(), QMetaType::QString);
+                QCOMPARE(t.value.toString(), QStringLiteral("Leitura iniciada"));
+            }
+        }
+#ifdef Q_OS_WIN
+        const std::vector<QAccessible::Event> expected{QAccessible::ObjectShow,
+                                                       QAccessible::ValueChanged};
+#else
+        const std::vector<QAccessible::Event> expected{QAccessible::ObjectShow};
+#endif
+        QVERIFY(types == expected);
+    }
+
+    // An announcement made while another window is up, or right before one opens or closes,
+    // is told only once the announcer's window is active again with nothing over it: a screen
+    // reader stops speech when the active window changes.
+    void announcementWaitsForItsWindow_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("window active") << "active";
+        QTest::newRow("just before a dialog opens") << "before dialog";
+        QTest::newRow("while a dialog is up") << "in dialog";
+    }
+    void announcementWaitsForItsWindow()
+    {
+        QFETCH(QString, when);
+        QWidget window;
+        auto *control = new QLineEdit(&window);
+        auto *announcer = new Announcer(control);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList order;  // what happened, and what was told
+        connect(announcer, &Announcer::told, &window,
+                [&](const QString &text) { order << "told " + text; });
+        QDialog dialog(&window);
+        ModalAnswerer answers;
+        answers.handleNext([&](QWidget *modal) {
+            if (when == "in dialog")
+                announcer->announce("dentro");
+            QCoreApplication::processEvents();
+            order << "closing";
+            modal->close();
+        });
+        if (when == "active") {
+            announcer->announce("agora");
+            QTRY_COMPARE(order, QStringList{"told agora"});
+            return;
+        }
+        if (when == "before dialog")
+            announcer->announce("antes");
+        dialog.exec();
+        order << "closed";
+        window.activateWindow();
+        QTRY_COMPARE(order.size(), 3);
+        QCOMPARE(order,
+                 (QStringList{"closing", "closed",
+                              "told " + QString(when == "in dialog" ? "dentro" : "antes")}));
+        QCOMPARE(answers.unexpected, QStringList());
     }
 
     // With the focus in the console the board's new lines are told: a few whole, a burst as

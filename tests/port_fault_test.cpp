@@ -35,8 +35,8 @@ class PortFaultTest : public QObject {
 private slots:
     void cleanup();
 
-    void comNamesInAnyCase_data();
-    void comNamesInAnyCase();
+    void windowsNamesOpenAsDevices_data();
+    void windowsNamesOpenAsDevices();
     void windowsCodesOfAGoneDevice_data();
     void windowsCodesOfAGoneDevice();
     void accessDeniedIsInUseOnlyWhileListed_data();
@@ -56,43 +56,42 @@ void PortFaultTest::cleanup()
     SetPortListerForTests({});
 }
 
-void PortFaultTest::comNamesInAnyCase_data()
+void PortFaultTest::windowsNamesOpenAsDevices_data()
 {
     QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("com");
     QTest::addColumn<QString>("opened");
-    QTest::newRow("upper case") << "COM12"
-                                << "COM12";
-    QTest::newRow("lower case") << "com12"
-                                << "COM12";
-    QTest::newRow("mixed case") << "Com3"
-                                << "COM3";
-    QTest::newRow("device prefix") << "\\\\.\\COM12"
-                                   << "COM12";
-    QTest::newRow("device prefix, lower case") << "\\\\.\\com12"
-                                               << "COM12";
-    QTest::newRow("three digits") << "com256"
-                                  << "COM256";
-    QTest::newRow("no number") << "COM"
-                               << "";
-    QTest::newRow("letters after") << "COM1x"
-                                   << "";
-    QTest::newRow("leading zero") << "COM05"
-                                  << "";
-    QTest::newRow("blank inside") << "COM 12"
-                                  << "";
-    QTest::newRow("other device") << "\\\\.\\CNCA0"
-                                  << "";
-    QTest::newRow("file in a folder") << "C:\\placas\\com12"
-                                      << "";
-    QTest::newRow("Unix device") << "/dev/pts/7"
-                                 << "";
+    const auto row = [](const char *tag, const char *given, const char *com, const char *opened) {
+        QTest::newRow(tag) << QString::fromUtf8(given) << QString::fromUtf8(com)
+                           << QString::fromUtf8(opened);
+    };
+    row("upper case", "COM12", "COM12", "\\\\.\\COM12");
+    row("lower case", "com12", "COM12", "\\\\.\\COM12");
+    row("mixed case", "Com3", "COM3", "\\\\.\\COM3");
+    row("device prefix", "\\\\.\\COM12", "COM12", "\\\\.\\COM12");
+    row("device prefix, lower case", "\\\\.\\com12", "COM12", "\\\\.\\COM12");
+    row("three digits", "com256", "COM256", "\\\\.\\COM256");
+    // Names of other forms are devices all the same: a virtual pair's, a driver's own.
+    row("no number", "COM", "", "\\\\.\\COM");
+    row("letters after", "COM1x", "", "\\\\.\\COM1x");
+    row("leading zero", "COM05", "", "\\\\.\\COM05");
+    row("blank inside", "COM 12", "", "\\\\.\\COM 12");
+    row("virtual pair", "CNCA0", "", "\\\\.\\CNCA0");
+    row("virtual pair, lower case", "cnca0", "", "\\\\.\\cnca0");
+    row("other device", "\\\\.\\CNCA0", "", "\\\\.\\CNCA0");
+    row("long path form", "\\\\?\\C:\\placas\\com12", "", "\\\\?\\C:\\placas\\com12");
+    row("file in a folder", "C:\\placas\\com12", "", "C:\\placas\\com12");
+    row("relative path", "placas/com12", "", "placas/com12");
+    row("Unix device", "/dev/pts/7", "", "/dev/pts/7");
 }
 
-void PortFaultTest::comNamesInAnyCase()
+void PortFaultTest::windowsNamesOpenAsDevices()
 {
     QFETCH(QString, given);
+    QFETCH(QString, com);
     QFETCH(QString, opened);
-    QCOMPARE(WindowsComName(given), opened);
+    QCOMPARE(WindowsComName(given), com);
+    QCOMPARE(WindowsDevicePath(given), opened);
 }
 
 void PortFaultTest::windowsCodesOfAGoneDevice_data()

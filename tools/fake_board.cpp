@@ -194,7 +194,32 @@ void FakeBoard::setSlow(bool on)
 void FakeBoard::setStalled(bool on)
 {
     m_stalled = on;
+    if (!on && m_lineStopped && m_master >= 0) {
+        // XON, and the flow control the tool did not ask for is off again.
+        (void)!::write(m_master, "\x11", 1);
+        termios t;
+        if (::tcgetattr(m_master, &t) == 0) {
+            t.c_iflag &= ~tcflag_t(IXON);
+            ::tcsetattr(m_master, TCSANOW, &t);
+        }
+    }
+    if (!on)
+        m_lineStopped = false;
     updateNotifier();
+}
+
+bool FakeBoard::stopLine()
+{
+    // Flow control on the tool's side of the line, and XOFF towards it: the terminal then
+    // takes no byte more of the tool's.
+    termios t;
+    if (::tcgetattr(m_master, &t) != 0)
+        return false;
+    t.c_iflag |= IXON;
+    if (::tcsetattr(m_master, TCSANOW, &t) != 0 || ::write(m_master, "\x13", 1) != 1)
+        return false;
+    m_lineStopped = true;
+    return true;
 }
 
 void FakeBoard::setStreaming(qint64 bytes)
@@ -245,6 +270,10 @@ bool FakeBoard::fillUntilStalled()
     setStalled(true);
     const int slave = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (slave < 0) {
+        // The tool holds the port for itself, which only root may pass: the line is stopped
+        // instead, as a device stops it with XOFF, and the tool's writes cannot proceed either.
+        if (errno == EBUSY && stopLine())
+            return true;
         m_error = systemError("open for filling");
         return false;
     }

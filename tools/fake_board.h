@@ -64,8 +64,8 @@ public:
     void sendRest();                     // what a short third line held back
     void send(const QByteArray &bytes);  // written at once when nothing waits before it
     // Stalls, then fills the line towards the board until the tool's writes cannot proceed.
-    // Needs a second open of the port, which the exclusive lock of a non-root tool refuses:
-    // false then.
+    // That needs a second open of the port, which the tool's exclusive hold refuses to all but
+    // root: then the line is stopped with XOFF instead, with the same effect on the tool.
     bool fillUntilStalled();
     void hangUp();  // the board vanishes: the tool sees its device fail
     // The same, this many milliseconds from now even while this thread is blocked (in a write
@@ -84,6 +84,7 @@ private:
     void pump();
     void streamMore();
     void scheduleAnnounce();
+    bool stopLine();
 
     int m_master = -1;
     QString m_path;
@@ -93,6 +94,7 @@ private:
     bool m_slow = false;
     bool m_malformed = false;
     bool m_stalled = false;
+    bool m_lineStopped = false;  // by XOFF, until the stall ends
     int m_shortThird = -1;
     int m_announceDelay = 50;
     QByteArray m_config;

@@ -3,29 +3,26 @@
 #include "ui/access_key_style.h"
 #include "ui/main_window/announcer.h"
 #include "ui/main_window/clickable_label.h"
-#include "ui/main_window/config_controls.h"
 #include "ui/main_window/config_file.h"
+#include "ui/main_window/console_accessible.h"
 #include "ui/about/about_window.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/named_list_accessible.h"
 #include "ui/main_window/stepped_field_accessible.h"
 #include "ui/main_window/typed_field_accessible.h"
 #include "ui/port_chooser/port_chooser.h"
+#include "ui/window_placement.h"
 
-#include "serial/user_registry.h"
+#include "ui/shared_qt_settings.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QIcon>
 #include <QLibraryInfo>
-#include <QLineEdit>
 #include <QLocale>
-#include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
 #include <QTranslator>
-#include <cstdlib>
 
 namespace {
 
@@ -54,8 +51,12 @@ void prepareApplication()
     QFont::insertSubstitutions(QStringLiteral("Courier"),
                                {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
 
-    QApplication::setStyle(new AccessKeyStyle(QApplication::style()->name()));
+    // The window's layout is fixed, drawn for Fusion's metrics: another style (the desktop's,
+    // or QT_STYLE_OVERRIDE's) would clip its captions. The desktop's palette still applies.
+    QApplication::setStyle(new AccessKeyStyle(QStringLiteral("Fusion")));
+    KeepDialogsOnScreen();
 
+    InstallConsoleAccessibility();
     InstallNamedListAccessibility();
     InstallAnnouncerAccessibility();
     InstallClickableLabelAccessibility();
@@ -78,9 +79,8 @@ void CreateWindows()
 {
     prepareApplication();
     // Each constructor assigns its own reference first, so handlers that run while a
-    // window is being built can already use it. The main window's file dialogs read Qt's
-    // shared settings as they are made, which on Windows creates their registry key.
-    WithoutNewEmptyRegistryKeys(QStringLiteral("Software\\QtProject"), [] {
+    // window is being built can already use it.
+    WithoutSharedQtSettingsLeft([] {
         new TfrmPrincipal;
         new TForm1(frmPrincipal);
         new TfrmSobre(frmPrincipal);
@@ -111,11 +111,15 @@ int RunApplication()
     // The desktop ties the window to its entry (icon, start-up notice) through this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("tarvek-programmer"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/app_icon.png")));
-    CreateWindows();
-    frmPrincipal->show();
-    QTimer::singleShot(0, frmPrincipal, [] { LoadStartFile(QApplication::arguments()); });
-    const int status = QApplication::exec();
-    DestroyWindows();
+    int status = 0;
+    // The whole session, whatever in it touched them (each file dialog also sweeps at once).
+    WithoutSharedQtSettingsLeft([&status] {
+        CreateWindows();
+        frmPrincipal->show();
+        QTimer::singleShot(0, frmPrincipal, [] { LoadStartFile(QApplication::arguments()); });
+        status = QApplication::exec();
+        DestroyWindows();
+    });
     return status;
 }
 
@@ -123,54 +127,4 @@ void LoadStartFile(const QStringList &arguments)
 {
     if (arguments.size() > 1)
         RunGuarded([&] { LoadConfigFileNamed(arguments.at(1)); });
-}
-
-void ShowMessage(const QString &text)
-{
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(ApplicationTitle), text, QMessageBox::Ok,
-                    frmPrincipal);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    box.exec();
-}
-
-bool ShowRefusal(configstring::Refusal why, const QByteArray &config)
-{
-    if (why == configstring::Refusal::None)
-        return false;
-    ShowMessage(QString::fromStdString(configstring::refusalText(
-        why, std::string_view(config.constData(), size_t(config.size())))));
-    // The user goes on where the value must be corrected, not on the button that was refused.
-    if (QWidget *field = RefusedField(why)) {
-        field->setFocus(Qt::OtherFocusReason);
-        if (auto *edit = qobject_cast<QLineEdit *>(field))
-            edit->selectAll();
-    }
-    return true;
-}
-
-namespace {
-
-// The text of the failure box for a failure's message.
-QString FailureText(const QString &message)
-{
-    QString text = message;
-    if (!text.endsWith(QLatin1Char('.')))
-        text += QLatin1Char('.');
-    return text
-        + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
-                         "Press Abort to kill the program.");
-}
-
-}  // namespace
-
-void ShowFailure(const QString &message)
-{
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(ApplicationTitle),
-                    FailureText(message), QMessageBox::Ok | QMessageBox::Abort, frmPrincipal);
-    box.setDefaultButton(QMessageBox::Ok);
-    // The text names these two buttons in English.
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    box.button(QMessageBox::Abort)->setText(QStringLiteral("Abort"));
-    if (box.exec() == QMessageBox::Abort)
-        std::_Exit(EXIT_FAILURE);
 }

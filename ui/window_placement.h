@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
+#include <functional>
 
 class QWidget;
 
@@ -16,8 +18,19 @@ void keepOnScreen(QWidget *window);
 // The same for a window just shown, once more when the window manager has told its frame: an
 // X11 window manager frames a window after it is mapped, and Qt hears of the frame with no
 // event of its own, so the frame is looked for a few times over the first seconds.
-void keepOnScreenOnceFramed(QWidget *window);
+// fit, if given, runs first each time (a window that changes its size to the frame's room).
+void keepOnScreenOnceFramed(QWidget *window, std::function<void()> fit = {});
 
-// Moves a window so that its frame is centred over the main window's, also before the window
-// manager has told the size of its frame (the main window's frame stands in for it then).
+// The frame that a window has, or will have once shown: its own when the window manager has
+// told it, else its owner's (the window it was made over), else a title bar as the style draws
+// one.
+QMargins frameOf(const QWidget *window);
+
+// Every dialog and box of the program, Qt's own included, is kept within its screen when shown:
+// moved there, and a resizable one (a file dialog) made no larger than the screen's room.
+void KeepDialogsOnScreen();
+
+// Moves a window so that its frame is centred over the main window's (the window it was made
+// over), also before the window manager has told the size of its frame (the main window's
+// frame stands in for it then).
 void centreOnMainWindow(QWidget *window);

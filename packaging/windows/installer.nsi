@@ -10,13 +10,20 @@ RequestExecutionLevel user
 
 !define PRODUCT "TARVEK Programmer"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\TARVEK Programmer"
+!define PUBLISHER "The TARVEK Programmer developers"
+; The network addresses that the window remembers (the user's own settings file).
+!define HISTORY_DIR "$LOCALAPPDATA\tarvek"
+!define HISTORY "${HISTORY_DIR}\tarvek-programmer.ini"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+; The line above the buttons names the program, not the installer's maker.
+BrandingText "${PRODUCT} ${VERSION}"
 
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
 !define MUI_ICON "${SOURCE}\..\..\ui\pictures\app_icon.ico"
 !define MUI_UNICON "${SOURCE}\..\..\ui\pictures\app_icon.ico"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\tarvek-programmer.exe"
@@ -114,10 +121,18 @@ Section "Install"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tarvek-programmer.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tarvek-programmer.exe,0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  ; What the folder holds, in KiB, as the list of programs shows it.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+  ; Run in place (_?=): the status of the command is the uninstall's own. Started without it,
+  ; the uninstaller starts a copy of itself elsewhere and ends at once with success, whatever
+  ; the copy then does.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" _?=$INSTDIR'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" \
+    '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -125,6 +140,24 @@ SectionEnd
 ; Removes what the installer put there, file by file: a folder the user chose is never emptied
 ; of anything else.
 Function un.onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/REMOVESELF" $1
+  IfErrors uninstall
+  ; The copy that removes the uninstaller: it waits at most 10 s for the uninstaller to end.
+  StrCpy $1 0
+  retry:
+  Delete "$INSTDIR\uninstall.exe"
+  IfFileExists "$INSTDIR\uninstall.exe" 0 removed
+  IntOp $1 $1 + 1
+  IntCmp $1 100 removed
+  Sleep 100
+  Goto retry
+  removed:
+  RMDir "$INSTDIR"
+  RMDir "$LOCALAPPDATA\Programs"  ; removed only when empty
+  Quit
+  uninstall:
   Call un.WaitUntilClosed
 FunctionEnd
 
@@ -133,7 +166,24 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   !include "${LISTS}\uninstall.nsh"
   Delete "$INSTDIR\uninstall.exe"
+  ; Run in place, the uninstaller cannot delete itself: a copy of it in the user's temporary
+  ; folder (where the uninstaller started without _?= runs from too) removes it and the folder
+  ; once this one has ended.
+  IfFileExists "$INSTDIR\uninstall.exe" 0 gone
+  GetTempFileName $0
+  Delete $0
+  CopyFiles /SILENT "$INSTDIR\uninstall.exe" "$0.exe"
+  Exec '"$0.exe" /S /REMOVESELF _?=$INSTDIR'
+  gone:
   RMDir "$INSTDIR"
+  ; The user's own data stays, as Windows programs leave what they keep in the user's profile:
+  ; a silent uninstall keeps the history of network addresses, and one that shows itself asks.
+  IfFileExists "${HISTORY}" 0 history_done
+  MessageBox MB_YESNO|MB_ICONQUESTION "Apagar também o histórico de endereços de rede \
+($\"${HISTORY}$\")?$\n$\nSe ficar, uma nova instalação o encontra." /SD IDNO IDNO history_done
+  Delete "${HISTORY}"
+  RMDir "${HISTORY_DIR}"  ; removed only when empty
+  history_done:
   RMDir "$LOCALAPPDATA\Programs"  ; removed only when empty
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   ; The list's own key, when this entry was all it held (the installer may have made it).

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Runs a command with an accessibility bus of its own: a private D-Bus session in which the
-# AT-SPI bus launcher starts the accessibility bus and its registry, as in a desktop session.
+# AT-SPI bus launcher starts the accessibility bus and its registry, as in a desktop session,
+# with a runtime folder of its own, where the bus launcher and a speech server keep their
+# sockets: nothing of another session of the same user (another test's, a desktop's) is met.
 # Call it inside an X server.
 set -euo pipefail
 if [[ "${1:-}" != --inside ]]; then
-  exec dbus-run-session -- "$0" --inside "$@"
+  runtime=$(mktemp -d "${TMPDIR:-/tmp}/tarvek-runtime-XXXXXX")
+  trap 'rm -rf "$runtime"' EXIT
+  status=0
+  XDG_RUNTIME_DIR="$runtime" dbus-run-session -- "$0" --inside "$@" || status=$?
+  exit "$status"
 fi
 shift
 # Asking for the bus's address starts the launcher (D-Bus activation) and waits for it.

@@ -20,7 +20,9 @@ from gi.repository import Atspi, GLib  # noqa: E402
 # X keysyms
 HOME, END, LEFT, RIGHT, UP, DOWN = 0xFF50, 0xFF57, 0xFF51, 0xFF53, 0xFF52, 0xFF54
 PAGE_UP, PAGE_DOWN = 0xFF55, 0xFF56
-SHIFT, CONTROL = 1 << 0, 1 << 2  # X modifier masks
+ESCAPE = 0xFF1B
+LETTER_C, LETTER_S = 0x63, 0x73
+SHIFT, CONTROL, ALT = 1 << 0, 1 << 2, 1 << 3  # X modifier masks
 
 failures = []
 events = []
@@ -120,25 +122,77 @@ def focus(node):
           wait_until(lambda: heard(node, "object:state-changed:focused", since), 5), True)
 
 
+def windows_of(pid):
+    """The top-level windows on the bus of the tool with that process number."""
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        a = desktop.get_child_at_index(i)
+        if a is not None and a.get_process_id() == pid:
+            for j in range(a.get_child_count()):
+                window = a.get_child_at_index(j)
+                if window is not None:
+                    yield window
+
+
+def first(windows, condition):
+    return next((w for w in windows if condition(w)), None)
+
+
 def tool_window(pid):
     """The main window of the tool with that process number, once it is on the bus (30 s)."""
-    desktop = Atspi.get_desktop(0)
-
     def window():
-        for i in range(desktop.get_child_count()):
-            a = desktop.get_child_at_index(i)
-            if a is not None and a.get_process_id() == pid:
-                for j in range(a.get_child_count()):
-                    frame = a.get_child_at_index(j)
-                    if frame.get_role() == Atspi.Role.FRAME and find(
-                            frame, Atspi.Role.PUSH_BUTTON, "1. Conectar"):
-                        return frame
-        return None
+        return first(windows_of(pid), lambda w: w.get_role() == Atspi.Role.FRAME and find(
+            w, Atspi.Role.PUSH_BUTTON, "1. Conectar"))
 
     if not wait_until(lambda: window() is not None, 30):
         print("FAIL the tool's window never reached the accessibility bus")
         return None
     return window()
+
+
+def activate(frame):
+    """A click on a caption, as the user's click (no window manager gives the focus back)."""
+    caption = find(frame, Atspi.Role.LABEL, "Intervalo mins")
+    box = caption.get_extents(Atspi.CoordType.SCREEN)
+    Atspi.generate_mouse_event(box.x + 2, box.y + box.height // 2, "b1c")
+    wait_until(lambda: frame.get_state_set().contains(Atspi.StateType.ACTIVE), 10)
+
+
+def tool_dialog(pid, title, seconds=15):
+    """A window of the tool with that process number and that title, once it is shown."""
+    def dialog():
+        return first(windows_of(pid), lambda w: w.get_name() == title and
+                     w.get_state_set().contains(Atspi.StateType.SHOWING))
+
+    if not wait_until(lambda: dialog() is not None, seconds):
+        return None
+    return dialog()
+
+
+def focused_in(top):
+    for node in walk(top):
+        if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+            return node
+    return None
+
+
+def type_text(text):
+    for character in text:
+        key(ord(character))
+
+
+def whole_text_checks(what, node, value):
+    """Every way a screen reader reads a field gives its whole text."""
+    check(f"{what}: whole text", text_of(node), value)
+    runs = set()
+    for offset in range(len(value)):
+        _, start, end = node.get_attribute_run(offset, False)
+        runs.add((start, end))
+        _, start, end = node.get_text_attributes(offset)
+        runs.add((start, end))
+    check(f"{what}: attribute runs", sorted(runs), [(0, len(value))])
+    line = node.get_text_at_offset(0, Atspi.TextBoundaryType.LINE_START)
+    check(f"{what}: its line", line.content, value)
 
 
 def on_event(event):
@@ -171,11 +225,8 @@ def main():
             return 1
         # A click on a caption makes the window the active one, as the user's first click does
         # (there is no window manager to do it); only then is focus reported.
-        caption = find(frame, Atspi.Role.LABEL, "Intervalo mins")
-        box = caption.get_extents(Atspi.CoordType.SCREEN)
-        Atspi.generate_mouse_event(box.x + 2, box.y + box.height // 2, "b1c")
-        check("the window is active", wait_until(
-            lambda: frame.get_state_set().contains(Atspi.StateType.ACTIVE), 10), True)
+        activate(frame)
+        check("the window is active", frame.get_state_set().contains(Atspi.StateType.ACTIVE), True)
 
         # The lists: the caption as the name, the current item as the text, the next one heard
         # after Down.
@@ -223,17 +274,38 @@ def main():
             if node is None:
                 continue
             focus(node)
-            check(f"text {caption!r}: whole text", text_of(node), value)
-            runs = set()
-            for offset in range(len(value)):
-                _, start, end = node.get_attribute_run(offset, False)
-                runs.add((start, end))
-                _, start, end = node.get_text_attributes(offset)
-                runs.add((start, end))
-            check(f"text {caption!r}: attribute runs", sorted(runs), [(0, len(value))])
-            line = node.get_text_at_offset(0, Atspi.TextBoundaryType.LINE_START)
-            check(f"text {caption!r}: its line", line.content, value)
+            whole_text_checks(f"text {caption!r}", node, value)
             check(f"text {caption!r}: description", node.get_description(), description)
+
+        # Qt's own file dialogs: their name field, named by its caption, gives its whole text,
+        # the name offered and the name typed.
+        dialogs = [("Carregar de Arquivo", LETTER_C, "Selecione um arquivo de configuração existente",
+                    "", "Controladora de Repetidora"),
+                   ("Salvar em Arquivo", LETTER_S, "Salvar arquivo de configuração", "site.bk",
+                    "site.bk")]
+        for command, letter, title, typed, value in dialogs:
+            find(frame, Atspi.Role.CHECK_BOX, "Ativar Beacon").grab_focus()
+            pump(0.5)
+            key(LETTER_C, ALT)
+            key(letter)
+            dialog = tool_dialog(app.pid, title)
+            check(f"{command!r} opens its dialog", dialog is not None, True)
+            if dialog is None:
+                continue
+            wait_until(lambda: focused_in(dialog) is not None, 5)
+            name = focused_in(dialog)
+            check(f"{command!r}: the focus starts in a text field",
+                  name is not None and name.get_role() == Atspi.Role.TEXT, True)
+            if name is not None and name.get_role() == Atspi.Role.TEXT:
+                print(f"     {command!r}: name field {name.get_name()!r}, text {text_of(name)!r}")
+                check(f"{command!r}: the name field is named by its caption",
+                      name.get_name().rstrip(":"), "Nome do arquivo")
+                type_text(typed)
+                wait_until(lambda: text_of(name) == value, 5)
+                whole_text_checks(f"{command!r} name field", name, value)
+            key(ESCAPE)
+            wait_until(lambda: tool_dialog(app.pid, title, 0.1) is None, 5)
+            activate(frame)
 
         # The web link: reached by Tab, pressed by its action.
         link = find(frame, Atspi.Role.LINK, "WWW.VELMORA.EXAMPLE")

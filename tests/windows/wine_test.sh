@@ -75,12 +75,14 @@ start_board() {
   done
   ln -sfn "$(head -n1 "$board_log")" "$WINEPREFIX/dosdevices/com5"
   ln -sfn "$(head -n1 "$board_log")" "$WINEPREFIX/dosdevices/com12"
+  # A device whose name is not COMn, as com0com names its pairs.
+  ln -sfn "$(head -n1 "$board_log")" "$WINEPREFIX/dosdevices/cnca0"
 }
 stop_board() {
   kill "$board_pid" 2>/dev/null || true
   wait "$board_pid" 2>/dev/null || true
   exec {board_in}>&-
-  rm -f "$WINEPREFIX/dosdevices/com5" "$WINEPREFIX/dosdevices/com12"
+  rm -f "$WINEPREFIX/dosdevices/com5" "$WINEPREFIX/dosdevices/com12" "$WINEPREFIX/dosdevices/cnca0"
 }
 # Waits up to $2 seconds for the board's log to hold the line $1.
 board_got() {
@@ -140,6 +142,14 @@ if [[ "$types" == "03 0e 18" ]] && grep -aq 'name="CompanyName.ProductName.AppNa
 else
   fail "resources" "resource types '$types'"
 fi
+cli_exe="$dist/tarvek-cli.exe"
+types="$(x86_64-w64-mingw32-objdump -p "$cli_exe" | sed -n 's/^0[0-9a-f]\{2\}   Entry: ID: 0x0000\([0-9a-f]\{2\}\),.*/\1/p' | paste -sd' ')"
+if [[ "$types" == "03 0e 18" ]] && grep -aq 'name="TARVEK.Programmer.Cli"' "$cli_exe" \
+  && grep -aq 'level="asInvoker"' "$cli_exe"; then
+  pass "tarvek-cli.exe carries its icon and manifest"
+else
+  fail "tarvek-cli.exe resources" "resource types '$types'"
+fi
 
 # --- Tests built for Windows ---------------------------------------------------------------------
 # Qt's own DLLs (Qt Test is not shipped), then the MinGW runtime from the portable folder.
@@ -178,11 +188,15 @@ grep -qiF -- "$qt_plugins" <<<"$(sed -n 's/^plugin folders=//p' <<<"$probe" | tr
 # say so and skip those checks.
 echo "Font families the offscreen plugin finds: $(sed -n 's/^font families=//p' <<<"$probe")"
 
-for t in rules_test config_string_test port_fault_test port_list_test console_view_test \
-  main_window_test; do
-  report="$work/$t.txt"
+# Runs the Qt Test program $1 built for Windows, its report in $work/$1.txt; the rest of the
+# arguments (NAME=value) go into its environment. Passes with exit 0 and the report's totals.
+windows_test() {
+  local t="$1" status totals
+  shift
+  local report="$work/$t.txt"
   set +e
-  timeout 300 wine "$build/cmake/tests/$t.exe" -o "$(winepath -w "$report"),txt" >/dev/null 2>&1
+  env "$@" timeout 300 wine "$build/cmake/tests/$t.exe" -o "$(winepath -w "$report"),txt" \
+    >/dev/null 2>&1
   status=$?
   set -e
   totals="$(sed -n 's/^Totals: \([0-9]*\) passed, \([0-9]*\) failed.*/\1 of its functions pass, \2 fail/p' \
@@ -190,9 +204,13 @@ for t in rules_test config_string_test port_fault_test port_list_test console_vi
   if [[ $status == 0 && -n "$totals" ]]; then
     pass "$t.exe ($totals)"
   else
-    grep -E '^(FAIL|   Loc)' "$report" 2>/dev/null || true
+    grep -E '^(FAIL|   Loc|QINFO)' "$report" 2>/dev/null || true
     fail "$t.exe" "exit $status"
   fi
+}
+for t in rules_test config_string_test port_fault_test port_list_test console_view_test \
+  main_window_test; do
+  windows_test "$t"
 done
 for target in config_string console_lines; do
   set +e
@@ -249,7 +267,8 @@ cli reset COM5
   || { fail "reset" "status $status, errors '$err'"; cat "$board_log"; }
 
 # COM names as Windows users type them: Qt alone opens "com12" as a file of the current folder.
-for name in com12 Com12 '\\.\com12'; do
+# A device named otherwise is opened as a device too, in any case ("\\.\CNCA0").
+for name in com12 Com12 '\\.\com12' CNCA0 cnca0; do
   cli read "$name"
   [[ $status == 0 ]] && grep -qx 'Indicativo: PY2TST' <<<"$out" && pass "read $name: the board's settings" \
     || fail "read $name" "status $status, errors '$err'"
@@ -298,6 +317,13 @@ cli read COM8
   && pass "read of a port that does not exist: status 2, the port is gone" \
   || fail "missing port" "status $status, errors '$err'"
 
+# The port code itself under faults that Wine does not make: an open that takes long while the
+# program is asked to end, and a read that fails with the device still there.
+start_board
+windows_test port_open_read_test "WINEPATH=Z:$qt_bin;Z:$dist" TARVEK_BOARD_PORT=COM5
+grep -F 'after the failed read' "$work/port_open_read_test.txt" || true
+stop_board
+
 start_board --silent
 cli read COM5
 [[ $status == 3 ]] && pass "read of a silent board: status 3" \
@@ -317,8 +343,8 @@ user_registry() {
 }
 wine reg delete 'HKCU\Software\QtProject' /f >/dev/null 2>&1 || true
 user_registry >"$work/registry-before-window"
-# The port as some drivers list it, in lower case.
-wine reg add "$serialcomm" /v 'TarvekTestBoard' /t REG_SZ /d com12 /f >/dev/null
+# The port as a virtual pair's driver lists it: no COMn name.
+wine reg add "$serialcomm" /v 'TarvekTestBoard' /t REG_SZ /d CNCA0 /f >/dev/null
 start_board
 # Starts the portable window program; sets window_pid, and window to its X window (empty when
 # none came within 30 s).
@@ -332,6 +358,24 @@ start_window() {
     [[ -n "$window" ]] && return
     sleep 0.1
   done
+}
+# Waits up to 10 s for an X window named $1 (a part of its title); sets found to it, empty when
+# none came.
+find_window() {
+  found=""
+  for _ in $(seq 100); do
+    found="$(xdotool search --name "$1" 2>/dev/null | head -n1 || true)"
+    [[ -n "$found" ]] && return
+    sleep 0.1
+  done
+}
+# Waits up to 10 s until no X window is named $1.
+window_gone() {
+  for _ in $(seq 100); do
+    xdotool search --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
 }
 # Asks the window to close, as the operator does (taskkill without /f), and waits up to 10 s;
 # fails when it is still running then.
@@ -358,7 +402,7 @@ else
   # SERIALCOMM is opened at once.
   xdotool mousemove --window "$window" 100 60 click 1
   if board_got 'port opened' 10; then
-    pass "window: \"1. Conectar\" opens the registry's com12"
+    pass "window: \"1. Conectar\" opens the registry's CNCA0"
   else
     fail "window: connect" "the board saw no open"
   fi
@@ -373,6 +417,31 @@ else
     fail "window: read-back" "see $build/wine-window-read.png"; cat "$board_log"
   fi
   import -window root "$build/wine-window-written.png"
+  # The write's message box, answered.
+  find_window 'Repeater Controller'
+  if [[ -n "$found" ]]; then
+    xdotool windowactivate --sync "$found" 2>/dev/null || true
+    xdotool key --window "$found" Return
+    window_gone 'Repeater Controller' || true
+  fi
+  # Both file dialogs, opened from the menu (Alt+C, then C or S) and cancelled: Qt's own
+  # settings are read as they are built and shown.
+  for dialog in 'c:Selecione um arquivo' 's:Salvar arquivo'; do
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || true
+    xdotool key --window "$window" alt+c
+    sleep 1
+    xdotool key "${dialog%%:*}"
+    find_window "${dialog#*:}"
+    if [[ -n "$found" ]]; then
+      pass "window: the dialog \"${dialog#*:}...\" opens"
+      xdotool windowactivate --sync "$found" 2>/dev/null || true
+      xdotool key --window "$found" Escape
+      window_gone "${dialog#*:}" || true
+    else
+      import -window root "$build/wine-window-dialog.png"
+      fail "window: file dialog" "no \"${dialog#*:}...\" (see $build/wine-window-dialog.png)"
+    fi
+  done
   echo "Screenshots: $build/wine-window-start.png, $build/wine-window-read.png," \
     "$build/wine-window-written.png"
 fi
@@ -386,7 +455,7 @@ stop_board
 wine reg add "$serialcomm" /v 'TarvekTestBoard' /t REG_SZ /d COM5 /f >/dev/null
 user_registry >"$work/registry-after-window"
 if diff -u "$work/registry-before-window" "$work/registry-after-window"; then
-  pass "window: nothing written to the user's registry"
+  pass "window: nothing written to the user's registry by a session that opened both dialogs"
 else
   fail "window: registry" "keys or values written (above)"
 fi
@@ -431,6 +500,30 @@ display_version="$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersio
   /v DisplayVersion 2>/dev/null | tr -d '\r' | sed -n 's/.*DisplayVersion    REG_SZ    //p')"
 [[ "$display_version" == "$version" ]] && pass "uninstall entry: DisplayVersion $version" \
   || fail "DisplayVersion" "'$display_version', not '$version'"
+uninstall_value() {  # NAME: the uninstall entry's value, as reg prints it
+  wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TARVEK Programmer' \
+    /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/.*$1    REG_[A-Z_]*    //p"
+}
+publisher="$(uninstall_value Publisher)"
+size="$(uninstall_value EstimatedSize)"
+icon="$(uninstall_value DisplayIcon)"
+size_kib=$(( $(du -sk "$installed" | cut -f1) ))
+if [[ "$publisher" == 'The TARVEK Programmer developers' && "$icon" == *'\tarvek-programmer.exe,0' \
+  && -n "$size" ]] && (( size > size_kib / 2 && size < size_kib * 2 )); then
+  pass "uninstall entry: publisher, icon and size ($((size)) KiB)"
+else
+  fail "uninstall entry" "Publisher '$publisher', DisplayIcon '$icon', EstimatedSize '$size' (folder $size_kib KiB)"
+fi
+# The registered commands, run as Windows runs them (through cmd, the line as it is stored).
+quiet_uninstall="$(uninstall_value QuietUninstallString)"
+run_quiet_uninstall() {  # sets uninstall_status
+  printf '%s\r\n' "$quiet_uninstall" >"$WINEPREFIX/drive_c/tarvek-uninstall.bat"
+  set +e
+  wine cmd /c 'C:\tarvek-uninstall.bat' >/dev/null 2>&1
+  uninstall_status=$?
+  set -e
+  rm -f "$WINEPREFIX/drive_c/tarvek-uninstall.bat"
+}
 # The shortcut starts the program in its install folder: its one full path is the working
 # folder (the target is kept as a list of names), after a character that counts its length.
 installed_windows="$(winepath -w "$installed")"
@@ -443,7 +536,7 @@ else
 fi
 
 # A copy that runs keeps its files: the installer and the uninstaller ask for it to be closed
-# and, silent, stop without changing anything (the uninstaller run in place, to see its status).
+# and, silent, stop without changing anything, and say so in their status.
 wine "$installed/tarvek-programmer.exe" >/dev/null 2>&1 &
 running_pid=$!
 pids+=($running_pid)
@@ -455,13 +548,8 @@ snapshot >"$work/while-running"
 set +e
 wine "$setup" /S
 setup_status=$?
-# "_?=" takes the rest of the command line, blanks and all, unquoted: wine would quote it.
-printf '"%s\\uninstall.exe" /S _?=%s\r\n' "$installed_windows" "$installed_windows" \
-  >"$WINEPREFIX/drive_c/tarvek-uninstall.bat"
-wine cmd /c 'C:\tarvek-uninstall.bat' >/dev/null 2>&1
-uninstall_status=$?
-rm -f "$WINEPREFIX/drive_c/tarvek-uninstall.bat"
 set -e
+run_quiet_uninstall
 snapshot >"$work/after-running"
 if [[ $setup_status == 2 && $uninstall_status == 2 ]] \
   && diff -u "$work/while-running" "$work/after-running"; then
@@ -476,13 +564,22 @@ for _ in $(seq 100); do
 done
 kill "$running_pid" 2>/dev/null || true
 wait "$running_pid" 2>/dev/null || true
-# The uninstaller copies itself away and returns; its copy removes the folder.
-wine "$installed/uninstall.exe" /S || true
+# The network addresses the window remembered: the user's data, kept by a silent uninstall.
+history_dir="$user_dir/tarvek"
+mkdir -p "$history_dir"
+printf '[rede]\r\nenderecos=rfc2217://127.0.0.1:2217\r\n' >"$history_dir/tarvek-programmer.ini"
+run_quiet_uninstall
+# The uninstaller's own program goes a moment after it has ended, removed by a copy of it.
 for _ in $(seq 300); do
   [[ -e "$installed" ]] || break
   sleep 0.1
 done
-sleep 1
+if [[ $uninstall_status == 0 && ! -e "$installed" && -f "$history_dir/tarvek-programmer.ini" ]]; then
+  pass "uninstaller as registered for a silent run: status 0, the folder gone, the history kept"
+else
+  fail "silent uninstall" "status $uninstall_status, $(ls -d "$installed" "$history_dir"/* 2>&1)"
+fi
+rm -rf "$history_dir"
 snapshot >"$work/after"
 if diff -u "$work/before" "$work/after"; then
   pass "uninstaller /S: nothing left behind"
@@ -546,13 +643,8 @@ else
   xdotool key --window "$window" alt+c
   sleep 1
   xdotool key d
-  dialog=""
-  for _ in $(seq 100); do
-    dialog="$(xdotool search --name 'Porta na Rede' 2>/dev/null | head -n1 || true)"
-    [[ -n "$dialog" ]] && break
-    sleep 0.1
-  done
-  if [[ -z "$dialog" ]]; then
+  find_window 'Porta na Rede'
+  if [[ -z "$found" ]]; then
     import -window root "$build/wine-window-network-menu.png"
     fail "window by RFC 2217" "no address dialog (see $build/wine-window-network-menu.png)"
   else

@@ -2,12 +2,20 @@
 
 #include "ui/window_placement.h"
 
+#include <QApplication>
+
 TfrmSobre *frmSobre = nullptr;
 
 TfrmSobre::TfrmSobre(QWidget *parent) : QDialog(parent)
 {
     frmSobre = this;
     setupUi(this);
+    // The heading in its own face; the rest in the application's (12 px).
+    QFont heading = QApplication::font();
+    heading.setFamilies({QStringLiteral("Arial")});
+    heading.setPixelSize(29);
+    heading.setBold(true);
+    Label1->setFont(heading);
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
 }

@@ -1,6 +1,10 @@
 #include "ui/main_window/announcer.h"
 
 #include <QAccessibleObject>
+#include <QApplication>
+#include <QWidget>
+#include <QWindow>
+#include <utility>
 
 namespace {
 
@@ -46,20 +50,75 @@ Announcement::Announcement(const QString &text, QObject *window)
 {
 }
 
-Announcer::Announcer(QObject *parent) : QObject(parent) {}
+Announcer::Announcer(QObject *parent) : QObject(parent)
+{
+    // A window that comes up or goes away changes the active window.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &Announcer::tellLater);
+}
+
+void Announcer::announceProgress(const QString &text)
+{
+    announce(text);
+    m_progressWaiting = true;
+}
 
 void Announcer::announce(const QString &text)
 {
+    if (std::exchange(m_progressWaiting, false))
+        m_waiting.removeLast();
+    m_waiting << text;
+    while (m_waiting.size() > kKept)
+        m_waiting.removeFirst();
+    emit announced(text);
+    tellLater();
+}
+
+// From the event loop: a window that the caller opens or closes right after the announcement
+// has done so by then.
+void Announcer::tellLater()
+{
+    if (m_waiting.isEmpty() || m_tellQueued)
+        return;
+    m_tellQueued = true;
+    QMetaObject::invokeMethod(this, &Announcer::tell, Qt::QueuedConnection);
+}
+
+bool Announcer::windowSettled() const
+{
+    const auto *widget = qobject_cast<const QWidget *>(parent());
+    if (!widget)
+        return true;
+    const QWidget *window = widget->window();
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != window)
+        return false;
+    return window->windowHandle() && QGuiApplication::focusWindow() == window->windowHandle();
+}
+
+void Announcer::tell()
+{
+    m_tellQueued = false;
+    if (m_waiting.isEmpty() || !windowSettled())
+        return;  // the next change of the active window tries again
+    const QString text = m_waiting.join(QLatin1Char('\n'));
+    m_waiting.clear();
+    m_progressWaiting = false;
     auto *announcement = new Announcement(text, parent());
     announcement->setParent(this);
     m_kept << announcement;
     while (m_kept.size() > kKept)
         delete m_kept.takeFirst();
-    emit announced(text);
+    emit told(text);
     if (!QAccessible::isActive())
         return;
     QAccessibleEvent shown(announcement, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+#ifdef Q_OS_WIN
+    // Qt's UI Automation bridge forwards no ObjectShow; a value change with a text is raised
+    // as a notification event (on older Windows, as a change of the Value property).
+    QAccessibleValueChangeEvent valueChange(announcement, text);
+    QAccessible::updateAccessibility(&valueChange);
+#endif
 }
 
 void InstallAnnouncerAccessibility()

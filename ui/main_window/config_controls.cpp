@@ -3,7 +3,10 @@
 #include "board/settings_values.h"
 #include "rules/config_string.h"
 #include "ui/main_window/limited_edit.h"
-#include "ui/main_window/main_window.h"
+#include "ui/main_window/main_window_controls.h"
+#include "ui/message_boxes.h"
+
+#include <QLineEdit>
 
 namespace {
 
@@ -23,7 +26,7 @@ QString fromUtf8(const std::string &text)
 template <typename Control>
 Control *controlOf(const Setting &setting)
 {
-    return frmPrincipal->findChild<Control *>(QLatin1String(setting.control));
+    return MainWindowControls().centralwidget->findChild<Control *>(QLatin1String(setting.control));
 }
 
 // Reading an up-down's position brings it back into its range, edit included.
@@ -88,12 +91,12 @@ void ApplyConfigString(const QByteArray &text)
 
 configstring::Refusal CheckPasswordLength()
 {
-    return configstring::checkPassword(utf8(frmPrincipal->senha->text()));
+    return configstring::checkPassword(utf8(MainWindowControls().senha->text()));
 }
 
 QWidget *RefusedField(configstring::Refusal why)
 {
-    TfrmPrincipal &w = *frmPrincipal;
+    Ui::TfrmPrincipal &w = MainWindowControls();
     switch (why) {
     case configstring::Refusal::None:
         return nullptr;
@@ -116,4 +119,19 @@ OutgoingConfig BuildCheckedConfigString()
     config.refusal = configstring::checkOutgoing(
         std::string_view(config.text.constData(), size_t(config.text.size())));
     return config;
+}
+
+bool ShowRefusal(configstring::Refusal why, const QByteArray &config)
+{
+    if (why == configstring::Refusal::None)
+        return false;
+    ShowMessage(QString::fromStdString(configstring::refusalText(
+        why, std::string_view(config.constData(), size_t(config.size())))));
+    // The user goes on where the value must be corrected, not on the button that was refused.
+    if (QWidget *field = RefusedField(why)) {
+        field->setFocus(Qt::OtherFocusReason);
+        if (auto *edit = qobject_cast<QLineEdit *>(field))
+            edit->selectAll();
+    }
+    return true;
 }

@@ -22,6 +22,10 @@ class QWidget;
 // would not load back, a number field that holds more than digits, else the call sign.
 QWidget *RefusedField(configstring::Refusal why);
 
+// Tells the user why settings may not leave the window, when they may not, and puts the focus
+// on the field to correct (RefusedField); true then.
+bool ShowRefusal(configstring::Refusal why, const QByteArray &config = QByteArray());
+
 // The string built from the controls, and whether it may leave the window: only 32 bytes that
 // ApplyConfigString would take back.
 struct OutgoingConfig {

@@ -1,8 +1,9 @@
 #include "ui/main_window/config_file.h"
 
 #include "ui/main_window/config_controls.h"
-#include "ui/application.h"
-#include "ui/main_window/main_window.h"
+#include "ui/main_window/main_window_controls.h"
+#include "ui/message_boxes.h"
+#include "ui/shared_qt_settings.h"
 
 #include "settings/config_file_io.h"
 
@@ -14,17 +15,22 @@ namespace {
 // Where each dialog keeps the name last chosen in it, so the next use offers it again.
 constexpr char kLastFile[] = "lastChosenFile";
 
-// The chosen name, or empty when the dialog was cancelled.
-QString chooseFile(QFileDialog *dialog)
+// The name chosen in the main window's dialog, built on first use; empty when the dialog was
+// cancelled. Building and showing it leave nothing of Qt's shared settings behind.
+QString chooseFile(QFileDialog *(*dialogOf)())
 {
-    const QString last = dialog->property(kLastFile).toString();
-    if (!last.isEmpty())
-        dialog->selectFile(last);
-    if (dialog->exec() != QDialog::Accepted)
-        return {};
-    const QString chosen = dialog->selectedFiles().value(0);
-    if (!chosen.isEmpty())
-        dialog->setProperty(kLastFile, chosen);
+    QString chosen;
+    WithoutSharedQtSettingsLeft([&chosen, dialogOf] {
+        QFileDialog *dialog = dialogOf();
+        const QString last = dialog->property(kLastFile).toString();
+        if (!last.isEmpty())
+            dialog->selectFile(last);
+        if (dialog->exec() != QDialog::Accepted)
+            return;
+        chosen = dialog->selectedFiles().value(0);
+        if (!chosen.isEmpty())
+            dialog->setProperty(kLastFile, chosen);
+    });
     return chosen;
 }
 
@@ -40,7 +46,7 @@ void SaveConfigFile()
     if (ShowRefusal(config.refusal, config.text))
         return;
 
-    const QString fileName = chooseFile(frmPrincipal->saveDialog());
+    const QString fileName = chooseFile(MainWindowSaveDialog);
     if (fileName.isEmpty())
         return;
 
@@ -52,7 +58,7 @@ void SaveConfigFile()
 
 void LoadConfigFile()
 {
-    LoadConfigFileNamed(chooseFile(frmPrincipal->openDialog()));
+    LoadConfigFileNamed(chooseFile(MainWindowOpenDialog));
 }
 
 void LoadConfigFileNamed(const QString &fileName)

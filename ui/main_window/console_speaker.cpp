@@ -26,6 +26,8 @@ void ConsoleSpeaker::heard(const QString &text)
         from = end + 1;
         const QString line = m_partial.trimmed();
         m_partial.clear();
+        if (!line.isEmpty())
+            m_lastLine = line;
         // Lines that came while the focus was elsewhere are not told later.
         if (line.isEmpty() || !m_console->hasFocus())
             continue;
@@ -40,6 +42,12 @@ void ConsoleSpeaker::heard(const QString &text)
     if (m_sinceSpoken.isValid())
         wait = qMax(wait, int(kIntervalMs - m_sinceSpoken.elapsed()));
     m_timer.start(wait);
+}
+
+QString ConsoleSpeaker::lastLine() const
+{
+    const QString partial = m_partial.trimmed();
+    return partial.isEmpty() ? m_lastLine : partial;
 }
 
 void ConsoleSpeaker::speak()

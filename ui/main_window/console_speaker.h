@@ -18,6 +18,8 @@ public:
 
     // Text as the console shows it, line breaks as '\n'.
     void heard(const QString &text);
+    // The board's last line, wherever the focus was (one not ended yet, else the last ended).
+    QString lastLine() const;
 
     // Lines spoken whole; more are summarised.
     static constexpr int kWholeLines = 3;
@@ -34,6 +36,7 @@ private:
     QWidget *m_console;
     Announcer *m_announcer;
     QString m_partial;
+    QString m_lastLine;
     QStringList m_first;  // the first lines of the burst, up to kWholeLines
     QString m_last;       // and its last one
     int m_count = 0;

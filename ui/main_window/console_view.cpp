@@ -1,7 +1,8 @@
 #include "ui/main_window/console_view.h"
 
 #include "rules/utf8.h"
-#include "ui/main_window/console_accessible.h"
+
+#include <algorithm>
 
 #include <QAccessible>
 #include <QClipboard>
@@ -158,7 +159,6 @@ ConsoleView::ConsoleView(QWidget *parent)
       m_bar(new ConsoleScrollBar(this))
 {
     setVerticalScrollBar(m_bar);
-    InstallConsoleAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -171,9 +171,46 @@ ConsoleView::~ConsoleView() = default;
 
 void ConsoleView::appendText(const QString &text)
 {
-    if (text.isEmpty())
+    const QByteArray utf8 = text.toUtf8();
+    appendUtf8(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+std::string ConsoleView::appendBytes(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(m_cutShort.size() + bytes.size());
+    std::string_view rest = bytes;
+    std::string joined;
+    if (!m_cutShort.empty()) {
+        joined = m_cutShort + std::string(bytes);
+        m_cutShort.clear();
+        rest = joined;
+    }
+    while (!rest.empty()) {
+        const unicode::CodePoint c = unicode::decodeUtf8(rest);
+        const auto lead = static_cast<unsigned char>(rest.front());
+        const std::size_t whole = std::size_t(unicode::utf8SequenceLength(lead));
+        if (c.value == 0xFFFD && c.length == 1 && whole > rest.size()
+            && std::all_of(rest.begin() + 1, rest.end(), [](char b) {
+                   return unicode::isContinuation(static_cast<unsigned char>(b));
+               })) {
+            m_cutShort.assign(rest);  // the rest of this character comes with the next arrival
+            break;
+        }
+        if (c.value == 0xFFFD && c.length == 1)
+            text += "\xEF\xBF\xBD";
+        else
+            text.append(rest.substr(0, std::size_t(c.length)));
+        rest.remove_prefix(std::size_t(c.length));
+    }
+    appendUtf8(text);
+    return text;
+}
+
+void ConsoleView::appendUtf8(std::string_view utf8)
+{
+    if (utf8.empty())
         return;
-    keepOpaque();
     QScrollBar *bar = verticalScrollBar();
     // While the button is held the user is selecting: the text must not move under the mouse.
     const bool following = !m_selecting && bar->value() >= bar->maximum();
@@ -186,9 +223,8 @@ void ConsoleView::appendText(const QString &text)
         m_behind = true;
     const int insertedAt = characterCount();
     int firstChanged = rowCount() - 1;  // rows before the last one never change
-    const QByteArray utf8 = text.toUtf8();
-    m_rows.append(std::string_view(utf8.constData(), size_t(utf8.size())));
-    announceInserted(insertedAt, text);
+    m_rows.append(utf8);
+    announceInserted(insertedAt, utf8);
     if (const std::uint64_t cut = m_rows.cutForBound()) {
         const std::size_t rowsBefore = m_rows.rowCount();
         dropOldest(cut);
@@ -206,8 +242,8 @@ void ConsoleView::appendText(const QString &text)
 }
 
 // The text area and the scroll bar paint every pixel they cover, so that nothing under them is
-// repainted with them. Qt's style sheets turn the attribute off when they polish a widget (the
-// window gives the pane one): it is asked for again before each arrival.
+// repainted with them. (A style sheet would turn the attribute off as it polishes them: the
+// window gives its controls none.)
 void ConsoleView::keepOpaque()
 {
     for (QWidget *part : {viewport(), static_cast<QWidget *>(m_bar)}) {
@@ -241,11 +277,12 @@ void ConsoleView::dropOldest(std::uint64_t cut)
     announceDropped(removed, hadSelection);
 }
 
-void ConsoleView::announceInserted(int at, const QString &text)
+void ConsoleView::announceInserted(int at, std::string_view utf8)
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTextInsertEvent inserted(this, at, text);
+    QAccessibleTextInsertEvent inserted(this, at,
+                                        QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
     QAccessible::updateAccessibility(&inserted);
 }
 
@@ -281,6 +318,7 @@ void ConsoleView::announceCaret()
 void ConsoleView::clear()
 {
     m_rows.clear();
+    m_cutShort.clear();
     m_caret.reset();
     m_selecting = false;
     updateScrollRange();
@@ -591,15 +629,17 @@ void ConsoleView::drawCaret(QPainter &painter) const
 
 bool ConsoleView::event(QEvent *event)
 {
-    const bool handled = QAbstractScrollArea::event(event);
-    // The focus shows as a thin line in the highlight colour over the frame: the pane keeps its
-    // look otherwise, and the text area under it is not touched.
-    if (event->type() == QEvent::Paint && hasFocus()) {
-        QPainter p(this);
+    if (event->type() != QEvent::Paint)
+        return QAbstractScrollArea::event(event);
+    // The pane is black to its edge: the frame takes the text area's colour. The focus shows
+    // as a thin line in the highlight colour over it; the text area under it is not touched.
+    QPainter p(this);
+    p.fillRect(rect(), palette().brush(QPalette::Base));
+    if (hasFocus()) {
         p.setPen(palette().color(QPalette::Highlight));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
-    return handled;
+    return true;
 }
 
 void ConsoleView::focusInEvent(QFocusEvent *event)
@@ -779,10 +819,14 @@ void ConsoleView::updateRowsFrom(int row)
 {
     if (m_behind)
         return;
+    // Only the rows that changed: below the last one the pane is blank already, and what is
+    // repainted is also what goes to the screen.
     QWidget *area = viewport();
-    const int top = qMax(0, kMargin + (row - verticalScrollBar()->value()) * m_rowHeight);
-    if (top < area->height())
-        area->update(0, top, area->width(), area->height() - top);
+    const int first = verticalScrollBar()->value();
+    const int top = qMax(0, kMargin + (row - first) * m_rowHeight);
+    const int bottom = qMin(area->height(), kMargin + (rowCount() - first) * m_rowHeight);
+    if (top < bottom)
+        area->update(0, top, area->width(), bottom - top);
 }
 
 void ConsoleView::relayout()
@@ -798,8 +842,18 @@ void ConsoleView::relayout()
     const QList<quint32> glyphs = m_rawFont.glyphIndexesForString(ascii);
     for (qsizetype i = 0; i < glyphs.size() && i < ascii.size(); ++i)
         m_asciiGlyphs[size_t(0x21 + i)] = glyphs[i];
+    // Printable ASCII in one call to the font, not a text layout each: the same advances.
+    std::array<double, 128> printable{};
+    const QList<quint32> asciiGlyphs = m_rawFont.glyphIndexesForString(QStringLiteral(" ") + ascii);
+    if (asciiGlyphs.size() == 1 + ascii.size()) {
+        const QList<QPointF> widths = m_rawFont.advancesForGlyphIndexes(asciiGlyphs);
+        for (qsizetype i = 0; i < widths.size(); ++i)
+            printable[size_t(0x20 + i)] = asciiGlyphs[i] ? widths[i].x() : 0;
+    }
     const console::Advances advances(
-        [metrics](char32_t c) {
+        [metrics, printable](char32_t c) {
+            if (c >= 0x20 && c < 0x7F && printable[c] > 0)
+                return printable[c];
             const char32_t shown = unicode::shownAs(c);
             return metrics.horizontalAdvance(QString::fromUcs4(&shown, 1));
         },

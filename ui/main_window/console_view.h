@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QRawFont>
 #include <QString>
+#include <string>
+#include <string_view>
 
 class QMenu;
 class QPainter;
@@ -27,6 +29,10 @@ public:
 
     // The text is already decoded and its line breaks are '\n'.
     void appendText(const QString &text);
+    // Bytes as the board sent them, in UTF-8, line breaks already '\n': no conversion on the
+    // way in. A character cut short at the end of one arrival waits for its rest in the next; a
+    // malformed byte shows as U+FFFD. Returns what was taken in, as UTF-8.
+    std::string appendBytes(std::string_view bytes);
     void clear();
     QString toPlainText() const;
 
@@ -90,7 +96,8 @@ private:
     void keepOpaque();
     // What the accessibility layer is told of changes to the text (the caret's and the
     // selection's moves are told by setSelectionBytes).
-    void announceInserted(int at, const QString &text);
+    void appendUtf8(std::string_view utf8);  // whole characters only
+    void announceInserted(int at, std::string_view utf8);
     void announceDropped(const QString &removed, bool selectionMoved);
     void announceSelection();
     void announceCaret();
@@ -112,6 +119,7 @@ private:
                        bool lineEndSelected) const;
 
     console::ConsoleRows m_rows;
+    std::string m_cutShort;  // the start of a character whose rest has not arrived
     console::Caret m_caret;  // over m_rows
     int m_rowHeight = 1;
     int m_ascent = 0;

@@ -6,9 +6,11 @@
 #include "ui/main_window/announcer.h"
 #include "ui/main_window/config_controls.h"
 #include "ui/main_window/console_speaker.h"
+#include "ui/main_window/main_window_controls.h"
+#include "ui/main_window/stepped_field_accessible.h"
 #include "ui/main_window/config_file.h"
 #include "ui/about/about_window.h"
-#include "ui/application.h"
+#include "ui/message_boxes.h"
 #include "ui/network_port/network_port_dialog.h"
 #include "ui/port_chooser/port_chooser.h"
 #include "ui/window_placement.h"
@@ -18,17 +20,35 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 TfrmPrincipal *frmPrincipal = nullptr;
-int ReadTicks = 0;
+
+Ui::TfrmPrincipal &MainWindowControls()
+{
+    return *frmPrincipal;
+}
+
+QFileDialog *MainWindowOpenDialog()
+{
+    return frmPrincipal->openDialog();
+}
+
+QFileDialog *MainWindowSaveDialog()
+{
+    return frmPrincipal->saveDialog();
+}
 
 namespace {
 
@@ -40,6 +60,70 @@ void placeInside(QGroupBox *box)
     const QPoint origin = box->contentsRect().topLeft();
     for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         child->move(child->pos() + origin);
+}
+
+// The faces and colours the layout was drawn with, set as each control's font and palette: the
+// others take the application's face (12 px) and the desktop's colours. A palette sets only the
+// colour it names, so the rest of the desktop's palette still reaches these controls.
+void setLook(TfrmPrincipal &w)
+{
+    struct Face {
+        QWidget *control;
+        int pixels;
+        bool bold, italic, underline;
+    };
+    const Face faces[] = {
+        {w.Label1, 17, true, false, false},
+        {w.GroupBox3, 13, false, false, false},  // and its children, unless set below
+        {w.Label2, 12, false, false, false},
+        {w.Label3, 12, false, false, false},
+        {w.Label10, 9, false, false, false},
+        {w.Button3, 11, true, false, false},
+        {w.Label8, 13, true, false, true},
+        {w.Label12, 13, true, true, false},
+    };
+    for (const Face &face : faces) {
+        QFont font = QApplication::font();
+        font.setPixelSize(face.pixels);
+        font.setBold(face.bold);
+        font.setItalic(face.italic);
+        font.setUnderline(face.underline);
+        face.control->setFont(font);
+    }
+    const auto paint = [](QWidget *control, QPalette::ColorRole role, QRgb colour) {
+        QPalette palette = control->palette();
+        palette.setColor(role, QColor(colour));
+        control->setPalette(palette);
+    };
+    paint(w.Label8, QPalette::WindowText, 0xFF2100);   // the web link
+    paint(w.Label12, QPalette::WindowText, 0xFF0000);  // "Lendo dados ..."
+    // The console: green on black in a fixed-pitch face, whatever the desktop's colours.
+    QFont console(QStringLiteral("Courier"));
+    console.setPixelSize(13);
+    w.Memo1->setFont(console);
+    paint(w.Memo1, QPalette::Base, 0x000000);
+    paint(w.Memo1, QPalette::Text, 0x00FF0E);
+}
+
+// The floppy disk is black ink on the window's background: on a dark background it is drawn
+// in the palette's text colour instead, its transparent parts kept.
+void fitFloppyToPalette(QLabel *picture, const QPalette &palette)
+{
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    if (!dark && !picture->property("inked").toBool())
+        return;  // as the layout has it
+    picture->setProperty("inked", dark);
+    QImage floppy(QStringLiteral(":/pictures/floppy_disk.png"));
+    if (dark) {
+        floppy = floppy.convertToFormat(QImage::Format_ARGB32);
+        const QRgb ink = palette.color(QPalette::WindowText).rgb();
+        for (int y = 0; y < floppy.height(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(floppy.scanLine(y));
+            for (int x = 0; x < floppy.width(); ++x)
+                row[x] = (ink & RGB_MASK) | (row[x] & ~RGB_MASK);
+        }
+    }
+    picture->setPixmap(QPixmap::fromImage(floppy));
 }
 
 // Where the file dialogs first open. A program started from Windows' Start menu runs in its
@@ -64,9 +148,16 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
       SaveDialog1(nullptr)
 {
     frmPrincipal = this;
+    SetMessageBoxOwner(this);
     setupUi(this);
+    setLook(*this);
+    fitFloppyToPalette(Image2, palette());
     m_announcer = new Announcer(this);
     m_consoleSpeaker = new ConsoleSpeaker(Memo1, m_announcer);
+    LastLineItem = new QAction(QStringLiteral("Ouvir a Última &Linha da Placa"), this);
+    LastLineItem->setObjectName(QStringLiteral("LastLineItem"));
+    LastLineItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    MenuItem2->addAction(LastLineItem);
 
     LazSerial1 = new TLazSerial(this);
     LazSerial1->setObjectName(QStringLiteral("LazSerial1"));
@@ -84,23 +175,35 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     }
     // The caption under the password says what it must be: a screen reader reads it with it.
     senha->setAccessibleDescription(Label13->text());
-    UpDown1->setBuddy(edtBeaconIntervalo);
-    UpDown2->setBuddy(edtTempoMaxTX);
-    UpDown4->setBuddy(edtCooler);
-    // Fusion opens a non-editable list as a menu holding every item, whatever the visible
-    // count; these lists scroll within their count instead, as on other desktops.
+    // Each bound edit is a stepped field from here on, also to what a screen reader was told.
+    using Bound = std::pair<UpDown *, QLineEdit *>;
+    for (auto [stepper, edit] : {Bound{UpDown1, edtBeaconIntervalo}, Bound{UpDown2, edtTempoMaxTX},
+                                 Bound{UpDown4, edtCooler}}) {
+        stepper->setBuddy(edit);
+        ForgetAccessibleForm(edit);
+    }
+    // The lists scroll within their visible count (AccessKeyStyle says so).
     for (QComboBox *list : {beep, cmbCOSRX, cmbCOSLINK}) {
-        list->setStyleSheet(QStringLiteral("combobox-popup: 0;"));
         QAbstractItemView *items = list->view();
         items->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // Opened, the list is named by its caption too ("List with 21 items." said nothing).
+        items->setAccessibleName(list->accessibleName());
         // Such a list opens only as wide as it is closed; no item may be cut.
         items->setMinimumWidth(items->sizeHintForColumn(0) + 2 * items->frameWidth()
                                + items->verticalScrollBar()->sizeHint().width());
     }
 
-    // Fixed frame: the client area below the menu bar is exactly the controls' extent (the
-    // central widget's fixed size in the .ui), and there is no maximise button.
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // The controls' area (the central widget's fixed size in the .ui) scrolls inside the window
+    // on a screen too small for it (as when Qt scales twice on 1366 x 768); elsewhere the client
+    // area below the menu bar is exactly its extent, with no scroll bar and no frame of its own.
+    m_clientArea = new QScrollArea;
+    m_clientArea->setObjectName(QStringLiteral("clientArea"));
+    m_clientArea->setFrameShape(QFrame::NoFrame);
+    m_clientArea->setFocusPolicy(Qt::NoFocus);  // the keyboard order is the controls' own
+    m_clientArea->setWidget(takeCentralWidget());
+    setCentralWidget(m_clientArea);
+    fitToScreen();
+    // Fixed frame, and no maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
@@ -110,10 +213,22 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && isAncestorOf(now) && !qobject_cast<QMenuBar *>(now))
             m_lastControl = now;
+        // The control with the focus is always in sight, also where the area scrolls.
+        if (now && centralwidget->isAncestorOf(now))
+            m_clientArea->ensureWidgetVisible(now, kFocusMargin, kFocusMargin);
     });
-    // F10 opens the first menu, as on other desktops; Alt and the access keys do the rest.
-    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
-            [this] { MainMenu1->setActiveAction(MenuItem2->menuAction()); });
+    // F10 reaches the menu bar as Alt does: its first menu highlighted, Left and Right moving
+    // between the menus, Return or Down opening one, Escape going back to the control that had
+    // the focus. Qt keeps that way of using the bar to itself: it is given Alt's own press.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this, [this] {
+        QWidget *from = QApplication::focusWidget();
+        if (!from || MainMenu1->hasFocus())
+            return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+        QApplication::sendEvent(from, &press);
+        QApplication::sendEvent(from, &release);
+    });
     connectHandlers();
     RunGuarded([this] { FormCreate(this); });
 }
@@ -141,7 +256,7 @@ void TfrmPrincipal::connectHandlers()
     on(Timer1, &QTimer::timeout, &TfrmPrincipal::Timer1Timer);
     on(LazSerial1, &TLazSerial::OnRxData, &TfrmPrincipal::LazSerial1RxData);
     on(LazSerial1, &TLazSerial::DeviceLost, &TfrmPrincipal::LazSerial1DeviceLost);
-    connect(LazSerial1, &TLazSerial::Opened, this, &TfrmPrincipal::connectionOpened);
+    on(LazSerial1, &TLazSerial::Opened, &TfrmPrincipal::LazSerial1Opened);
     connect(LazSerial1, &TLazSerial::OnStatus, this,
             [this](QObject *sender, THookSerialReason reason, const QString &value) {
                 RunGuarded([&] { LazSerial1Status(sender, reason, value); });
@@ -157,6 +272,7 @@ void TfrmPrincipal::connectHandlers()
                 RunGuarded([&] { LazSerial1OpenFailed(sender, cause); });
             });
     on(Label8, &ClickableLabel::clicked, &TfrmPrincipal::Label8Click);
+    on(LastLineItem, &QAction::triggered, &TfrmPrincipal::LastLineItemClick);
 }
 
 // The two file dialogs are built when first used, each on its own, not with the window: each
@@ -192,6 +308,17 @@ QFileDialog *TfrmPrincipal::saveDialog()
     return SaveDialog1;
 }
 
+// The window's size: the controls' whole extent below the menu bar where the screen has room
+// for it with the frame, else the room there is, the controls' area scrolling inside.
+void TfrmPrincipal::fitToScreen()
+{
+    const QSize whole = centralwidget->size() + QSize(0, MainMenu1->sizeHint().height());
+    QSize size = whole;
+    if (const QScreen *where = screen())
+        size = whole.boundedTo(where->availableGeometry().size().shrunkBy(frameOf(this)));
+    setFixedSize(size);
+}
+
 void TfrmPrincipal::FormCreate(QObject *)
 {
     move(100, 30);
@@ -199,11 +326,29 @@ void TfrmPrincipal::FormCreate(QObject *)
     Memo1->clear();
 }
 
+void TfrmPrincipal::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        fitFloppyToPalette(Image2, palette());
+}
+
 void TfrmPrincipal::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    // Once shown, the window's real frame is known: check the placement again with it.
-    QTimer::singleShot(0, this, [this] { keepOnScreenOnceFramed(this); });
+    // Once shown, the window's real frame is known: check the size and placement again with it.
+    QTimer::singleShot(0, this,
+                       [this] { keepOnScreenOnceFramed(this, [this] { fitToScreen(); }); });
+    // Moved to another screen, the window fits that one.
+    if (QWindow *handle = windowHandle())
+        connect(handle, &QWindow::screenChanged, this, &TfrmPrincipal::screenChanged,
+                Qt::UniqueConnection);
+}
+
+void TfrmPrincipal::screenChanged()
+{
+    fitToScreen();
+    keepOnScreen(this);
 }
 
 void TfrmPrincipal::MenuItem6Click(QObject *)
@@ -232,6 +377,13 @@ void TfrmPrincipal::MenuItem1Click(QObject *)
     frmSobre->exec();
     if (back && back->isEnabled() && back->isVisible())
         back->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmPrincipal::LastLineItemClick(QObject *)
+{
+    const QString line = m_consoleSpeaker->lastLine();
+    m_announcer->announce(line.isEmpty() ? QString::fromUtf8(kNoLineYet)
+                                         : QStringLiteral("Última linha da placa: ") + line);
 }
 
 void TfrmPrincipal::Label8Click(QObject *)
@@ -369,7 +521,7 @@ bool TfrmPrincipal::watching() const
 }
 
 // Each successful open starts the read-back afresh: only this connection's third line counts.
-void TfrmPrincipal::connectionOpened()
+void TfrmPrincipal::LazSerial1Opened(QObject *)
 {
     ReadTicks = 0;
     m_readBack.restart();
@@ -401,12 +553,9 @@ void TfrmPrincipal::LazSerial1RxData(QObject *)
 
 void TfrmPrincipal::appendToConsole(const QByteArray &piece)
 {
-    const std::string text =
-        m_consoleText.normalise(std::string_view(piece.constData(), size_t(piece.size())));
-    const QString shown =
-        m_consoleDecoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
-    Memo1->appendText(shown);
-    m_consoleSpeaker->heard(shown);
+    const std::string shown = Memo1->appendBytes(
+        m_consoleText.normalise(std::string_view(piece.constData(), size_t(piece.size()))));
+    m_consoleSpeaker->heard(QString::fromUtf8(shown.data(), qsizetype(shown.size())));
 }
 
 void TfrmPrincipal::Timer1Timer(QObject *)
@@ -421,6 +570,10 @@ void TfrmPrincipal::Timer1Timer(QObject *)
             LazSerial1->ClosePort();
             showLinkState(LinkState::Idle);
             ShowMessage(board::noAnswer(LazSerial1->Device));
+        } else if (ReadTicks % kReadingToldEvery == 0 && !m_readBack.complete()) {
+            // A silent board is not silence for a screen reader's user; the result ends it.
+            m_announcer->announceProgress(
+                QStringLiteral("ainda lendo, %1 s").arg(ReadTicks * board::kWatchdogTickMs / 1000));
         }
     }
     if (!LazSerial1->Active()) {
@@ -442,8 +595,12 @@ void TfrmPrincipal::takeReadBack()
                               .arg(edtIndicativo->text().trimmed()));
 }
 
-void TfrmPrincipal::LazSerial1Status(QObject *, THookSerialReason, const QString &)
+void TfrmPrincipal::LazSerial1Status(QObject *, THookSerialReason Reason, const QString &)
 {
+    // Bytes that came or went leave the port as it was: an arrival's two notices (input waits,
+    // so much was read) need no look at the port.
+    if (Reason == HR_CanRead || Reason == HR_ReadCount || Reason == HR_WriteCount)
+        return;
     if (!LazSerial1->Active())
         showLinkState(watching() ? LinkState::CountingDown : LinkState::Idle);
 }

@@ -24,7 +24,6 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QStringDecoder>
 #include <optional>
 #include <vector>
 
@@ -34,6 +33,7 @@
 class Announcer;
 class ConsoleSpeaker;
 class QFileDialog;
+class QScrollArea;
 class QTimer;
 
 // The main window. Its controls come from main_window.ui and are public members under
@@ -51,24 +51,36 @@ public:
     QFileDialog *openDialog();
     QFileDialog *saveDialog();
 
-    void FormCreate(QObject *Sender);
-    void Button1Click(QObject *Sender);
-    void Button2Click(QObject *Sender);
-    void Button3Click(QObject *Sender);
-    void MenuItem3Click(QObject *Sender);
-    void Timer1Timer(QObject *Sender);
-    void LazSerial1RxData(QObject *Sender);
+    // The event table (connectHandlers) binds each of these to its control's event.
+    void FormCreate(QObject *Sender);        // the window, once its controls exist
+    void Button1Click(QObject *Sender);      // "1. Conectar"
+    void Button2Click(QObject *Sender);      // "tocar"
+    void Button3Click(QObject *Sender);      // "6. Gravar Novas Configs Na Placa"
+    void MenuItem3Click(QObject *Sender);    // "Reset da Placa"
+    void Timer1Timer(QObject *Sender);       // the watchdog's tick
+    void LazSerial1RxData(QObject *Sender);  // the board sent something
+    // the port's state changed
     void LazSerial1Status(QObject *Sender, THookSerialReason Reason, const QString &Value);
-    void LazSerial1DeviceLost(QObject *Sender);
-    void MenuItem6Click(QObject *Sender);
-    void Image1Click(QObject *Sender);
-    void MenuItem5Click(QObject *Sender);
-    void Image2Click(QObject *Sender);
-    void MenuItem1Click(QObject *Sender);
-    void Label8Click(QObject *Sender);
-    // A board reached over the network: "Conectar pela Rede..." asks for its address.
-    void MenuItem7Click(QObject *Sender);
-    void LazSerial1OpenFailed(QObject *Sender, const QString &Cause);
+    void LazSerial1Opened(QObject *Sender);      // the board's port is open
+    void LazSerial1DeviceLost(QObject *Sender);  // the port went away underneath
+    void MenuItem6Click(QObject *Sender);        // "Carregar de Arquivo"
+    void Image1Click(QObject *Sender);           // the open-folder picture
+    void MenuItem5Click(QObject *Sender);        // "Salvar em Arquivo"
+    void Image2Click(QObject *Sender);           // the floppy-disk picture
+    void MenuItem1Click(QObject *Sender);        // "Sobre"
+    void Label8Click(QObject *Sender);           // the web link
+    void MenuItem7Click(QObject *Sender);        // "Conectar pela Rede..."
+    void LazSerial1OpenFailed(QObject *Sender, const QString &Cause);  // no network connection
+    // "Ouvir a Última Linha da Placa" (Ctrl+L, wherever the focus is): a screen reader is told
+    // the board's last line.
+    QAction *LastLineItem;
+    void LastLineItemClick(QObject *Sender);
+    static constexpr char kNoLineYet[] = "A placa ainda não enviou nenhuma linha";
+    // While the settings are awaited, a screen reader is told every this many ticks.
+    static constexpr int kReadingToldEvery = 5;
+
+    // The watchdog's tick count while the board's settings are awaited.
+    int ReadTicks = 0;
 
     // Where the link stands. Each state has one look:
     //   Idle          "1. Conectar" on, sending off, "Lendo dados ..." hidden, no watchdog
@@ -85,13 +97,17 @@ public:
     Announcer *announcer() const { return m_announcer; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void connectHandlers();
+    void fitToScreen();
+    void screenChanged();
+    // Around the control with the focus, what is kept in sight.
+    static constexpr int kFocusMargin = 8;
     void showLinkState(LinkState state);
     bool watching() const;
-    void connectionOpened();
     // How the port to open was found: the only one listed (or an address typed in), or the one
     // picked in the chooser. It decides when the reading indicators go up.
     enum class PortWay { Only, Chosen };
@@ -106,7 +122,6 @@ private:
 
     LinkState m_linkState = LinkState::Idle;
     ConsoleText m_consoleText;
-    QStringDecoder m_consoleDecoder{QStringDecoder::Utf8};
     ReadBackLine m_readBack;
     // A message that did not go out, told once the messages queued behind it have failed too
     // (m_notSent); after a loss, m_notSent holds what the loss ended, told with it.
@@ -119,12 +134,10 @@ private:
     QPointer<QWidget> m_lastControl;  // the control that last had the focus, menus aside
     Announcer *m_announcer;
     ConsoleSpeaker *m_consoleSpeaker;
+    QScrollArea *m_clientArea;  // holds the controls' area (centralwidget)
 };
 
 extern TfrmPrincipal *frmPrincipal;
-
-// The watchdog's tick count while the board's settings are awaited.
-extern int ReadTicks;
 
 // Web pages that the link label opens, in this order.
 inline constexpr char DesignerPage[] = "http://www.tarvek.example/";

@@ -5,6 +5,7 @@
 
 #include <QAccessibleWidget>
 #include <QLineEdit>
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +54,24 @@ public:
     }
     using ShownTextAccessible::text;
 
+    // The caption label above the field is in its name already ("Intervalo mins"; "Tempo MAX
+    // de TX, minutos"): told as its label too, a screen reader's where-am-I said it twice.
+    QList<std::pair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override
+    {
+        auto all = QAccessibleWidget::relations(match);
+        const QString name = text(QAccessible::Name);
+        all.erase(std::remove_if(all.begin(), all.end(),
+                                 [&name](const auto &relation) {
+                                     const bool caption = relation.second & QAccessible::Label
+                                         && !relation.first->text(QAccessible::Name).isEmpty()
+                                         && name.contains(relation.first->text(QAccessible::Name));
+                                     return caption;
+                                 }),
+                  all.end());
+        return all;
+    }
+
     // Nothing can be typed, but the value moves: a "read only" would tell the user otherwise.
     QAccessible::State state() const override
     {
@@ -85,9 +104,9 @@ public:
     void doAction(const QString &action) override
     {
         if (m_stepper && action == QAccessibleActionInterface::increaseAction())
-            m_stepper->stepBy(1);
+            m_stepper->stepAsked(1);
         else if (m_stepper && action == QAccessibleActionInterface::decreaseAction())
-            m_stepper->stepBy(-1);
+            m_stepper->stepAsked(-1);
         else
             QAccessibleWidget::doAction(action);
     }

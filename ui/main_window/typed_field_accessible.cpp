@@ -4,9 +4,13 @@
 #include "ui/main_window/shown_text_accessible.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QPointer>
 #include <QFontMetrics>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QValidator>
 
 namespace {
 
@@ -14,12 +18,12 @@ class TypedFieldAccessible : public QAccessibleWidget,
                              public ShownTextAccessible,
                              public QAccessibleEditableTextInterface {
 public:
-    explicit TypedFieldAccessible(LimitedEdit *edit)
+    explicit TypedFieldAccessible(QLineEdit *edit)
         : QAccessibleWidget(edit, QAccessible::EditableText)
     {
     }
 
-    LimitedEdit *edit() const { return static_cast<LimitedEdit *>(object()); }
+    QLineEdit *edit() const { return static_cast<QLineEdit *>(object()); }
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -34,9 +38,15 @@ public:
     {
         switch (t) {
         case QAccessible::Name:
-            return edit()->accessibleName();
+            // Its own name, else its caption label (a dialog's "Nome do arquivo:").
+            return edit()->accessibleName().isEmpty() ? QAccessibleWidget::text(t)
+                                                      : edit()->accessibleName();
         case QAccessible::Value:
             return shownText();
+        case QAccessible::Description: {
+            const QString described = QAccessibleWidget::text(t);
+            return described.isEmpty() ? edit()->placeholderText() : described;
+        }
         default:
             return QAccessibleWidget::text(t);
         }
@@ -93,10 +103,16 @@ public:
         const QFontMetrics metrics(edit()->font());
         const int width = metrics.horizontalAdvance(all);
         int left = inside.left();
-        if (edit()->alignment() & Qt::AlignHCenter)
+        if (width > inside.width()) {
+            // A text longer than the field is scrolled to keep the caret in sight: the caret's
+            // place tells where the text starts.
+            const QRect caret = edit()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            left = caret.left() - metrics.horizontalAdvance(all.left(edit()->cursorPosition()));
+        } else if (edit()->alignment() & Qt::AlignHCenter) {
             left += (inside.width() - width) / 2;
-        else if (edit()->alignment() & Qt::AlignRight)
+        } else if (edit()->alignment() & Qt::AlignRight) {
             left = inside.right() - width;
+        }
         const QRect local(left + metrics.horizontalAdvance(all.left(offset)),
                           inside.top() + (inside.height() - metrics.height()) / 2,
                           metrics.horizontalAdvance(all.at(offset)), metrics.height());
@@ -112,13 +128,83 @@ public:
         const QString before = edit()->text();
         end = qBound(0, end, int(before.size()));
         start = qBound(0, start, end);
-        edit()->offerText(QString(before).replace(start, end - start, text));
+        QString after = QString(before).replace(start, end - start, text);
+        if (auto *limited = qobject_cast<LimitedEdit *>(edit())) {
+            limited->offerText(after);
+            return;
+        }
+        // Another edit: as Qt's own interface does, within its validator and length.
+        if (after.size() > edit()->maxLength())
+            return;
+        if (const QValidator *validator = edit()->validator()) {
+            int position = 0;
+            if (validator->validate(after, position) != QValidator::Acceptable)
+                return;
+        }
+        edit()->setText(after);
+    }
+};
+
+// While set, the selection changes of this line edit are kept from the screen reader; every other
+// accessibility event goes on to whoever handled them before (the platform's bridge, a test).
+QPointer<QObject> g_quietSelectionOf;
+QAccessible::UpdateHandler g_handlerBefore = nullptr;
+bool g_quietInstalled = false;
+
+void quietSelectionHandler(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::TextSelectionChanged && g_quietSelectionOf
+        && event->object() == g_quietSelectionOf)
+        return;
+    QAccessible::installUpdateHandler(g_handlerBefore);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(quietSelectionHandler);
+}
+
+// A line edit drops its selection as the focus leaves it, while it still has the focus for a
+// screen reader, which then says "Text unselected." in the way of the next control: that one
+// change is not told, up to the next turn of the event loop.
+class QuietLeaving : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::FocusOut || !qobject_cast<QLineEdit *>(watched))
+            return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return false;  // the selection stays
+        g_quietSelectionOf = watched;
+        if (!g_quietInstalled) {
+            const QAccessible::UpdateHandler before =
+                QAccessible::installUpdateHandler(quietSelectionHandler);
+            if (before != quietSelectionHandler)  // not put back by someone who held it
+                g_handlerBefore = before;
+            g_quietInstalled = true;
+            QMetaObject::invokeMethod(this, &QuietLeaving::speakAgain, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void speakAgain()
+    {
+        g_quietSelectionOf = nullptr;
+        g_quietInstalled = false;
+        const QAccessible::UpdateHandler current =
+            QAccessible::installUpdateHandler(g_handlerBefore);
+        // Someone put a handler of their own over this one since: theirs stays, and this one,
+        // which they will put back, passes everything on.
+        if (current != quietSelectionHandler)
+            QAccessible::installUpdateHandler(current);
     }
 };
 
 QAccessibleInterface *typedFieldFactory(const QString &, QObject *object)
 {
-    if (auto *edit = qobject_cast<LimitedEdit *>(object))
+    if (auto *edit = qobject_cast<QLineEdit *>(object))
         return new TypedFieldAccessible(edit);
     return nullptr;
 }
@@ -128,4 +214,5 @@ QAccessibleInterface *typedFieldFactory(const QString &, QObject *object)
 void InstallTypedFieldAccessibility()
 {
     QAccessible::installFactory(typedFieldFactory);
+    qApp->installEventFilter(new QuietLeaving(qApp));
 }

@@ -1,8 +1,7 @@
 #include "ui/main_window/up_down.h"
 
-#include "ui/main_window/stepped_field_accessible.h"
-
 #include <QAccessible>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -44,8 +43,8 @@ UpDown::UpDown(QWidget *parent)
       m_down(makeArrow(this, Qt::DownArrow, "down"))
 {
     setFocusPolicy(Qt::NoFocus);
-    connect(m_up, &QToolButton::clicked, this, [this] { stepBy(1); });
-    connect(m_down, &QToolButton::clicked, this, [this] { stepBy(-1); });
+    connect(m_up, &QToolButton::clicked, this, [this] { stepAsked(1); });
+    connect(m_down, &QToolButton::clicked, this, [this] { stepAsked(-1); });
 }
 
 int UpDown::position()
@@ -79,6 +78,18 @@ void UpDown::stepBy(int steps)
         setPosition(next);
 }
 
+void UpDown::stepAsked(int steps)
+{
+    const int current = position();
+    stepBy(steps);
+    // At a limit the step is refused as a typed key is: with the bell, so that it does not
+    // sound taken (a screen reader says nothing when the value stays).
+    if (position() == current) {
+        QApplication::beep();
+        emit refused();
+    }
+}
+
 void UpDown::setBuddy(QLineEdit *edit)
 {
     if (m_buddy)
@@ -88,7 +99,6 @@ void UpDown::setBuddy(QLineEdit *edit)
     if (!edit)
         return;
     edit->installEventFilter(this);
-    ForgetAccessibleForm(edit);
     writeToBuddy();
     followBuddy();
     // A screen reader names the arrows after the setting they change.
@@ -142,22 +152,22 @@ bool UpDown::eventFilter(QObject *watched, QEvent *event)
         // As a spin button: Page Up and Page Down step by ten, Home and End go to the ends.
         switch (key->key()) {
         case Qt::Key_Up:
-            stepBy(1);
+            stepAsked(1);
             return true;
         case Qt::Key_Down:
-            stepBy(-1);
+            stepAsked(-1);
             return true;
         case Qt::Key_PageUp:
-            stepBy(kPageSteps);
+            stepAsked(kPageSteps);
             return true;
         case Qt::Key_PageDown:
-            stepBy(-kPageSteps);
+            stepAsked(-kPageSteps);
             return true;
         case Qt::Key_Home:
-            stepBy(m_minimum - position());
+            stepAsked(m_minimum - position());
             return true;
         case Qt::Key_End:
-            stepBy(m_maximum - position());
+            stepAsked(m_maximum - position());
             return true;
         default:
             break;
@@ -170,7 +180,7 @@ bool UpDown::eventFilter(QObject *watched, QEvent *event)
         const int notches = m_wheelDelta / QWheelEvent::DefaultDeltasPerStep;
         m_wheelDelta -= notches * QWheelEvent::DefaultDeltasPerStep;
         if (notches != 0)
-            stepBy(notches);
+            stepAsked(notches);
         return true;
     }
     default:

@@ -33,8 +33,14 @@ public:
     QToolButton *downButton() const { return m_down; }
 
     void stepBy(int steps);
+    // A step the user asked for (a key, an arrow, the wheel, an assistive tool): at a limit the
+    // bell rings and refused() tells it.
+    void stepAsked(int steps);
     // Page Up and Page Down on the edit step this many at once.
     static constexpr int kPageSteps = 10;
+
+signals:
+    void refused();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,7 +1,7 @@
 #include "ui/network_port/network_port_dialog.h"
 
 #include "serial/port_address.h"
-#include "ui/application.h"
+#include "ui/message_boxes.h"
 
 #include <QDir>
 #include <QLineEdit>

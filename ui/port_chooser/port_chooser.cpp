@@ -1,8 +1,12 @@
 #include "ui/port_chooser/port_chooser.h"
 
-#include "ui/application.h"
+#include "ui/main_window/announcer.h"
+#include "ui/message_boxes.h"
 #include "ui/window_placement.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QScopeGuard>
 
 TForm1 *Form1 = nullptr;
@@ -20,6 +24,7 @@ TForm1::TForm1(QWidget *parent) : QDialog(parent)
     // list's description (NamedListAccessible).
     Label1->setBuddy(portas);
     portas->setAccessibleName(Label1->text().remove(QLatin1Char(':')).trimmed());
+    portas->view()->setAccessibleName(portas->accessibleName());
 
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { Button1Click(Button1); }); });
@@ -27,6 +32,20 @@ TForm1::TForm1(QWidget *parent) : QDialog(parent)
     connect(portas, &QComboBox::currentIndexChanged, Button1,
             [this](int index) { Button1->setEnabled(index >= 0); });
     Button1->setEnabled(portas->currentIndex() >= 0);
+    m_announcer = new Announcer(portas);
+}
+
+void TForm1::keyPressEvent(QKeyEvent *event)
+{
+    const bool confirm = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (confirm && !Button1->isEnabled() && !event->modifiers()) {
+        event->accept();
+        QApplication::beep();
+        m_announcer->announce(QString::fromUtf8(kNoPortChosen));
+        emit refused();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TForm1::showEvent(QShowEvent *event)
