@@ -127,6 +127,32 @@ for line in usb uart; do
   judge "write --set call_sign=PY2XYZ on $device" "$ok" "$(seconds "$start" "$end")" \
     "exit $status, board got \"$got\" (${#got} bytes)"
 
+  # ---- The device kept another program's speed (Linux keeps a port's settings across opens):
+  # the last bytes still leave at 9600 with DTR up. The line is drained (TCSBRK 1, tcdrain)
+  # before DTR and RTS drop and before the old settings return, after the drain (TCSETSW). ----
+  stty -F "$device" 115200
+  ask received "$line" >/dev/null
+  start=$(now)
+  strace -f -e trace=ioctl -o "$out/close.trace" "$cli" beep "$device" 3 >"$out/order.out" 2>&1 &
+  pid=$!
+  # strace's child is the tool; the port is held by it.
+  for _ in $(seq 250); do child=$(cut -d" " -f1 "/proc/$pid/task/$pid/children" 2>/dev/null); [[ -n "$child" ]] && break; sleep 0.02; done
+  if [[ -n "${child:-}" ]] && held_by "$child" "$device"; then sleep 0.3; say announce "$line"; fi
+  status=0
+  wait "$pid" || status=$?
+  end=$(now)
+  got=$(ask received "$line")
+  got=${got#received }
+  order=$(grep -oE 'TCSBRK, 1|TIOCMBIC, \[TIOCM_DTR\]|TIOCMBIC, \[TIOCM_RTS\]|TCSETSW' "$out/close.trace" | tr '\n' ',')
+  after=$(stty -F "$device" speed)
+  ok=0
+  [[ "$status" == 0 && "$got" == tocarbeep03 && "$after" == 115200 \
+     && "$order" == "TCSBRK, 1,TIOCMBIC, [TIOCM_DTR],TIOCMBIC, [TIOCM_RTS],TCSETSW," ]] && ok=1
+  judge "close after a beep on $device kept at 115200" "$ok" "$(seconds "$start" "$end")" \
+    "exit $status, board got \"$got\", requests: $order speed after: $after"
+  [[ "$ok" == 1 ]] || cat "$out/order.out" "$out/close.trace"
+  stty -F "$device" 9600
+
   # ---- While the tool holds the port: 9600 8N1 raw, DTR and RTS up. ----
   "$cli" read "$device" --timeout 30 >"$out/held.out" 2>&1 &
   pid=$!
