@@ -204,5 +204,24 @@ ok=0
 judge "read on /dev/ttyS2 (no UART there)" "$ok" "$(seconds "$start" "$end")" \
   "exit $status: $(tr '\n' ' ' <"$out/ttyS2.out")"
 
+# ---- With udev running: the adapter's stable name, and its group. ----
+/lib/systemd/systemd-udevd --daemon >/dev/null 2>&1
+udevadm trigger --action=add >/dev/null 2>&1
+udevadm settle --timeout=20 >/dev/null 2>&1
+by_id=$(ls /dev/serial/by-id/* 2>/dev/null | head -n1)
+if [[ -n "$by_id" ]]; then
+  run_command usb "$usb" 0 "tocarbeep05" "beep 5 on $by_id" beep "$by_id" 5
+else
+  judge "udev's /dev/serial/by-id name" 0 - "none: $(ls -l /dev/serial 2>&1)"
+fi
+start=$(now)
+status=0
+runuser -u radio -- "$cli" read "$usb" >"$out/radio.out" 2>&1 || status=$?
+end=$(now)
+ok=0
+[[ "$status" != 0 ]] && grep -q "sudo usermod -aG dialout radio" "$out/radio.out" && ok=1
+judge "read on $usb by a user outside dialout ($(stat -c '%U:%G %a' "$usb"))" "$ok" \
+  "$(seconds "$start" "$end")" "exit $status: $(tr '\n' ' ' <"$out/radio.out")"
+
 result "total | $([[ $failures == 0 ]] && echo pass || echo fail) | - | $failures failed"
 exit "$failures"
