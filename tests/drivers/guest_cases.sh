@@ -223,5 +223,23 @@ ok=0
 judge "read on $usb by a user outside dialout ($(stat -c '%U:%G %a' "$usb"))" "$ok" \
   "$(seconds "$start" "$end")" "exit $status: $(tr '\n' ' ' <"$out/radio.out")"
 
+# ---- A desktop's ModemManager, then the adapter plugged in again: what does the board get? ----
+# Found out, not judged: the line reports it.
+mkdir -p /run/dbus
+dbus-daemon --system --fork >/dev/null 2>&1
+ModemManager --debug >"$out/mm.log" 2>&1 &
+mm=$!
+sleep 2
+ask received usb >/dev/null
+ask unplug >/dev/null
+ask replug >/dev/null
+for _ in $(seq 500); do [[ -e "$usb" ]] && break; sleep 0.02; done
+# ModemManager waits for udev's event, then probes within a few seconds, if it does.
+sleep 8
+got=$(ask received usb)
+got=${got#received }
+result "ModemManager $(ModemManager --version 2>/dev/null | head -n1 | awk '{print $2}') on a replugged adapter | seen | - | board got \"${got:0:200}\" (${#got} characters); $(mmcli -L 2>&1 | tr '\n' ' ' | cut -c1-60); its word on ttyUSB0: $(grep -i 'ttyUSB0' "$out/mm.log" | grep -iE 'filter|probe|port' | tail -n2 | sed 's/^.*\] //' | tr '\n' ' ' | cut -c1-240)"
+kill "$mm" 2>/dev/null
+
 result "total | $([[ $failures == 0 ]] && echo pass || echo fail) | - | $failures failed"
 exit "$failures"
