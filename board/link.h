@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <string>
 
@@ -28,12 +29,13 @@ constexpr int readBackTimeoutMs(int tickMs = kWatchdogTickMs)
 inline constexpr int kWriteTimeoutMs = 30000;
 
 enum class Outcome {
-    Done,         // opened, answered, or sent
-    Refused,      // the settings may not leave (the DTMF password, a string that would not load)
-    OpenFailed,   // the port could not be opened; the cause is known or empty
-    NoAnswer,     // no configuration line in time
-    Lost,         // the device failed while open
-    WriteFailed,  // a message did not go out in time
+    Done,           // opened, answered, or sent
+    Refused,        // the settings may not leave (the DTMF password, a string that would not load)
+    OpenFailed,     // the port could not be opened; the cause is known or empty
+    NoAnswer,       // no configuration line in time
+    Lost,           // the device failed while open
+    ServerRefused,  // a network server closed before the board spoke; detail: its words
+    WriteFailed,    // a message did not go out in time
 };
 
 struct Result {
@@ -45,6 +47,46 @@ struct Result {
 
 // What the user is told of an outcome on this port; empty for Done.
 QString messageFor(const Result &result, Sending what, const QString &device);
+
+// Which of the board's lines holds its configuration on this port (rules/console_lines.h): the
+// third on a local port, the latest that loads from the third on behind a network server.
+ReadBackLine::Rule readBackRule(const QString &device);
+
+// A network connection that ended before the board said anything was ended by its server: one
+// line at most has come, and no configuration. A one-client port (ser2net without kickolduser,
+// most device servers) says "Port already in use" and closes; a board that had begun its
+// greeting would have sent more than a line by the time its link fails.
+bool closedByServer(const QString &device, const ArrivalSummary &arrived);
+// What the server said before it closed, one line as it can be shown; empty for nothing.
+QString serverWords(const ArrivalSummary &arrived);
+
+// Makes a board behind a network server announce itself when it does not on its own. A local
+// port's open restarts the board, and so does a server that opens the board's line for each
+// connection (ser2net); a bridge or device server that opened the line once, at its own start,
+// does not, and the board stays silent. So when nothing has come for kSilenceMs since the
+// connection or the last arrival, and no configuration line has, the board is woken: over RFC
+// 2217 DTR is lowered and raised (as a local open does); if it is still silent as long again,
+// or where DTR is not the tool's, the reset command is sent, once. Each step is told (for the
+// console and --verbose). Started only on a network port.
+class Wake : public QObject {
+public:
+    static constexpr int kSilenceMs = 2000;
+
+    Wake(TLazSerial &port, std::function<bool()> announced,
+         std::function<void(const QString &)> tell);
+    void start();  // the connection is open
+    void heard();  // the board (or its server) sent something: the silence starts again
+    void stop();
+
+private:
+    void step();
+
+    TLazSerial &m_port;
+    std::function<bool()> m_announced;
+    std::function<void(const QString &)> m_tell;
+    QTimer m_silence;
+    int m_step = 0;  // 0: nothing done, 1: DTR pulsed, 2: reset sent
+};
 
 // Opens the port as the window does; a failure's cause is kept.
 Result openLink(TLazSerial &port);
@@ -71,6 +113,8 @@ public:
         m_listener = std::move(listener);
     }
     Result send(const QByteArray &message);
+    // Whether a silent board behind a network server is woken (Wake); on by default.
+    void setWake(bool on) { m_wakeOn = on; }
 
     TLazSerial &port() { return m_port; }
 
@@ -84,6 +128,8 @@ private:
     std::function<void()> m_arrival;  // the waiting step's look at what came
     TLazSerial m_port;
     std::function<void(const QByteArray &)> m_listener;
+    bool m_wakeOn = true;
+    Wake m_wake;
 };
 
 // What arrived from the board without a configuration line, in one sentence; empty for nothing.

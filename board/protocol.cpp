@@ -32,6 +32,15 @@ QString linkLost(const QString &device)
         + device;
 }
 
+QString serverRefused(const QString &device, const QString &said)
+{
+    const QString words = said.isEmpty()
+        ? QStringLiteral("O servidor fechou a conexão sem dizer nada.")
+        : QStringLiteral("O servidor disse: \"%1\"").arg(said);
+    return QStringLiteral("A porta de rede está em uso ou foi recusada pelo servidor.\n") + words
+        + QStringLiteral("\nPorta: ") + device;
+}
+
 QString sendFailed(Sending what, const QString &device)
 {
     QString first;

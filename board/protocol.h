@@ -21,6 +21,10 @@ QString openFailed(const QString &cause);
 QString noAnswer(const QString &device);
 // The port's device failed while it was open.
 QString linkLost(const QString &device);
+// A network server closed the connection before the board had said anything: the port is in
+// use by another client, or the server refused it. What the server said, if anything, is
+// quoted.
+QString serverRefused(const QString &device, const QString &said);
 // A write that did not go out.
 QString sendFailed(Sending what, const QString &device);
 QString configurationSent();

@@ -26,6 +26,7 @@ ExitStatus statusFor(board::Outcome outcome)
     case board::Outcome::Refused:
         return NotLoadable;
     case board::Outcome::OpenFailed:
+    case board::Outcome::ServerRefused:
         return PortNotOpened;
     case board::Outcome::NoAnswer:
         return NoAnswer;
@@ -98,6 +99,10 @@ QString portName(const QString &given)
 // shown as symbols. A line longer than what is kept of one is shown in pieces of that size.
 void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream &err)
 {
+    if (args.has(QStringLiteral("no-wake")))
+        session.setWake(false);
+    session.port().raiseDtr = !args.has(QStringLiteral("dtr-low"));
+    session.port().raiseRts = !args.has(QStringLiteral("rts-low"));
     if (!args.has(QStringLiteral("verbose")))
         return;
     // A network port's server says what it made of the line settings.
@@ -261,8 +266,19 @@ int resetCommand(const Arguments &args, const Context &context)
     const auto what = board::Sending::Reset;
     board::Session session(device, timeouts.writeMs);
     listenIfVerbose(session, args, err);
-    if (const ExitStatus status = openAndWaitForBoard(session, device, what, timeouts, err))
+    // Behind a network server the connection may not restart the board (a bridge that keeps
+    // its line open), and a board that does not answer is what a reset is for: it goes at
+    // once. On a local port the open restarts the board, which loses what comes before its
+    // greeting.
+    const bool atOnce = parsePortAddress(device).isNetwork();
+    if (atOnce) {
+        session.setWake(false);
+        if (const ExitStatus status = tell(err, session.open(), what, device))
+            return status;
+    } else if (const ExitStatus status =
+                   openAndWaitForBoard(session, device, what, timeouts, err)) {
         return status;
+    }
     if (const ExitStatus status = tell(err, session.send(board::kResetCommand), what, device))
         return status;
     if (args.has(QStringLiteral("no-wait")))

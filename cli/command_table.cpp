@@ -83,7 +83,11 @@ QStringList wordsOf(const Command &command)
 
 QStringList flagsOf(const Command &command)
 {
-    return optionNames(command.flags, command.talksToBoard, "verbose");
+    QStringList names = optionNames(command.flags, command.talksToBoard, "verbose");
+    if (command.talksToBoard)
+        names << QStringLiteral("no-wake") << QStringLiteral("dtr-low")
+              << QStringLiteral("rts-low");
+    return names;
 }
 
 QStringList valuedOf(const Command &command)

@@ -38,7 +38,11 @@ inline constexpr char programNotes[] = R"(
 --verbose: as linhas que a placa envia aparecem na saída de erro ("placa: ..."), com os
 caracteres de controle mostrados como símbolos. Sem --verbose, quando algo chegou mas não a
 linha de configuração, a mensagem de erro diz quantas linhas e bytes chegaram e o começo da
-última.
+última. Numa porta de rede, uma placa que não se anuncia em 2 s (uma ponte que mantém a linha
+aberta não a reinicia) é acordada: DTR desligado e religado (rfc2217://), depois o comando
+RESET, uma vez; --verbose diz o que foi feito, e --no-wake deixa a placa quieta. Numa porta
+rfc2217://, DTR e RTS são ligados como numa porta local; --dtr-low e --rts-low deixam um
+deles desligado (pontes que ligam DTR ou RTS ao pino de reset ou de gravação da placa).
 
 PORTA é uma porta serial do sistema (/dev/ttyUSB0, COM3) ou uma porta serial na rede, servida
 por um servidor serial no local da placa (ser2net, um conversor Wi-Fi ou Ethernet):

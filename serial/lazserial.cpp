@@ -43,6 +43,7 @@ public:
     bool recheckQueued = false;
     // The last close came from a write that failed with the device still there.
     bool closedOnWriteFailure = false;
+    QString openFailure;     // why the last opening failed, also from inside the transport's open
     quint64 generation = 0;  // which opening of the line a queued step belongs to
 
     LinkTransport *transportFor(const PortAddress &address);
@@ -129,6 +130,7 @@ void TLazSerial::Private::onOpenFailed(const QString &cause)
     if (state != State::Opening && state != State::Connecting)
         return;
     shutDown(false);
+    openFailure = cause;
     QPointer<TLazSerial> alive(q);
     const quint64 opening = generation;
     // Told from the event loop: whoever hears it may open a box.
@@ -221,7 +223,7 @@ void TLazSerial::Private::finishWrite(bool sent)
             markLost();
         // Where the port cannot recover from it, the link is closed instead, so that
         // connecting again starts afresh.
-        else if (state == State::Open && q->closeOnWriteFailure)
+        else if (state == State::Open && (q->closeOnWriteFailure || line->endsOnWriteFailure()))
             closeAfter = true;
     }
     // A message that did not go out takes with it those queued behind it: they would reach the
@@ -365,16 +367,25 @@ void TLazSerial::OpenPort()
     d->line = line;
     d->closedOnWriteFailure = false;
     d->state = Private::State::Opening;
+    d->openFailure.clear();
+    line->setModemLines(raiseDtr, raiseRts);
     const LinkTransport::Opening opening = line->open(Device, connectTimeoutMs);
     switch (opening.kind) {
     case LinkTransport::Opening::Failed:
         d->state = Private::State::Closed;
         throw SerialOpenError(opening.what, opening.cause);
     case LinkTransport::Opening::Pending:
-        // Failed already, from inside the open: OpenFailed is on its way.
-        if (d->state == Private::State::Opening)
+        if (d->state == Private::State::Opening) {
             d->state = Private::State::Connecting;
-        return;
+            return;
+        }
+        if (d->state != Private::State::Closed)
+            return;  // opened from inside the open
+        // Failed already, from inside the open (no route, a host unreachable, on Windows even
+        // a refusal): one failure, told here with its cause as any other that OpenPort meets,
+        // and not once more from the event loop.
+        ++d->generation;
+        throw SerialOpenError("network connection failed", d->openFailure);
     case LinkTransport::Opening::Opened:
         d->onOpened(line);
         return;
@@ -433,6 +444,11 @@ QByteArray TLazSerial::ReadPending()
     if (!data.isEmpty())
         emit OnStatus(this, HR_ReadCount, QString::number(data.size()));
     return data;
+}
+
+bool TLazSerial::PulseDtr()
+{
+    return d->state == Private::State::Open && d->line && d->line->pulseDtr();
 }
 
 void TLazSerial::WriteText(const QByteArray &data, std::function<void(bool)> done)

@@ -35,8 +35,9 @@ private:
 //
 // Device may also name a network port (serial/port_address.h): OpenPort then only starts the
 // connection and returns; Active() is true from then on, writes wait for the connection, and
-// either Opened or OpenFailed follows from the event loop. A malformed address is refused by
-// OpenPort's SerialOpenError, its cause saying what is wrong.
+// either Opened or OpenFailed follows from the event loop. A malformed address, and a
+// connection that fails at once (no route, host unreachable), are refused by OpenPort's
+// SerialOpenError, its cause saying what is wrong; OpenFailed then does not follow.
 class TLazSerial : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +56,10 @@ public:
 
     // A network port: how long name look-up and connection may take together.
     int connectTimeoutMs = 5000;
+    // A RFC 2217 port: the modem lines the line settings raise. Both by default, as on a local
+    // port; some bridges wire DTR or RTS to the board's reset or programming pin.
+    bool raiseDtr = true;
+    bool raiseRts = true;
 
     void OpenPort();   // throws SerialOpenError; does nothing while active
     void ClosePort();  // does nothing while not active
@@ -68,7 +73,8 @@ public:
     bool isConnecting() const;
     QByteArray ReadPending();  // everything waiting now; empty when nothing is
     // The port was closed because a write failed while the device was still there
-    // (closeOnWriteFailure); until the next OpenPort.
+    // (closeOnWriteFailure, and always on a network port, whose rest cannot be taken back);
+    // until the next OpenPort.
     bool closedOnWriteFailure() const;
     // Sends the bytes unchanged, after any message still going out, and returns at once.
     // done(true) comes once every byte has gone out within writeTimeoutMs; done(false) when the
@@ -77,6 +83,9 @@ public:
     // queued behind it fails with it, told at the same turn of the event loop). done is called
     // from the event loop, never from inside WriteText or a port notification.
     void WriteText(const QByteArray &data, std::function<void(bool sent)> done = {});
+    // Lowers DTR and raises it again, restarting the board as an open does: on a RFC 2217
+    // port whose server took the option. False where it cannot, and then nothing is done.
+    bool PulseDtr();
 
 signals:
     void OnRxData(QObject *sender);

@@ -50,6 +50,18 @@ public:
     // A message did not go out: what is left of it is thrown away, so that it cannot reach the
     // board in the middle of a later one. True when that makes the line lost.
     virtual bool writeFailed() = 0;
+    // Whether a message that did not go out ends the line (the link then closes it, and the
+    // failure is told as a failed send, not as a lost device).
+    virtual bool endsOnWriteFailure() const { return false; }
+    // Lowers DTR and raises it again a moment later, as the opening of a local port does, which
+    // restarts the board; false where the line's DTR is not the tool's to move.
+    virtual bool pulseDtr() { return false; }
+    // Which modem lines the next open raises, where the line's are the tool's to set.
+    virtual void setModemLines(bool dtrHigh, bool rtsHigh)
+    {
+        Q_UNUSED(dtrHigh);
+        Q_UNUSED(rtsHigh);
+    }
     // Where the line is, as the user is shown it.
     virtual QString location() const = 0;
 

@@ -3,15 +3,26 @@
 #include "serial/line_time.h"
 #include "serial/telnet_codec.h"
 
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <algorithm>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #else
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
 #endif
 
 namespace {
@@ -44,6 +55,122 @@ QString causeOf(QAbstractSocket::SocketError error, const QString &said)
         return said;
     }
 }
+
+// A path that stops carrying data is noticed within this: keep-alive probes after 10 s of
+// silence, 5 s apart, three unanswered; and data the server has not acknowledged for as long.
+constexpr int kKeepIdleS = 10;
+constexpr int kKeepIntervalS = 5;
+constexpr int kKeepCount = 3;
+constexpr int kUserTimeoutMs = (kKeepIdleS + kKeepIntervalS * kKeepCount) * 1000;
+// How often the kernel's count of unacknowledged bytes is looked at while a message waits for
+// the server's acknowledgement.
+constexpr int kAckPollMs = 10;
+
+// Keep-alive and the user time-out, so that a dead path becomes a lost link, not a link that
+// seems to stand with every send a success.
+void watchThePath(qintptr descriptor)
+{
+#ifdef Q_OS_WIN
+    const SOCKET s = SOCKET(descriptor);
+    const DWORD on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char *>(&on), sizeof on);
+#if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
+    const DWORD idle = kKeepIdleS, interval = kKeepIntervalS, count = kKeepCount;
+    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, reinterpret_cast<const char *>(&idle), sizeof idle);
+    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, reinterpret_cast<const char *>(&interval),
+                 sizeof interval);
+    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, reinterpret_cast<const char *>(&count), sizeof count);
+#endif
+#else
+    const int fd = int(descriptor);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+#ifdef Q_OS_LINUX
+    const int idle = kKeepIdleS, interval = kKeepIntervalS, count = kKeepCount;
+    const unsigned userTimeout = kUserTimeoutMs;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+#endif
+#endif
+}
+
+// Bytes handed to the kernel that the server has not acknowledged yet. Linux says (SIOCOUTQ);
+// elsewhere the kernel's share is not known and counts as none, so there a message counts as
+// sent once the kernel has it, as before.
+qint64 unacknowledged(qintptr descriptor)
+{
+#ifdef Q_OS_LINUX
+    int queued = 0;
+    if (descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQ, &queued) == 0)
+        return queued;
+#else
+    Q_UNUSED(descriptor);
+#endif
+    return 0;
+}
+
+// A connection given up with data the server has not acknowledged is reset, not ended in
+// order: the kernel would otherwise go on retransmitting it, and the message would reach the
+// board after the user was told it failed.
+void resetOnClose(qintptr descriptor)
+{
+    if (descriptor < 0)
+        return;
+    linger reset{};
+    reset.l_onoff = 1;
+    reset.l_linger = 0;
+#ifdef Q_OS_WIN
+    ::setsockopt(SOCKET(descriptor), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&reset),
+                 sizeof reset);
+#else
+    ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+#endif
+}
+
+// How long the server's first word is waited for before anything is sent (judgeFirstWord).
+constexpr int kFirstWordMs = 500;
+// How often a name look-up under way is looked at.
+constexpr int kLookupPollMs = 20;
+
+}  // namespace
+
+// A name looked up on a thread of its own, which nobody waits for: the resolver may take
+// longer than the connect's limit (a name server that never answers keeps it 10 s and more),
+// and neither the connection's failure nor the program's end waits for it. The thread keeps
+// this alive until it is done; the transport only looks at it.
+struct NameLookup {
+    std::mutex mutex;
+    bool done = false;
+    std::vector<QHostAddress> addresses;
+
+    static std::shared_ptr<NameLookup> start(const QString &host)
+    {
+        auto lookup = std::make_shared<NameLookup>();
+        std::thread([lookup, name = host.toStdString()] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo *found = nullptr;
+            std::vector<QHostAddress> addresses;
+            if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0) {
+                for (const addrinfo *at = found; at; at = at->ai_next) {
+                    const QHostAddress address(at->ai_addr);
+                    if (!address.isNull())
+                        addresses.push_back(address);
+                }
+                ::freeaddrinfo(found);
+            }
+            const std::lock_guard<std::mutex> hold(lookup->mutex);
+            lookup->addresses = std::move(addresses);
+            lookup->done = true;
+        }).detach();
+        return lookup;
+    }
+};
+
+namespace {
 
 QString fromBytes(const std::string &text)
 {
@@ -163,6 +290,8 @@ private:
         m_step = Step::Done;
         m_timer.stop();
         m_socket->disconnect(this);
+        if (m_socket->bytesToWrite() > 0 || unacknowledged(m_socket->socketDescriptor()) > 0)
+            resetOnClose(m_socket->socketDescriptor());
         m_socket->abort();
         if (auto sent = std::exchange(m_sent, nullptr))
             sent(false);
@@ -185,15 +314,35 @@ NetworkTransport::NetworkTransport(QObject *parent) : LinkTransport(parent)
     m_connectDeadline.setSingleShot(true);
     m_negotiationWait.setSingleShot(true);
     connect(&m_connectDeadline, &QTimer::timeout, this, [this] {
-        if (m_socket && !m_connected)
+        if (!m_socket || m_connected)
+            return;
+        const int seconds = (m_connectTimeoutMs + 999) / 1000;
+        // A look-up still under way: no server was contacted.
+        if (m_lookup)
             emit openFailed(m_text
-                            + QStringLiteral(": sem resposta do servidor em %1 s")
-                                  .arg((m_connectTimeoutMs + 999) / 1000));
+                            + QStringLiteral(": o nome %1 não foi resolvido a tempo (%2 s)")
+                                  .arg(m_address.host)
+                                  .arg(seconds));
+        else
+            emit openFailed(m_text
+                            + QStringLiteral(": sem resposta do servidor em %1 s").arg(seconds));
     });
+    m_firstWord.setSingleShot(true);
+    m_firstWord.setInterval(kFirstWordMs);
+    connect(&m_firstWord, &QTimer::timeout, this, [this] { judgeFirstWord(true); });
+    m_lookupPoll.setInterval(kLookupPollMs);
+    connect(&m_lookupPoll, &QTimer::timeout, this, [this] { lookupProgress(); });
     connect(&m_negotiationWait, &QTimer::timeout, this, [this] {
         if (linkOpen())
             negotiationSettled(true);
     });
+    m_dtrLow.setSingleShot(true);
+    connect(&m_dtrLow, &QTimer::timeout, this, [this] {
+        if (m_telnet && m_socket && m_telnet->setDtr(true))
+            sendNegotiation();
+    });
+    m_ackPoll.setInterval(kAckPollMs);
+    connect(&m_ackPoll, &QTimer::timeout, this, [this] { onSocketBytesWritten(); });
 }
 
 NetworkTransport::~NetworkTransport()
@@ -226,13 +375,17 @@ LinkTransport::Opening NetworkTransport::open(const QString &device, int connect
     m_socket->setReadBufferSize(kPendingLimit);
     connect(m_socket, &QTcpSocket::connected, this, [this] { onConnected(); });
     connect(m_socket, &QTcpSocket::readyRead, this, [this] {
-        if (m_connected)
+        if (m_judging)
+            judgeFirstWord(false);
+        else if (m_connected)
             emit readyRead();
     });
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { onSocketBytesWritten(); });
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this] { onError(); });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
-        if (m_connected)
+        if (m_judging)
+            judgeFirstWord(true);
+        if (m_socket && m_connected && !m_judging)
             emit lost();
     });
     m_connectDeadline.start(connectTimeoutMs);
@@ -247,9 +400,37 @@ LinkTransport::Opening NetworkTransport::open(const QString &device, int connect
 void NetworkTransport::connectNow()
 {
     m_waitingForClose = false;
-    // The name look-up runs on Qt's own thread and the connection is non-blocking: the window
-    // goes on meanwhile.
-    m_socket->connectToHost(m_address.host, m_address.port);
+    // The name look-up runs on a thread of its own and the connection is non-blocking: the
+    // window goes on meanwhile.
+    const QHostAddress literal(m_address.host);
+    if (!literal.isNull()) {
+        m_socket->connectToHost(literal, m_address.port);
+        return;
+    }
+    m_lookup = NameLookup::start(m_address.host);
+    m_lookupPoll.start();
+}
+
+void NetworkTransport::lookupProgress()
+{
+    if (!m_lookup || !m_socket) {
+        m_lookupPoll.stop();
+        return;
+    }
+    std::vector<QHostAddress> addresses;
+    {
+        const std::lock_guard<std::mutex> hold(m_lookup->mutex);
+        if (!m_lookup->done)
+            return;
+        addresses = m_lookup->addresses;
+    }
+    m_lookupPoll.stop();
+    m_lookup.reset();
+    if (addresses.empty()) {
+        emit openFailed(m_text + QStringLiteral(": endereço não encontrado"));
+        return;
+    }
+    m_socket->connectToHost(addresses.front(), m_address.port);
 }
 
 void NetworkTransport::onConnected()
@@ -260,9 +441,63 @@ void NetworkTransport::onConnected()
     m_connected = true;
     // Commands are a few bytes each and nothing waits to join them.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    watchThePath(m_socket->socketDescriptor());
+    // Nothing goes out before the server's first word has been heard or waited for: a
+    // RFC 2217 client's negotiation sent to a raw server would reach the board as data.
+    m_judging = true;
+    m_firstWord.start();
+    judgeFirstWord(false);
+}
+
+// The server's first bytes tell its kind. A RFC 2217 server (ser2net, pyserial's) begins
+// with Telnet's negotiation; a raw one passes the board's bytes, or says nothing. So behind a
+// rfc2217:// address, data before any Telnet command is a raw server, and behind a tcp://
+// address, a Telnet command first (IAC and a verb) is a RFC 2217 server: the address's kind
+// is wrong, and the user is told which form to use. A server silent for kFirstWordMs is taken
+// as the address says (a RFC 2217 server may wait for its client; a raw bridge may keep a
+// silent board's line).
+void NetworkTransport::judgeFirstWord(bool final)
+{
+    if (!m_judging || !m_socket)
+        return;
+    const QByteArray first = m_socket->peek(2);
+    const bool telnetFirst = !first.isEmpty() && quint8(first.at(0)) == telnet::IAC;
+    const QString other =
+        QStringLiteral("%1:%2").arg(m_address.host.contains(QLatin1Char(':'))
+                                        ? QLatin1Char('[') + m_address.host + QLatin1Char(']')
+                                        : m_address.host,
+                                    QString::number(m_address.port));
+    if (m_address.kind == PortAddress::Kind::Rfc2217) {
+        if (first.isEmpty() && !final)
+            return;
+        if (!first.isEmpty() && !telnetFirst) {
+            m_judging = false;
+            m_firstWord.stop();
+            emit openFailed(m_text
+                            + QStringLiteral(": o servidor não fala RFC 2217 (Telnet), é uma "
+                                             "porta TCP simples: use tcp://%1")
+                                  .arg(other));
+            return;
+        }
+    } else {
+        if ((first.isEmpty() || (telnetFirst && first.size() < 2)) && !final)
+            return;
+        const auto verb = first.size() == 2 ? quint8(first.at(1)) : 0;
+        if (telnetFirst && verb >= telnet::SB && verb <= telnet::DONT) {
+            m_judging = false;
+            m_firstWord.stop();
+            emit openFailed(m_text
+                            + QStringLiteral(": o servidor fala Telnet (RFC 2217): use "
+                                             "rfc2217://%1")
+                                  .arg(other));
+            return;
+        }
+    }
+    m_judging = false;
+    m_firstWord.stop();
     if (m_address.kind == PortAddress::Kind::Rfc2217) {
         m_telnet = std::make_unique<telnet::Rfc2217Client>();
+        m_telnet->setModemLines(m_dtrHigh, m_rtsHigh);
         sendNegotiation();
         m_negotiationWait.start(kNegotiationWaitMs);
     }
@@ -275,10 +510,14 @@ void NetworkTransport::onError()
 {
     if (!m_socket)
         return;
-    if (!m_connected)
+    if (!m_connected) {
         emit openFailed(m_text + QStringLiteral(": ")
                         + causeOf(m_socket->error(), m_socket->errorString()));
-    else
+        return;
+    }
+    if (m_judging)
+        judgeFirstWord(true);
+    if (m_socket && !m_judging)
         emit lost();
 }
 
@@ -317,10 +556,11 @@ void NetworkTransport::negotiationSettled(bool waitedFully)
     }
     QStringList missing;
     for (const auto setting : m_telnet->unconfirmed())
-        missing << QString::fromUtf8(telnet::Rfc2217Client::settingName(setting));
+        missing << QString::fromUtf8(m_telnet->askedName(setting));
     if (missing.isEmpty())
-        tell(QStringLiteral("linha configurada: 9600 baud, 8N1, sem controle de fluxo, DTR e "
-                            "RTS ligados"));
+        tell(QStringLiteral("linha configurada: 9600 baud, 8N1, sem controle de fluxo, %1, %2")
+                 .arg(QString::fromUtf8(m_telnet->askedName(telnet::Rfc2217Client::Dtr)),
+                      QString::fromUtf8(m_telnet->askedName(telnet::Rfc2217Client::Rts))));
     else
         tell(QStringLiteral("o servidor não confirmou%1: %2 (seguindo assim mesmo)")
                  .arg(within, missing.join(QStringLiteral(", "))));
@@ -375,18 +615,45 @@ bool NetworkTransport::write(const QByteArray &data)
     return true;
 }
 
+// What Qt still holds and what the kernel holds unacknowledged: a message has gone out only
+// once the server has acknowledged its every byte.
 qint64 NetworkTransport::bytesToWrite() const
 {
-    return m_socket ? m_socket->bytesToWrite() : 0;
+    if (!m_socket)
+        return 0;
+    return m_socket->bytesToWrite() + unacknowledged(m_socket->socketDescriptor());
 }
 
 void NetworkTransport::onSocketBytesWritten()
 {
-    if (m_socket && m_socket->bytesToWrite() == 0 && m_goingOutBytes > 0) {
+    if (!m_socket)
+        return;
+    if (m_socket->bytesToWrite() == 0 && m_goingOutBytes > 0) {
+        // The kernel has it all; the server's acknowledgement brings no news of its own, so it
+        // is looked for until it has come (the link's write time-out bounds the wait).
+        if (unacknowledged(m_socket->socketDescriptor()) > 0) {
+            if (!m_ackPoll.isActive())
+                m_ackPoll.start();
+            return;
+        }
+        m_ackPoll.stop();
         m_lastSentAt.start();
         m_lastSentBytes = std::exchange(m_goingOutBytes, 0);
     }
     emit bytesWritten();
+}
+
+// DTR stays low this long: a board's reset circuit on DTR needs a moment to see it.
+constexpr int kDtrLowMs = 100;
+
+bool NetworkTransport::pulseDtr()
+{
+    // A DTR the operator keeps low is not moved.
+    if (!m_telnet || !m_socket || !m_connected || !m_dtrHigh || !m_telnet->setDtr(false))
+        return false;
+    sendNegotiation();
+    m_dtrLow.start(kDtrLowMs);
+    return true;
 }
 
 void NetworkTransport::close(bool flush, std::function<void(bool)> sent)
@@ -395,6 +662,12 @@ void NetworkTransport::close(bool flush, std::function<void(bool)> sent)
         negotiationSettled(false);
     m_connectDeadline.stop();
     m_negotiationWait.stop();
+    m_ackPoll.stop();
+    m_dtrLow.stop();
+    m_lookupPoll.stop();
+    m_lookup.reset();  // its thread ends on its own
+    m_firstWord.stop();
+    m_judging = false;
     QTcpSocket *socket = std::exchange(m_socket, nullptr);
     const bool connected = m_connected;
     m_connected = false;
@@ -408,6 +681,8 @@ void NetworkTransport::close(bool flush, std::function<void(bool)> sent)
     }
     socket->disconnect(this);
     if (!flush || !connected || socket->state() != QAbstractSocket::ConnectedState) {
+        if (socket->bytesToWrite() > 0 || unacknowledged(socket->socketDescriptor()) > 0)
+            resetOnClose(socket->socketDescriptor());
         socket->abort();
         socket->deleteLater();
         if (sent)

@@ -16,6 +16,7 @@
 
 class QTcpSocket;
 class SocketCloser;
+struct NameLookup;
 namespace telnet {
 class Rfc2217Client;
 }
@@ -41,7 +42,19 @@ public:
     QByteArray read() override;
     bool write(const QByteArray &data) override;
     qint64 bytesToWrite() const override;
-    bool writeFailed() override { return true; }  // the rest of a connection cannot be taken back
+    // The rest of a connection cannot be taken back: a message that the server has not
+    // acknowledged in time ends the connection (reset, so nothing of it arrives later). The
+    // server is still there as far as anyone knows: a failed send, not a lost link.
+    bool writeFailed() override { return false; }
+    bool endsOnWriteFailure() const override { return true; }
+    // Over RFC 2217, once the server has accepted the option.
+    bool pulseDtr() override;
+    // Over RFC 2217; a raw server's lines are its own.
+    void setModemLines(bool dtrHigh, bool rtsHigh) override
+    {
+        m_dtrHigh = dtrHigh;
+        m_rtsHigh = rtsHigh;
+    }
     QString location() const override { return m_text; }
 
     // Connections still being ended.
@@ -53,6 +66,8 @@ public:
 
 private:
     void connectNow();
+    void lookupProgress();
+    void judgeFirstWord(bool final);
     void onConnected();
     void onError();
     void onSocketBytesWritten();
@@ -71,6 +86,14 @@ private:
     QByteArray m_pending;
     QTimer m_connectDeadline;
     QTimer m_negotiationWait;
+    QTimer m_ackPoll;                      // a message waits for the server's acknowledgement
+    QTimer m_dtrLow;                       // DTR is down for a moment
+    std::shared_ptr<NameLookup> m_lookup;  // the host's name being looked up
+    QTimer m_lookupPoll;
+    bool m_dtrHigh = true;
+    bool m_rtsHigh = true;
+    bool m_judging = false;  // connected; the server's first word decides its kind
+    QTimer m_firstWord;
     int m_connectTimeoutMs = 0;
     // The bytes of the last message that have not all left for the server yet, and when the
     // last one that did left: the server needs its time on the board's line before it sees the

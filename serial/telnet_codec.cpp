@@ -18,7 +18,7 @@ bool weDo(std::uint8_t code)
 }
 bool theyMayDo(std::uint8_t code)
 {
-    return code == BINARY || code == SGA;
+    return code == BINARY || code == SGA || code == COM_PORT_OPTION;
 }
 
 void putCommand(std::string &out, std::uint8_t verb, std::uint8_t code)
@@ -53,8 +53,12 @@ std::string oneByte(std::uint8_t value)
 
 Rfc2217Client::Rfc2217Client()
 {
+    // The COM-PORT option both ways, as RFC 2217 allows: WILL, which the RFC's servers answer
+    // with DO, and DO, which servers written against other clients wait for.
     putCommand(m_out, WILL, COM_PORT_OPTION);
     m_localAsked[COM_PORT_OPTION] = true;
+    putCommand(m_out, DO, COM_PORT_OPTION);
+    m_remoteAsked[COM_PORT_OPTION] = true;
     putCommand(m_out, WILL, BINARY);
     m_localAsked[BINARY] = true;
     putCommand(m_out, DO, BINARY);
@@ -167,7 +171,8 @@ void Rfc2217Client::option(std::uint8_t verb, std::uint8_t code)
         } else if (m_localAsked[code]) {
             m_localAsked[code] = false;
         }
-        if (code == COM_PORT_OPTION && !m_comPortRefused) {
+        // Refused only if the server has not taken it up from its own side either.
+        if (code == COM_PORT_OPTION && !m_comPortRefused && !m_remoteOn[code]) {
             m_comPortRefused = true;
             note("o servidor recusou a opção COM-PORT (RFC 2217): a linha fica como o servidor "
                  "a configurou");
@@ -181,6 +186,10 @@ void Rfc2217Client::option(std::uint8_t verb, std::uint8_t code)
             if (!m_remoteAsked[code])
                 answer(DO, code);
             m_remoteAsked[code] = false;
+            if (code == COM_PORT_OPTION) {
+                m_comPortRefused = false;
+                sendSettings();
+            }
         }
         break;
     case WONT:
@@ -196,6 +205,14 @@ void Rfc2217Client::option(std::uint8_t verb, std::uint8_t code)
     }
 }
 
+bool Rfc2217Client::setDtr(bool on)
+{
+    if (!optionAccepted())
+        return false;
+    putSub(m_out, SET_CONTROL, oneByte(on ? CONTROL_DTR_ON : CONTROL_DTR_OFF));
+    return true;
+}
+
 void Rfc2217Client::sendSettings()
 {
     if (m_settingsSent)
@@ -208,8 +225,8 @@ void Rfc2217Client::sendSettings()
     putSub(m_out, SET_PARITY, oneByte(kParityNone));
     putSub(m_out, SET_STOPSIZE, oneByte(kStopBitsOne));
     putSub(m_out, SET_CONTROL, oneByte(CONTROL_NO_FLOW));
-    putSub(m_out, SET_CONTROL, oneByte(CONTROL_DTR_ON));
-    putSub(m_out, SET_CONTROL, oneByte(CONTROL_RTS_ON));
+    putSub(m_out, SET_CONTROL, oneByte(m_dtrHigh ? CONTROL_DTR_ON : CONTROL_DTR_OFF));
+    putSub(m_out, SET_CONTROL, oneByte(m_rtsHigh ? CONTROL_RTS_ON : CONTROL_RTS_OFF));
 }
 
 void Rfc2217Client::subnegotiation()
@@ -248,9 +265,9 @@ void Rfc2217Client::subnegotiation()
     case kServerOffset + SET_CONTROL:
         if (first == CONTROL_NO_FLOW)
             m_confirmed[FlowControl] = true;
-        else if (first == CONTROL_DTR_ON)
+        else if (first == (m_dtrHigh ? CONTROL_DTR_ON : CONTROL_DTR_OFF))
             m_confirmed[Dtr] = true;
-        else if (first == CONTROL_RTS_ON)
+        else if (first == (m_rtsHigh ? CONTROL_RTS_ON : CONTROL_RTS_OFF))
             m_confirmed[Rts] = true;
         return;
     default:
@@ -292,6 +309,15 @@ std::vector<Rfc2217Client::Setting> Rfc2217Client::unconfirmed() const
             missing.push_back(Setting(s));
     }
     return missing;
+}
+
+const char *Rfc2217Client::askedName(Setting setting) const
+{
+    if (setting == Dtr && !m_dtrHigh)
+        return "DTR desligado";
+    if (setting == Rts && !m_rtsHigh)
+        return "RTS desligado";
+    return settingName(setting);
 }
 
 const char *Rfc2217Client::settingName(Setting setting)

@@ -43,7 +43,8 @@ enum ComPortCommand : std::uint8_t {
 inline constexpr std::uint8_t kServerOffset = 100;
 
 // SET-CONTROL values used here.
-inline constexpr std::uint8_t CONTROL_NO_FLOW = 1, CONTROL_DTR_ON = 8, CONTROL_RTS_ON = 11;
+inline constexpr std::uint8_t CONTROL_NO_FLOW = 1, CONTROL_DTR_ON = 8, CONTROL_DTR_OFF = 9,
+                              CONTROL_RTS_ON = 11, CONTROL_RTS_OFF = 12;
 
 class Rfc2217Client {
 public:
@@ -54,7 +55,7 @@ public:
     static constexpr std::size_t kMaxAnswers = 256;
     static constexpr std::size_t kMaxNotes = 16;
 
-    // The option requests a client sends on connecting: WILL COM-PORT-OPTION, and binary
+    // The option requests a client sends on connecting: WILL and DO COM-PORT-OPTION, and binary
     // transmission both ways (without it a lone CR would have to travel as CR NUL).
     Rfc2217Client();
 
@@ -64,8 +65,25 @@ public:
     std::string takeOutgoing();
     // The board's bytes as they go on the connection.
     std::string encode(std::string_view data) const;
+    // Asks the server to raise or lower DTR, once it has accepted the option (false before:
+    // nothing is asked). Goes out with takeOutgoing().
+    bool setDtr(bool on);
+    // Which modem lines the line settings raise (both, unless the operator's bridge wires one
+    // to the board's reset or programming pin); before the option is accepted.
+    void setModemLines(bool dtrHigh, bool rtsHigh)
+    {
+        m_dtrHigh = dtrHigh;
+        m_rtsHigh = rtsHigh;
+    }
+    bool dtrHigh() const { return m_dtrHigh; }
+    // A setting as asked for, for the user: "DTR ligado" or "DTR desligado", say.
+    const char *askedName(Setting setting) const;
 
-    bool optionAccepted() const { return m_localOn[COM_PORT_OPTION]; }
+    // The server took the option on either side (DO to our WILL, or WILL to our DO).
+    bool optionAccepted() const
+    {
+        return m_localOn[COM_PORT_OPTION] || m_remoteOn[COM_PORT_OPTION];
+    }
     bool optionRefused() const { return m_comPortRefused; }
     bool confirmed(Setting setting) const { return m_confirmed[setting]; }
     // Settings asked for and not (yet) confirmed; empty before the option was accepted.
@@ -99,6 +117,8 @@ private:
     std::array<bool, 256> m_remoteAsked{};  // we asked for it (DO) and wait for the answer
     bool m_comPortRefused = false;
     bool m_settingsSent = false;
+    bool m_dtrHigh = true;
+    bool m_rtsHigh = true;
     std::array<bool, kSettingCount> m_confirmed{};
 };
 

@@ -66,42 +66,6 @@ QByteArray telnetData(const QByteArray &sent)
     return QByteArray::fromStdString(data);
 }
 
-// A server that plays a script against one client, and keeps what the client sent.
-class ScriptedServer : public QObject {
-public:
-    using Script = std::function<void(QTcpSocket *client, ScriptedServer &server)>;
-
-    explicit ScriptedServer(Script onConnect, std::function<void(QTcpSocket *)> onData = {})
-        : m_onConnect(std::move(onConnect)),
-          m_onData(std::move(onData))
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *client = m_server.nextPendingConnection()) {
-                client->setParent(this);
-                connect(client, &QTcpSocket::readyRead, this, [this, client] {
-                    received += client->readAll();
-                    if (m_onData)
-                        m_onData(client);
-                });
-                m_onConnect(client, *this);
-            }
-        });
-    }
-    QString address(const char *kind) const
-    {
-        return QStringLiteral("%1://127.0.0.1:%2")
-            .arg(QLatin1String(kind))
-            .arg(m_server.serverPort());
-    }
-    QByteArray received;
-
-private:
-    QTcpServer m_server;
-    Script m_onConnect;
-    std::function<void(QTcpSocket *)> m_onData;
-};
-
 // Connects the port to `address` and sends `message`: true once it has all gone out.
 bool connectAndSend(TLazSerial &port, const QString &address, const QByteArray &message)
 {
@@ -127,16 +91,9 @@ class FlushingLineServer {
 public:
     FlushingLineServer()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&at), length) != 0
-            || ::listen(m_listener, 1) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&at), &length) != 0)
+        m_listener = loopbackListener(1, m_port);
+        if (m_listener < 0)
             return;
-        m_port = ntohs(at.sin_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~FlushingLineServer()
@@ -365,6 +322,9 @@ void NetworkPortTest::hostileServer()
         case Stalls:
             break;
         case ClosesInThirdLine:
+            // A RFC 2217 server speaks Telnet first, as ser2net does.
+            if (kind == QLatin1String("rfc2217"))
+                client->write(bytes({IAC, WILL, BINARY}));
             client->write(FakeBoard::greeting + third.left(20));
             client->flush();
             QTimer::singleShot(100, client, [client] { client->disconnectFromHost(); });
@@ -380,7 +340,8 @@ void NetworkPortTest::hostileServer()
         target =
             QStringLiteral("rfc2217://%1.site.invalid:2217").arg(QString(64, QLatin1Char('b')));
 
-    const Run result = run({"read", target, "--verbose"}, {3000, 3000});
+    // The board is left alone: a silent one would be woken with a reset (network_site_test).
+    const Run result = run({"read", target, "--verbose", "--no-wake"}, {3000, 3000});
     QVERIFY2(result.status == status, qPrintable(result.err));
     QVERIFY2(result.err.contains(says), qPrintable(result.err));
     if (status == 0)
@@ -501,23 +462,9 @@ void NetworkPortTest::newConnectionWaitsForTheOldClose()
 // after the time limit with its own cause, and the window's thread is never held meanwhile.
 void NetworkPortTest::serverThatNeverAcceptsTimesOut()
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(listener >= 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&where), sizeof where) == 0);
-    QVERIFY(::listen(listener, 0) == 0);
-    socklen_t length = sizeof where;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&where), &length);
-    const quint16 port = ntohs(where.sin_port);
-    // Fill the queue: nobody accepts these.
-    std::vector<std::unique_ptr<QTcpSocket>> fillers;
-    for (int i = 0; i < 4; ++i) {
-        fillers.push_back(std::make_unique<QTcpSocket>());
-        fillers.back()->connectToHost(QHostAddress::LocalHost, port);
-        fillers.back()->waitForConnected(300);
-    }
+    const UnacceptedPort unaccepted;
+    QVERIFY(unaccepted.port != 0);
+    const quint16 port = unaccepted.port;
 
     board::Session session(QStringLiteral("rfc2217://127.0.0.1:%1").arg(port));
     session.port().connectTimeoutMs = 1000;
@@ -526,7 +473,6 @@ void NetworkPortTest::serverThatNeverAcceptsTimesOut()
     connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
     tick.start(50);
     const board::Result opened = session.open();
-    ::close(listener);
     QCOMPARE(int(opened.outcome), int(board::Outcome::OpenFailed));
     QCOMPARE(opened.detail,
              QStringLiteral("rfc2217://127.0.0.1:%1: sem resposta do servidor em 1 s").arg(port));

@@ -2,6 +2,7 @@
 // the board is read through ser2net (RFC 2217 and raw TCP) and written back, and every message
 // names the address; a refused address opens nothing, and only a used address is remembered.
 
+#include "board/link.h"
 #include "fake_board.h"
 #include "support/modal.h"
 #include "tools/network_fixtures.h"
@@ -10,6 +11,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/network_port/network_port_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -78,9 +80,43 @@ private slots:
     void refusedAddressOpensNothing_data();
     void refusedAddressOpensNothing();
     void connectionRefusedNamesTheAddress();
+    void debianBannerStaysInTheConsole_data();
+    void debianBannerStaysInTheConsole();
     void lostConnectionNamesTheAddress();
+    void serverRefusalIsQuoted();
+    void immediateFailureIsOneBox();
+    void silentBoardIsWoken_data();
+    void silentBoardIsWoken();
+    void lossesBelongToTheirConnection();
     void usedAddressesAreOffered();
 };
+
+// Debian's ser2net.yaml greets each connection with a banner before the board speaks: the
+// console shows it, and the board's settings are still found after it.
+void NetworkWindowTest::debianBannerStaysInTheConsole_data()
+{
+    readsAndWritesThroughSer2net_data();
+}
+
+void NetworkWindowTest::debianBannerStaysInTheConsole()
+{
+    QFETCH(bool, rfc2217);
+    ser2net = std::make_unique<Ser2net>();
+    QString why;
+    Ser2netSite site;
+    site.debianDefaults = true;
+    QVERIFY2(ser2net->start(board->devicePath(), dir->path(), why, site), qPrintable(why));
+    ModalAnswerer answerer;
+    answerer.handleNext(answerDialog(rfc2217 ? ser2net->rfc2217() : ser2net->tcp()));
+    frmPrincipal->MenuItem7->trigger();
+    QVERIFY(answerer.waitAllAnswered());
+    QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Linked, waitMs);
+    QCOMPARE(shownSettings().first(), QStringLiteral("PY2TST"));
+    const QString console = frmPrincipal->Memo1->toPlainText();
+    QVERIFY2(console.startsWith(QStringLiteral("\nser2net port ")), qPrintable(console));
+    QVERIFY2(console.contains(QStringLiteral("(Debian GNU/Linux)\n\nVELMORA 1")),
+             qPrintable(console));
+}
 
 void NetworkWindowTest::readsAndWritesThroughSer2net_data()
 {
@@ -182,6 +218,140 @@ void NetworkWindowTest::lostConnectionNamesTheAddress()
                             "conexões usb/serial e se ela está ligada, e conecte de novo.\nPorta: ")
                  + address);
     QCOMPARE(frmPrincipal->linkState(), Link::Idle);
+}
+
+// A bridge that opened the board's line at its own start: the board does not announce itself on
+// a connection. The window wakes it, and says so in the console, unless the dialog's check box
+// leaves it alone; the choice is remembered with the address.
+void NetworkWindowTest::silentBoardIsWoken_data()
+{
+    QTest::addColumn<bool>("leaveAlone");
+    QTest::newRow("woken") << false;
+    QTest::newRow("left alone") << true;
+}
+
+void NetworkWindowTest::silentBoardIsWoken()
+{
+    QFETCH(bool, leaveAlone);
+    ser2net.reset();
+    OpenLineBridge bridge(board->devicePath(), OpenLineBridge::WhileAlone::Lost);
+    QVERIFY(bridge.isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.heardAlone().contains(FakeBoard::defaultConfig), waitMs);
+    // The watchdog gives the board longer than the wake's wait.
+    frmPrincipal->Timer1->setInterval(2 * board::Wake::kSilenceMs / board::kReadBackTicks);
+    ModalAnswerer answerer;
+    answerer.handleNext([&](QWidget *window) {
+        auto *dialog = qobject_cast<NetworkPortDialog *>(window);
+        QVERIFY(dialog);
+        dialog->enderecos->setEditText(bridge.tcp());
+        dialog->naoAcordar->setChecked(leaveAlone);
+        dialog->dtrDesligado->setChecked(leaveAlone);  // a bridge with DTR on the reset pin
+        dialog->botoes->button(QDialogButtonBox::Ok)->click();
+    });
+    frmPrincipal->MenuItem7->trigger();
+    QVERIFY(answerer.waitAllAnswered());
+    if (leaveAlone) {
+        answerer.pressOnNextBox();
+        QVERIFY(answerer.waitAllAnswered(waitMs));
+        QVERIFY2(answerer.boxes.last().text.startsWith(QStringLiteral("Sem comunicação")),
+                 qPrintable(answerer.boxes.last().text));
+        QCOMPARE(board->received(), QByteArray());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Linked, waitMs);
+        QCOMPARE(board->received(), QByteArray("RESET"));
+        QVERIFY(frmPrincipal->Memo1->toPlainText().contains(
+            QStringLiteral("\n[a placa não se anunciou em 2 s; comando RESET enviado]\n")));
+    }
+    // The next time, the dialog offers the address with the same choice.
+    NetworkPortDialog again(frmPrincipal);
+    QCOMPARE(again.enderecos->currentText(), bridge.tcp());
+    QCOMPARE(again.naoAcordar->isChecked(), leaveAlone);
+    QCOMPARE(again.dtrDesligado->isChecked(), leaveAlone);
+    QVERIFY(!again.rtsDesligado->isChecked());
+    QCOMPARE(frmPrincipal->LazSerial1->raiseDtr, !leaveAlone);
+}
+
+// A connect that fails at once (no route to the address: a VPN down) is one box, which names
+// the address and the cause.
+void NetworkWindowTest::immediateFailureIsOneBox()
+{
+    if (qEnvironmentVariableIntValue("TARVEK_OWN_NETWORK") != 1)
+        QSKIP("needs a network namespace of its own (tests/own_network.sh)");
+    const QString address = QStringLiteral("rfc2217://192.0.2.1:2217");
+    ModalAnswerer answerer;
+    answerer.handleNext(answerDialog(address));
+    answerer.pressOnNextBox();  // the failure
+    answerer.pressOnNextBox();  // the watchdog's end of the attempt
+    frmPrincipal->MenuItem7->trigger();
+    QVERIFY(answerer.waitAllAnswered(waitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Idle, waitMs);
+    QCOMPARE(answerer.boxes.size(), 2);
+    QVERIFY2(answerer.boxes.value(0).text.startsWith(QStringLiteral(
+                 "Erro: Porta Serial não acessível!\nrfc2217://192.0.2.1:2217: rede inalcançável")),
+             qPrintable(answerer.boxes.value(0).text));
+    QVERIFY2(answerer.boxes.value(1).text.startsWith(QStringLiteral("Sem comunicação")),
+             qPrintable(answerer.boxes.value(1).text));
+}
+
+// A one-client port's server closes with its reason: one box, which quotes it.
+void NetworkWindowTest::serverRefusalIsQuoted()
+{
+    ScriptedServer server([](QTcpSocket *client, ScriptedServer &) {
+        client->write("Port already in use\r\n");
+        client->disconnectFromHost();
+    });
+    const QString address = server.address("tcp");
+    ModalAnswerer answerer;
+    answerer.handleNext(answerDialog(address));
+    answerer.pressOnNextBox();
+    frmPrincipal->MenuItem7->trigger();
+    QVERIFY(answerer.waitAllAnswered(waitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Idle, waitMs);
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.value(0).text,
+             QStringLiteral("A porta de rede está em uso ou foi recusada pelo servidor.\nO "
+                            "servidor disse: \"Port already in use\"\nPorta: ")
+                 + address);
+    // The server's words are in the console as they came.
+    QVERIFY(frmPrincipal->Memo1->toPlainText().contains(QStringLiteral("Port already in use")));
+}
+
+// Beeps asked for while a connection was being made, which then failed, are told with that
+// failure; the next connection's loss does not name them.
+void NetworkWindowTest::lossesBelongToTheirConnection()
+{
+    const UnacceptedPort unaccepted;
+    QVERIFY(unaccepted.port != 0);
+    frmPrincipal->LazSerial1->connectTimeoutMs = 300;  // within the shortened watchdog
+    ModalAnswerer answerer;
+    answerer.handleNext(answerDialog(QStringLiteral("tcp://127.0.0.1:%1").arg(unaccepted.port)));
+    frmPrincipal->MenuItem7->trigger();
+    QVERIFY(answerer.waitAllAnswered());
+    QVERIFY(frmPrincipal->LazSerial1->isConnecting());
+    frmPrincipal->Button2->click();
+    frmPrincipal->Button2->click();
+    // The failure, then the watchdog's end of the attempt.
+    answerer.pressOnNextBox();
+    answerer.pressOnNextBox();
+    QVERIFY(answerer.waitAllAnswered(waitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Idle, waitMs);
+    QCOMPARE(answerer.boxes.size(), 2);
+    QVERIFY2(answerer.boxes.value(0).text.endsWith(
+                 QStringLiteral("\nNão foram à placa: 2 beeps de teste.")),
+             qPrintable(answerer.boxes.value(0).text));
+
+    // A connection that is made and lost.
+    const QString address = ser2net->tcp();
+    answerer.handleNext(answerDialog(address));
+    frmPrincipal->MenuItem7->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Linked, waitMs);
+    answerer.pressOnNextBox();
+    ser2net.reset();
+    QVERIFY(answerer.waitAllAnswered(waitMs));
+    QCOMPARE(answerer.boxes.last().text,
+             QStringLiteral("A comunicação com a placa controladora foi perdida!\nVerifique as "
+                            "conexões usb/serial e se ela está ligada, e conecte de novo.\nPorta: ")
+                 + address);
 }
 
 void NetworkWindowTest::usedAddressesAreOffered()

@@ -257,6 +257,63 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(line.line()), thirdLine);
     }
 
+    // A network port's server may speak before the board: its text is shown but is not the
+    // board's. The same pieces, read by a local port's rule and by a network port's.
+    void boardLines_data()
+    {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<QByteArray>("thirdLine");  // a local port's
+        QTest::addColumn<QByteArray>("boardLine");  // a network port's
+        const QByteArray c32 = board;
+        const QByteArray greeting =
+            "VELMORA 1 - Controladora RX TX LINK\r\nFirmware 1.0 pronto\r\n";
+        // Debian's ser2net.yaml, its banner as ser2net 4 expands it.
+        const QByteArray banner = "\r\nser2net port tcp,localhost,2000 device serialdev, "
+                                  "/dev/ttyS0, 9600N81,local [9600N81,CLOCAL] (Debian "
+                                  "GNU/Linux)\r\n\r\n";
+        QTest::newRow("the board alone") << QByteArrayList{greeting + c32 + "\r\n"} << c32 << c32;
+        QTest::newRow("Debian's banner first")
+            << QByteArrayList{banner, greeting, c32 + "\r\n"} << QByteArray() << c32;
+        QTest::newRow("banner and board in one piece, configuration split")
+            << QByteArrayList{banner + greeting + c32.left(20), c32.mid(20)} << QByteArray() << c32;
+        QTest::newRow("the server's refusal only")
+            << QByteArrayList{"Port already in use\r\n"} << QByteArray() << QByteArray();
+        QTest::newRow("a long line that does not load, then the configuration")
+            << QByteArrayList{"a\nb\n" + QByteArray(40, 'x') + "\n" + c32 + "\n"}
+            << QByteArray(40, 'x') << c32;
+        QTest::newRow("the configuration on the second line only")
+            << QByteArrayList{"a\n" + c32 + "\n"} << QByteArray() << QByteArray();
+        QTest::newRow("a longer line is taken whole")
+            << QByteArrayList{greeting + c32 + "  extra\r\n"} << c32 + "  extra" << c32 + "  extra";
+        QTest::newRow("a replayed greeting, then the board's present one")
+            << QByteArrayList{greeting + "OLDCALL   1505105075012041231011\r\n" + greeting + c32
+                              + "\r\n"}
+            << QByteArray("OLDCALL   1505105075012041231011") << c32;
+        QTest::newRow("malformed beacon interval")
+            << QByteArrayList{greeting + "PY2TST    XX05105075012041231011\r\n"}
+            << QByteArray("PY2TST    XX05105075012041231011") << QByteArray();
+        QTest::newRow("31 bytes") << QByteArrayList{greeting + c32.left(31)} << c32.left(31)
+                                  << QByteArray();
+    }
+    void boardLines()
+    {
+        QFETCH(QByteArrayList, pieces);
+        QFETCH(QByteArray, thirdLine);
+        QFETCH(QByteArray, boardLine);
+        ReadBackLine local;
+        ReadBackLine network;
+        network.restart(ReadBackLine::Rule::BoardLines);
+        for (const QByteArray &p : pieces) {
+            local.feed(view(p));
+            network.feed(view(p));
+        }
+        QCOMPARE(QByteArray::fromStdString(local.line()), thirdLine);
+        QCOMPARE(local.complete(), thirdLine.size() >= 32);
+        QCOMPARE(network.complete(), !boardLine.isEmpty());
+        if (network.complete())
+            QCOMPARE(QByteArray::fromStdString(network.line()), boardLine);
+    }
+
     // What arrived without a configuration line, counted as the time-out's message tells it:
     // lines as the text splits (a final line end starts no new line), the last line that held
     // anything, also when a CR and its LF arrive in separate pieces.

@@ -18,7 +18,7 @@ QByteArray bytes(std::initializer_list<int> list)
     return out;
 }
 
-const QByteArray kStart = bytes({IAC, WILL, 44, IAC, WILL, 0, IAC, DO, 0});
+const QByteArray kStart = bytes({IAC, WILL, 44, IAC, DO, 44, IAC, WILL, 0, IAC, DO, 0});
 // 9600 8N1, no flow control, DTR and RTS on.
 const QByteArray kSettings =
     bytes({IAC, SB, 44,  1,  0,   0,  0x25, 0x80, IAC, SE,  IAC, SB,  44, 2,   8,   IAC, SE, IAC,
@@ -86,8 +86,12 @@ void TelnetCodecTest::serverBytes_data()
     QTest::newRow("binary agreed: not answered again")
         << bytes({IAC, WILL, 0, IAC, DO, 0}) << QByteArray() << QByteArray() << false << false;
     QTest::newRow("echo and other options refused")
-        << bytes({IAC, WILL, 1, IAC, DO, 24, IAC, WILL, 44}) << QByteArray()
-        << bytes({IAC, DONT, 1, IAC, WONT, 24, IAC, DONT, 44}) << false << false;
+        << bytes({IAC, WILL, 1, IAC, DO, 24}) << QByteArray()
+        << bytes({IAC, DONT, 1, IAC, WONT, 24}) << false << false;
+    QTest::newRow("option taken up by the server's side: the line is set")
+        << bytes({IAC, WILL, 44}) + greeting << greeting << kSettings << true << false;
+    QTest::newRow("refused on our side, taken up on the server's")
+        << bytes({IAC, DONT, 44, IAC, WILL, 44}) << QByteArray() << kSettings << true << false;
     QTest::newRow("suppress go-ahead taken") << bytes({IAC, WILL, 3, IAC, DO, 3}) << QByteArray()
                                              << bytes({IAC, DO, 3, IAC, WILL, 3}) << false << false;
     QTest::newRow("line and modem state never reach the data")

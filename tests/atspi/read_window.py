@@ -169,10 +169,24 @@ def tool_dialog(pid, title, seconds=15):
     return dialog()
 
 
-def focused_in(top):
-    for node in walk(top):
-        if node.get_state_set().contains(Atspi.StateType.FOCUSED):
-            return node
+def inside(node, top):
+    while node is not None:
+        if node == top:
+            return True
+        node = node.get_parent()
+    return False
+
+
+def focus_told_in(top, since):
+    """The object that last told the bus it took the focus after that point, if it is in that
+    window: the one a screen reader follows. Item views also mark their current item focused,
+    with no focus of their own, so the first focused object in the tree is no answer."""
+    for kind, source, detail1, _ in reversed(events[since:]):
+        if kind.startswith("object:state-changed:focused") and detail1 == 1:
+            try:
+                return source if inside(source, top) else None
+            except GLib.Error:  # gone since
+                return None
     return None
 
 
@@ -287,15 +301,17 @@ def main():
             find(frame, Atspi.Role.CHECK_BOX, "Ativar Beacon").grab_focus()
             pump(0.5)
             key(LETTER_C, ALT)
+            since = len(events)
             key(letter)
             dialog = tool_dialog(app.pid, title)
             check(f"{command!r} opens its dialog", dialog is not None, True)
             if dialog is None:
                 continue
-            wait_until(lambda: focused_in(dialog) is not None, 5)
-            name = focused_in(dialog)
+            wait_until(lambda: focus_told_in(dialog, since) is not None, 5)
+            name = focus_told_in(dialog, since)
             check(f"{command!r}: the focus starts in a text field",
-                  name is not None and name.get_role() == Atspi.Role.TEXT, True)
+                  name is not None and name.get_role() == Atspi.Role.TEXT
+                  and name.get_state_set().contains(Atspi.StateType.FOCUSED), True)
             if name is not None and name.get_role() == Atspi.Role.TEXT:
                 print(f"     {command!r}: name field {name.get_name()!r}, text {text_of(name)!r}")
                 check(f"{command!r}: the name field is named by its caption",

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Answers are bounded whatever the server sends: the requests at the start, the line
     // settings once, and so many answers of at most a signature's length.
-    require(whole.out.size() <= 9 + 52 + telnet::Rfc2217Client::kMaxAnswers * 23,
+    require(whole.out.size() <= 12 + 52 + telnet::Rfc2217Client::kMaxAnswers * 23,
             "the client's answers are bounded");
 
     if (bytes.find('\xFF') == std::string_view::npos) {
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             expected += c;
         }
         require(whole.data == expected, "without IAC the board's bytes pass");
-        require(whole.out.size() == 9, "without IAC nothing is answered");
+        require(whole.out.size() == 12, "without IAC nothing is answered");
     }
 
     // What the client sends for the board, decoded by a peer in binary mode, is those bytes.

@@ -2,6 +2,7 @@
 
 #include "board/link.h"
 #include "serial/lazserial.h"
+#include "serial/port_address.h"
 #include "serial/port_enumeration.h"
 #include "ui/main_window/announcer.h"
 #include "ui/main_window/config_controls.h"
@@ -160,6 +161,13 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     MenuItem2->addAction(LastLineItem);
 
     LazSerial1 = new TLazSerial(this);
+    // What the wake does is shown in the console, between the board's lines.
+    m_wake = new board::Wake(
+        *LazSerial1, [this] { return m_linkState != LinkState::Reading || m_readBack.complete(); },
+        [this](const QString &text) {
+            appendToConsole((QStringLiteral("\n[") + text + QStringLiteral("]\n")).toUtf8());
+        });
+    m_wake->setParent(LazSerial1);  // goes with the port it wakes
     LazSerial1->setObjectName(QStringLiteral("LazSerial1"));
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -339,10 +347,12 @@ void TfrmPrincipal::showEvent(QShowEvent *event)
     // Once shown, the window's real frame is known: check the size and placement again with it.
     QTimer::singleShot(0, this,
                        [this] { keepOnScreenOnceFramed(this, [this] { fitToScreen(); }); });
-    // Moved to another screen, the window fits that one.
+    // Moved to another screen, the window fits that one. Queued: Qt tells of the new screen
+    // from inside the move, before the window has its new place and size; resized and moved
+    // from there, it would be sized for its old place and counted on the screen it left.
     if (QWindow *handle = windowHandle())
         connect(handle, &QWindow::screenChanged, this, &TfrmPrincipal::screenChanged,
-                Qt::UniqueConnection);
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
 void TfrmPrincipal::screenChanged()
@@ -438,6 +448,11 @@ void TfrmPrincipal::openBoardPort(const QString &device, PortWay way)
     if (readingFirst)
         showReading();
     LazSerial1->Device = device;
+    if (!parsePortAddress(device).isNetwork()) {  // a local port raises both, as ever
+        LazSerial1->raiseDtr = true;
+        LazSerial1->raiseRts = true;
+    }
+    m_notSent.clear();  // what an earlier connection lost was told with it, or is forgotten
     const board::Result opened = board::openLink(*LazSerial1);
     if (opened.ok()) {
         if (readingFirst)
@@ -460,7 +475,11 @@ void TfrmPrincipal::MenuItem7Click(QObject *)
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QString address = dialog.address();
-    NetworkPortDialog::rememberAddress(address);
+    const NetworkPortDialog::Choices choices = dialog.choices();
+    NetworkPortDialog::rememberAddress(address, choices);
+    m_wakeOn = !choices.leaveBoardAlone;
+    LazSerial1->raiseDtr = !choices.dtrLow;
+    LazSerial1->raiseRts = !choices.rtsLow;
     // The connection is made from the event loop: the window stays as while reading, and
     // Opened or LazSerial1OpenFailed follows.
     openBoardPort(address, PortWay::Only);
@@ -471,7 +490,7 @@ void TfrmPrincipal::LazSerial1OpenFailed(QObject *, const QString &Cause)
 {
     if (watching())
         showLinkState(LinkState::OpenFailed);
-    ShowMessage(board::openFailed(Cause));
+    ShowMessage(board::openFailed(Cause) + board::notSent(std::exchange(m_notSent, {})));
 }
 
 void TfrmPrincipal::showReading()
@@ -524,7 +543,10 @@ bool TfrmPrincipal::watching() const
 void TfrmPrincipal::LazSerial1Opened(QObject *)
 {
     ReadTicks = 0;
-    m_readBack.restart();
+    m_readBack.restart(board::readBackRule(LazSerial1->Device));
+    m_arrived = ArrivalSummary();
+    if (m_wakeOn)
+        m_wake->start();
 }
 
 void TfrmPrincipal::LazSerial1RxData(QObject *)
@@ -534,6 +556,8 @@ void TfrmPrincipal::LazSerial1RxData(QObject *)
         return;
     const bool wasComplete = m_readBack.complete();
     m_readBack.feed(std::string_view(piece.constData(), size_t(piece.size())));
+    m_arrived.feed(std::string_view(piece.constData(), size_t(piece.size())));
+    m_wake->heard();
     // The settings appear as soon as the board's line is there, not at the next tick; but
     // from an event of their own, so that a failure box never holds back the input. Queued
     // before the console asks to be repainted, so that it comes first.
@@ -608,9 +632,16 @@ void TfrmPrincipal::LazSerial1Status(QObject *, THookSerialReason Reason, const 
 void TfrmPrincipal::LazSerial1DeviceLost(QObject *)
 {
     // The port is already closed: back to idle, so the user can connect again.
+    const bool refused =
+        m_linkState == LinkState::Reading && board::closedByServer(LazSerial1->Device, m_arrived);
     ReadTicks = 0;
     showLinkState(LinkState::Idle);
-    ShowMessage(board::linkLost(LazSerial1->Device) + board::notSent(std::exchange(m_notSent, {})));
+    const QString notSent = board::notSent(std::exchange(m_notSent, {}));
+    if (refused)
+        ShowMessage(board::serverRefused(LazSerial1->Device, board::serverWords(m_arrived))
+                    + notSent);
+    else
+        ShowMessage(board::linkLost(LazSerial1->Device) + notSent);
 }
 
 // The window goes on while the message goes out; its outcome is told when it is known. A lost

@@ -123,8 +123,14 @@ private:
     LinkState m_linkState = LinkState::Idle;
     ConsoleText m_consoleText;
     ReadBackLine m_readBack;
+    // What this connection brought, to tell a server's refusal from a lost link.
+    ArrivalSummary m_arrived;
+    // A silent board behind a network server is woken, unless "Conectar pela Rede..." said not.
+    board::Wake *m_wake;
+    bool m_wakeOn = true;
     // A message that did not go out, told once the messages queued behind it have failed too
-    // (m_notSent); after a loss, m_notSent holds what the loss ended, told with it.
+    // (m_notSent); after a loss or a failed connection, m_notSent holds what it ended, told
+    // with it. Each connection starts with none: what an earlier one lost is never blamed on it.
     struct FailedSend {
         board::Sending what;
         board::Result result;

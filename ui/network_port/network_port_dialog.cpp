@@ -12,6 +12,10 @@
 namespace {
 
 const QString kKey = QStringLiteral("rede/enderecos");
+// The remembered addresses that have each choice.
+const QString kQuietKey = QStringLiteral("rede/sem_acordar");
+const QString kDtrLowKey = QStringLiteral("rede/dtr_desligado");
+const QString kRtsLowKey = QStringLiteral("rede/rts_desligado");
 
 // The user's own settings file, in the system's folder for them (~/.config/tarvek on Linux,
 // AppData\Local\tarvek on Windows). Named outright: the program sends Qt's default settings
@@ -33,6 +37,14 @@ NetworkPortDialog::NetworkPortDialog(QWidget *parent) : QDialog(parent)
     enderecos->lineEdit()->setPlaceholderText(QStringLiteral("rfc2217://127.0.0.1:2217"));
     Label2->setText(networkAddressForms());
     enderecos->addItems(usedAddresses());
+    const auto showChoices = [this] {
+        const Choices kept = choicesFor(address());
+        naoAcordar->setChecked(kept.leaveBoardAlone);
+        dtrDesligado->setChecked(kept.dtrLow);
+        rtsDesligado->setChecked(kept.rtsLow);
+    };
+    showChoices();
+    connect(enderecos, &QComboBox::currentTextChanged, this, showChoices);
     botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
     connect(botoes, &QDialogButtonBox::accepted, this, &NetworkPortDialog::accept);
     connect(botoes, &QDialogButtonBox::rejected, this, &NetworkPortDialog::reject);
@@ -41,6 +53,22 @@ NetworkPortDialog::NetworkPortDialog(QWidget *parent) : QDialog(parent)
 QString NetworkPortDialog::address() const
 {
     return enderecos->currentText().trimmed();
+}
+
+NetworkPortDialog::Choices NetworkPortDialog::choices() const
+{
+    return {naoAcordar->isChecked(), dtrDesligado->isChecked(), rtsDesligado->isChecked()};
+}
+
+NetworkPortDialog::Choices NetworkPortDialog::choicesFor(const QString &address)
+{
+    if (address.isEmpty())
+        return {};
+    const QSettings settings = userSettings();
+    const auto has = [&](const QString &key) {
+        return settings.value(key).toStringList().contains(address);
+    };
+    return {has(kQuietKey), has(kDtrLowKey), has(kRtsLowKey)};
 }
 
 void NetworkPortDialog::accept()
@@ -73,7 +101,7 @@ QStringList NetworkPortDialog::usedAddresses()
     return used;
 }
 
-void NetworkPortDialog::rememberAddress(const QString &address)
+void NetworkPortDialog::rememberAddress(const QString &address, const Choices &choices)
 {
     QStringList used = usedAddresses();
     used.removeAll(address);
@@ -82,4 +110,21 @@ void NetworkPortDialog::rememberAddress(const QString &address)
         used.removeLast();
     QSettings settings = userSettings();
     settings.setValue(kKey, used);
+    // Only remembered addresses keep their choices, and only the choices made.
+    const auto keep = [&](const QString &key, bool chosen) {
+        QStringList with;
+        for (const QString &kept : settings.value(key).toStringList()) {
+            if (used.contains(kept) && kept != address && !with.contains(kept))
+                with << kept;
+        }
+        if (chosen)
+            with << address;
+        if (with.isEmpty())
+            settings.remove(key);
+        else
+            settings.setValue(key, with);
+    };
+    keep(kQuietKey, choices.leaveBoardAlone);
+    keep(kDtrLowKey, choices.dtrLow);
+    keep(kRtsLowKey, choices.rtsLow);
 }
