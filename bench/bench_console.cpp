@@ -24,7 +24,7 @@
 #include "serial/port_enumeration.h"
 #include "tools/fake_board.h"
 #include "ui/application.h"
-#include "ui/main_window/console_view.h"
+#include "ui/main_window/console/console_view.h"
 #include "ui/main_window/main_window.h"
 
 #include <QMap>

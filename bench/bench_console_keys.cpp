@@ -11,7 +11,7 @@
 
 #include "bench_support.h"
 
-#include "ui/main_window/console_view.h"
+#include "ui/main_window/console/console_view.h"
 
 #include <QScrollBar>
 #include <QTest>

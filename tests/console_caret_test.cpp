@@ -3,7 +3,7 @@
 
 #include "rules/console_caret.h"
 #include "rules/console_rows.h"
-#include "ui/main_window/console_shaping.h"
+#include "ui/main_window/console/console_shaping.h"
 
 #include <QTest>
 

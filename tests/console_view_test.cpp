@@ -2,8 +2,8 @@
 // back from it (selection, copy, scrolling, the accessible text).
 
 #include "rules/console_rows.h"
-#include "ui/main_window/console_accessible.h"
-#include "ui/main_window/console_view.h"
+#include "ui/main_window/console/console_accessible.h"
+#include "ui/main_window/console/console_view.h"
 
 #include <QAccessible>
 #include <QtGui/private/qguiapplication_p.h>

@@ -4,7 +4,7 @@
 
 #include "serial/lazserial.h"
 #include "serial/port_enumeration.h"
-#include "ui/main_window/announcer.h"
+#include "ui/main_window/accessible/announcer.h"
 #include "ui/main_window/config_controls.h"
 #include "support/link_state.h"
 #include "support/messages.h"

@@ -6,7 +6,7 @@
 
 #include "support/window.h"
 #include "ui/application.h"
-#include "ui/main_window/console_view.h"
+#include "ui/main_window/console/console_view.h"
 #include "ui/main_window/main_window.h"
 #include "ui/about/about_window.h"
 #include "ui/port_chooser/port_chooser.h"

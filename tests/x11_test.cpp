@@ -3,8 +3,8 @@
 
 #include "support/window.h"
 #include "ui/application.h"
-#include "ui/main_window/console_view.h"
-#include "ui/main_window/limited_edit.h"
+#include "ui/main_window/console/console_view.h"
+#include "ui/main_window/widgets/limited_edit.h"
 #include "ui/main_window/main_window.h"
 
 #include <QAbstractItemView>

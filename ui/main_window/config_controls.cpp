@@ -2,7 +2,7 @@
 
 #include "board/settings_values.h"
 #include "rules/config_string.h"
-#include "ui/main_window/limited_edit.h"
+#include "ui/main_window/widgets/limited_edit.h"
 #include "ui/main_window/main_window_controls.h"
 #include "ui/message_boxes.h"
 

@@ -1,6 +1,6 @@
 #include "ui/port_chooser/port_chooser.h"
 
-#include "ui/main_window/announcer.h"
+#include "ui/main_window/accessible/announcer.h"
 #include "ui/message_boxes.h"
 #include "ui/window_placement.h"
 

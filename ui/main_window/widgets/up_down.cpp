@@ -1,4 +1,4 @@
-#include "ui/main_window/up_down.h"
+#include "ui/main_window/widgets/up_down.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "ui/main_window/console_accessible.h"
+#include "ui/main_window/console/console_accessible.h"
 
-#include "ui/main_window/console_view.h"
+#include "ui/main_window/console/console_view.h"
 
 #include <QAccessibleWidget>
 

@@ -1,4 +1,4 @@
-#include "ui/main_window/limited_edit.h"
+#include "ui/main_window/widgets/limited_edit.h"
 
 #include "board/settings_values.h"
 

@@ -1,4 +1,4 @@
-#include "ui/main_window/console_shaping.h"
+#include "ui/main_window/console/console_shaping.h"
 
 #include <QFont>
 #include <QTextBoundaryFinder>

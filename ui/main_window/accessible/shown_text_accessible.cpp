@@ -1,4 +1,4 @@
-#include "ui/main_window/shown_text_accessible.h"
+#include "ui/main_window/accessible/shown_text_accessible.h"
 
 #include <QFontMetrics>
 #include <QStyle>

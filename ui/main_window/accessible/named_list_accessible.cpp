@@ -1,6 +1,6 @@
-#include "ui/main_window/named_list_accessible.h"
+#include "ui/main_window/accessible/named_list_accessible.h"
 
-#include "ui/main_window/shown_text_accessible.h"
+#include "ui/main_window/accessible/shown_text_accessible.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>

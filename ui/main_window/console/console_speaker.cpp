@@ -1,6 +1,6 @@
-#include "ui/main_window/console_speaker.h"
+#include "ui/main_window/console/console_speaker.h"
 
-#include "ui/main_window/announcer.h"
+#include "ui/main_window/accessible/announcer.h"
 
 #include <QWidget>
 

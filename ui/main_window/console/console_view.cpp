@@ -1,4 +1,4 @@
-#include "ui/main_window/console_view.h"
+#include "ui/main_window/console/console_view.h"
 
 #include "rules/utf8.h"
 

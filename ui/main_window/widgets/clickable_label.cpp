@@ -1,4 +1,4 @@
-#include "ui/main_window/clickable_label.h"
+#include "ui/main_window/widgets/clickable_label.h"
 
 #include <QAccessibleWidget>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ui/main_window/announcer.h"
+#include "ui/main_window/accessible/announcer.h"
 
 #include <QAccessibleObject>
 #include <QApplication>

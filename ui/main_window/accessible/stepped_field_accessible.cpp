@@ -1,7 +1,7 @@
-#include "ui/main_window/stepped_field_accessible.h"
+#include "ui/main_window/accessible/stepped_field_accessible.h"
 
-#include "ui/main_window/shown_text_accessible.h"
-#include "ui/main_window/up_down.h"
+#include "ui/main_window/accessible/shown_text_accessible.h"
+#include "ui/main_window/widgets/up_down.h"
 
 #include <QAccessibleWidget>
 #include <QLineEdit>

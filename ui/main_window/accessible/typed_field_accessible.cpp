@@ -1,7 +1,7 @@
-#include "ui/main_window/typed_field_accessible.h"
+#include "ui/main_window/accessible/typed_field_accessible.h"
 
-#include "ui/main_window/limited_edit.h"
-#include "ui/main_window/shown_text_accessible.h"
+#include "ui/main_window/widgets/limited_edit.h"
+#include "ui/main_window/accessible/shown_text_accessible.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
