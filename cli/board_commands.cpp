@@ -1,5 +1,6 @@
 #include "cli/handlers.h"
 
+#include "board/board_log.h"
 #include "board/link.h"
 #include "board/settings_values.h"
 #include "cli/plan_write.h"
@@ -7,7 +8,11 @@
 #include "rules/config_string.h"
 #include "serial/port_address.h"
 #include "serial/port_enumeration.h"
+#include "settings/board_backups.h"
+#include "settings/log_file.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <memory>
 
@@ -95,35 +100,113 @@ QString portName(const QString &given)
     return here.isRelative() && here.exists() ? here.absoluteFilePath() : given;
 }
 
-// With --verbose, the board's lines on standard error as they arrive, control characters
-// shown as symbols. A line longer than what is kept of one is shown in pieces of that size.
-void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream &err)
+// A --log file: the board's lines appended with their times, up to the console's bound a run.
+struct BoardLog {
+    std::unique_ptr<AppendFile> file;
+    std::uint64_t written = 0;
+    std::uint64_t bound = 0;
+    bool full = false;
+    QTextStream *err = nullptr;
+
+    void add(std::int64_t when, const std::string &line)
+    {
+        if (!file || full)
+            return;
+        const QByteArray bytes = board::loggedLineBytes(when, line);
+        if (written + std::uint64_t(bytes.size()) > bound) {
+            // Said once, in the file and to the user: the rest of this run is not kept.
+            full = true;
+            file->append(board::loggedLineBytes(
+                when,
+                QString::fromUtf8("(registro interrompido: %1 bytes nesta execução)")
+                    .arg(bound)
+                    .toStdString()));
+            *err << QString::fromUtf8("tarvek-cli: o registro chegou a %1 bytes nesta execução; o "
+                                      "resto não foi guardado")
+                        .arg(bound)
+                 << Qt::endl;
+            return;
+        }
+        if (!file->append(bytes)) {
+            full = true;
+            *err << QString::fromUtf8("tarvek-cli: o registro não pôde ser gravado") << Qt::endl;
+            return;
+        }
+        written += std::uint64_t(bytes.size());
+    }
+};
+
+// Opens --log's file before the port: a log that cannot be kept restarts no board.
+ExitStatus openLog(const Arguments &args, const Context &context, std::shared_ptr<BoardLog> &log)
+{
+    if (!args.has(QStringLiteral("log")))
+        return Done;
+    log = std::make_shared<BoardLog>();
+    log->bound = context.timeouts.logBytes;
+    log->err = &context.err;
+    try {
+        log->file = std::make_unique<AppendFile>(args.value(QStringLiteral("log")));
+    } catch (const FileError &failure) {
+        tellFailure(context.err, failure);
+        return NotLoadable;
+    }
+    return Done;
+}
+
+// The board's lines as they arrive: with --verbose on standard error, control characters
+// shown as symbols; with --log in its file, each with the time its first byte came. A line
+// longer than what is kept of one is told in pieces of that size; a line still unfinished when
+// the command ends goes into the log as it is. The line options (--no-wake, --dtr-low,
+// --rts-low) are set on the session here too, before it opens.
+void listenToBoard(board::Session &session, const Arguments &args, QTextStream &err,
+                   std::shared_ptr<BoardLog> log)
 {
     if (args.has(QStringLiteral("no-wake")))
         session.setWake(false);
     session.port().raiseDtr = !args.has(QStringLiteral("dtr-low"));
     session.port().raiseRts = !args.has(QStringLiteral("rts-low"));
-    if (!args.has(QStringLiteral("verbose")))
+    const bool verbose = args.has(QStringLiteral("verbose"));
+    if (!verbose && !log)
         return;
     // A network port's server says what it made of the line settings.
-    QObject::connect(&session.port(), &TLazSerial::Notice, &session.port(),
-                     [&err](QObject *, const QString &text) {
-                         err << QStringLiteral("rede: ") << board::visibleText(text) << Qt::endl;
-                     });
+    if (verbose)
+        QObject::connect(&session.port(), &TLazSerial::Notice, &session.port(),
+                         [&err](QObject *, const QString &text) {
+                             err << QStringLiteral("rede: ") << board::visibleText(text)
+                                 << Qt::endl;
+                         });
     struct Pending {
         std::string line;
-        bool cut = false;  // the line so far was shown because it was long
+        std::int64_t started = 0;
+        bool open = false;  // a line has begun
+        bool cut = false;   // the line so far was shown because it was long
         LineBreaks breaks;
+        std::shared_ptr<BoardLog> log;
+        ~Pending()
+        {
+            if (log && open && !line.empty())
+                log->add(started, line);
+        }
     };
     auto pending = std::make_shared<Pending>();
-    const auto show = [pending, &err] {
-        err << QStringLiteral("placa: ") << board::visibleText(pending->line) << Qt::endl;
+    pending->log = log;
+    const auto show = [pending, verbose, &err] {
+        if (verbose)
+            err << QStringLiteral("placa: ") << board::visibleText(pending->line) << Qt::endl;
+        if (pending->log)
+            pending->log->add(pending->started, pending->line);
         pending->line.clear();
+        pending->open = false;
     };
     session.setListener([pending, show](const QByteArray &piece) {
+        const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
         pending->breaks.scan(
             std::string_view(piece.constData(), size_t(piece.size())),
             [&](char c) {
+                if (!pending->open) {
+                    pending->open = true;
+                    pending->started = now;
+                }
                 pending->line += c;
                 if (pending->line.size() >= kKeptLineBytes) {
                     show();
@@ -131,9 +214,12 @@ void listenIfVerbose(board::Session &session, const Arguments &args, QTextStream
                 }
             },
             [&] {
+                if (!pending->open)
+                    pending->started = now;
                 if (!pending->line.empty() || !pending->cut)
                     show();
                 pending->cut = false;
+                pending->open = false;
             });
     });
 }
@@ -157,7 +243,10 @@ int readCommand(const Arguments &args, const Context &context)
 
     const QString device = portName(args.words.first());
     board::Session session(device, timeouts.writeMs);
-    listenIfVerbose(session, args, err);
+    std::shared_ptr<BoardLog> log;
+    if (const ExitStatus status = openLog(args, context, log))
+        return status;
+    listenToBoard(session, args, err, log);
     std::string config;
     BoardSettings settings;
     if (const ExitStatus status = readBoard(session, device, timeouts, config, settings, err))
@@ -181,6 +270,84 @@ int readCommand(const Arguments &args, const Context &context)
     return Done;
 }
 
+namespace {
+
+// The fields named by --keep, given once or more, each a list split by commas.
+QStringList keptKeys(const Arguments &args)
+{
+    QStringList keys;
+    for (const QString &value : args.values.value(QStringLiteral("keep"))) {
+        for (const QString &key : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            keys << key.trimmed();
+    }
+    return keys;
+}
+
+// The board's settings as they came, in a new file of the backup folder, before anything is
+// sent: a write that cannot be undone is not made.
+ExitStatus keepBoardSettings(const std::string &fromBoard, const Arguments &args, QTextStream &err)
+{
+    if (args.has(QStringLiteral("no-backup")))
+        return Done;
+    try {
+        const QString path = WriteBoardBackup(QByteArray::fromStdString(fromBoard));
+        if (args.has(QStringLiteral("verbose")))
+            err << QString::fromUtf8("cópia das configurações da placa: ")
+                << QDir::toNativeSeparators(path) << Qt::endl;
+        return Done;
+    } catch (const FileError &failure) {
+        err << QString::fromUtf8("Nada foi enviado: as configurações atuais da placa não puderam "
+                                 "ser guardadas antes da gravação.")
+            << Qt::endl;
+        tellFailure(err, failure);
+        err << QString::fromUtf8("Use --no-backup para gravar sem guardá-las.") << Qt::endl;
+        return NoBackup;
+    }
+}
+
+// After a write: the board is reset and its greeting read as "read" reads it; its settings
+// must be the bytes sent. What differs goes to standard output as "diff" prints it.
+ExitStatus verifyWrite(board::Session &session, const std::string &sent, const QString &device,
+                       const Arguments &args, const Context &context)
+{
+    QTextStream &out = context.out;
+    QTextStream &err = context.err;
+    if (const ExitStatus status =
+            tell(err, session.send(board::kResetCommand), board::Sending::Reset, device))
+        return status;
+    std::string line;
+    if (const ExitStatus status =
+            tell(err, session.waitForSettings(context.timeouts.readBackMs, line),
+                 board::Sending::Reset, device))
+        return status;
+    const std::string back = line.substr(0, configstring::kLength);
+    const bool quiet = args.has(QStringLiteral("quiet"));
+    if (back == sent) {
+        if (!quiet)
+            err << QString::fromUtf8("Conferido: a placa voltou com as configurações enviadas.")
+                << Qt::endl;
+        return Done;
+    }
+    err << QString::fromUtf8("A placa voltou com configurações diferentes das enviadas:")
+        << Qt::endl;
+    BoardSettings onBoard;
+    try {
+        onBoard = configstring::parse(back);
+    } catch (const configstring::ConversionError &failure) {
+        tellFailure(err, failure.what());
+    }
+    QStringList lines = board::settingDifferences(configstring::parse(sent), onBoard);
+    if (lines.isEmpty())
+        lines << QString::fromUtf8("enviado: ") + QString::fromStdString(sent)
+              << QString::fromUtf8("na placa: ") + QString::fromStdString(back);
+    for (const QString &difference : lines)
+        out << board::visibleText(difference) << '\n';
+    out.flush();
+    return NotKept;
+}
+
+}  // namespace
+
 int writeCommand(const Arguments &args, const Context &context)
 {
     QTextStream &out = context.out;
@@ -188,13 +355,16 @@ int writeCommand(const Arguments &args, const Context &context)
     const Timeouts &timeouts = context.timeouts;
     const bool fromFile = args.has(QStringLiteral("file"));
     const QStringList assignments = args.values.value(QStringLiteral("set"));
-    if (fromFile == !assignments.isEmpty())
-        return usageError(
-            err, context.command,
-            QString::fromUtf8("use --file ou --set (uma ou mais vezes), não os dois"));
+    if (!fromFile && assignments.isEmpty())
+        return usageError(err, context.command,
+                          QString::fromUtf8("use --file, --set (uma ou mais vezes) ou os dois"));
+    if (args.has(QStringLiteral("verify")) && args.has(QStringLiteral("dry-run")))
+        return usageError(err, context.command,
+                          QString::fromUtf8("--verify confere uma gravação; --dry-run não grava"));
 
     WriteRequest request;
     request.assignments = assignments;
+    request.kept = keptKeys(args);
     if (fromFile) {
         QByteArray file;
         BoardSettings loaded;
@@ -209,7 +379,10 @@ int writeCommand(const Arguments &args, const Context &context)
 
     const QString device = portName(args.words.first());
     board::Session session(device, timeouts.writeMs);
-    listenIfVerbose(session, args, err);
+    std::shared_ptr<BoardLog> log;
+    if (const ExitStatus status = openLog(args, context, log))
+        return status;
+    listenToBoard(session, args, err, log);
     std::string fromBoardConfig;
     BoardSettings fromBoard;
     if (const ExitStatus status =
@@ -228,12 +401,16 @@ int writeCommand(const Arguments &args, const Context &context)
         out.flush();
         return Done;
     }
+    if (const ExitStatus status = keepBoardSettings(fromBoardConfig, args, err))
+        return status;
     if (const ExitStatus status = tell(err, session.send(QByteArray::fromStdString(config)),
                                        board::Sending::Configuration, device))
         return status;
     if (!args.has(QStringLiteral("quiet")))
         err << board::configurationSent() << Qt::endl;
     out.flush();
+    if (args.has(QStringLiteral("verify")))
+        return verifyWrite(session, config, device, args, context);
     return Done;
 }
 
@@ -251,7 +428,10 @@ int beepCommand(const Arguments &args, const Context &context)
     const QString device = portName(args.words.first());
     const auto what = board::Sending::TestBeep;
     board::Session session(device, timeouts.writeMs);
-    listenIfVerbose(session, args, err);
+    std::shared_ptr<BoardLog> log;
+    if (const ExitStatus status = openLog(args, context, log))
+        return status;
+    listenToBoard(session, args, err, log);
     if (const ExitStatus status = openAndWaitForBoard(session, device, what, timeouts, err))
         return status;
     return tell(err, session.send(board::testBeepCommand(number.beep)), what, device);
@@ -265,7 +445,10 @@ int resetCommand(const Arguments &args, const Context &context)
     const QString device = portName(args.words.first());
     const auto what = board::Sending::Reset;
     board::Session session(device, timeouts.writeMs);
-    listenIfVerbose(session, args, err);
+    std::shared_ptr<BoardLog> log;
+    if (const ExitStatus status = openLog(args, context, log))
+        return status;
+    listenToBoard(session, args, err, log);
     // Behind a network server the connection may not restart the board (a bridge that keeps
     // its line open), and a board that does not answer is what a reset is for: it goes at
     // once. On a local port the open restarts the board, which loses what comes before its

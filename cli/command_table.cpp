@@ -40,11 +40,11 @@ const std::vector<Command> &commands()
          nullptr, help::ports, "json", "", false, portsCommand},
         {"read", "PORTA [--out ARQUIVO.bk [--force]] [--json]", "lê as configurações da placa",
          nullptr, help::read, "json force", "out", true, readCommand},
-        {"write", "PORTA (--file ARQUIVO.bk | --set CHAVE=VALOR ...)",
+        {"write", "PORTA [--file ARQUIVO.bk] [--set CHAVE=VALOR ...] [--keep CHAVE,...] [--verify]",
          "grava configurações na placa",
-         "PORTA --file ARQUIVO.bk\n"
-         "PORTA --set CHAVE=VALOR [--set CHAVE=VALOR ...]",
-         help::write, "quiet dry-run", "file set", true, writeCommand},
+         "PORTA --file ARQUIVO.bk [--set CHAVE=VALOR ...] [--keep CHAVE,...]\n"
+         "PORTA --set CHAVE=VALOR [--set CHAVE=VALOR ...] [--keep CHAVE,...]",
+         help::write, "quiet dry-run verify no-backup", "file set keep", true, writeCommand},
         {"beep", "PORTA N", "faz a placa tocar o beep N (0 a 20)",
          nullptr, help::beep, "", "", true, beepCommand},
         // --no-wait is told among the help's options only.
@@ -92,7 +92,10 @@ QStringList flagsOf(const Command &command)
 
 QStringList valuedOf(const Command &command)
 {
-    return optionNames(command.valued, command.talksToBoard, "timeout");
+    QStringList names = optionNames(command.valued, command.talksToBoard, "timeout");
+    if (command.talksToBoard)
+        names << QStringLiteral("log");
+    return names;
 }
 
 QString programHelp()

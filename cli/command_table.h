@@ -23,7 +23,7 @@ struct Command {
     const char *help;    // what its --help says after them
     const char *flags;   // options without a value, between blanks
     const char *valued;  // options with a value, between blanks
-    // It opens the board's port, and so also takes --verbose and --timeout SECONDS.
+    // It opens the board's port, and so also takes --verbose, --timeout SECONDS and --log FILE.
     bool talksToBoard;
     int (*run)(const Arguments &args, const Context &context);
 };

@@ -13,6 +13,8 @@ enum ExitStatus {
     PortLost = 6,
     Different = 7,     // diff --exit-code: the files' settings differ
     OutputFailed = 8,  // standard output could not be written (a full disk, a closed pipe)
+    NotKept = 9,       // write --verify: the board came back with other settings than were sent
+    NoBackup = 10,     // write: the board's settings could not be kept first, so nothing went
 };
 
 }  // namespace tarvekcli

@@ -38,7 +38,10 @@ inline constexpr char programNotes[] = R"(
 --verbose: as linhas que a placa envia aparecem na saída de erro ("placa: ..."), com os
 caracteres de controle mostrados como símbolos. Sem --verbose, quando algo chegou mas não a
 linha de configuração, a mensagem de erro diz quantas linhas e bytes chegaram e o começo da
-última. Numa porta de rede, uma placa que não se anuncia em 2 s (uma ponte que mantém a linha
+última. --log ARQUIVO acrescenta ao fim do arquivo cada linha que a placa envia, com a hora
+local em que chegou (ISO 8601: "2027-01-04T21:30:05.123-03:00 Firmware 1.0 pronto"); até
+64 MiB por execução, como o console da janela.
+Numa porta de rede, uma placa que não se anuncia em 2 s (uma ponte que mantém a linha
 aberta não a reinicia) é acordada: DTR desligado e religado (rfc2217://), depois o comando
 RESET, uma vez; --verbose diz o que foi feito, e --no-wake deixa a placa quieta. Numa porta
 rfc2217://, DTR e RTS são ligados como numa porta local; --dtr-low e --rts-low deixam um
@@ -63,6 +66,8 @@ Códigos de saída:
      de rede caída)
   7  diff --exit-code: as configurações diferem
   8  a saída padrão não pôde ser escrita (disco cheio, quem a lia foi embora)
+  9  write --verify: a placa voltou com configurações diferentes das enviadas
+  10 write: as configurações atuais da placa não puderam ser guardadas; nada foi enviado
   129, 130, 143  encerrado por SIGHUP, SIGINT (Ctrl+C) ou SIGTERM, com a porta devolvida
 )";
 
@@ -97,16 +102,34 @@ Opções:
 
 inline constexpr char write[] =
     R"(Lê a placa como "read" e grava nela os {length} bytes do arquivo como estão, ou os {length} bytes que
-a placa enviou com só os campos das chaves dadas mudados (os outros voltam como vieram,
-mesmo valores fora das listas e faixas da janela). Se a janela recusaria o resultado (senha
-DTMF sem 4 números, configuração que não se lê de volta, arquivo sem {length} bytes) ou um texto
-tem caracteres que a placa não guarda (acentos, caracteres de controle), nada é enviado e o
-código de saída é 4; isso é conferido antes de abrir a porta.
+a placa enviou (ou os do arquivo) com só os campos das chaves dadas mudados (os outros
+voltam como vieram, mesmo valores fora das listas e faixas da janela). Se a janela
+recusaria o resultado (senha DTMF sem 4 números, configuração que não se lê de volta,
+arquivo sem {length} bytes) ou um texto tem caracteres que a placa não guarda (acentos,
+caracteres de controle), nada é enviado e o código de saída é 4; isso é conferido antes de
+abrir a porta.
+
+Antes de enviar, os {length} bytes que a placa enviou são guardados num arquivo novo da pasta
+de cópias ($XDG_DATA_HOME/tarvek/placa, ou ~/.local/share/tarvek/placa; no Windows
+%LOCALAPPDATA%\tarvek\placa), com a data, a hora e o indicativo no nome
+("2027-01-04T21-30-05 PY2ABC.bk"). Se a cópia não pode ser guardada, nada é enviado e o
+código de saída é 10. Para voltar às configurações de antes: tarvek-cli write PORTA
+--file "ARQUIVO da pasta de cópias".
 
 Opções:
   --file ARQUIVO.bk   as configurações de um arquivo (.bk do TARVEK Programmer ou de
                       "tarvek-cli read --out")
-  --set CHAVE=VALOR   muda uma configuração; pode ser repetida
+  --set CHAVE=VALOR   muda uma configuração; pode ser repetida; com --file, muda o que
+                      vem do arquivo (--set vale por último)
+  --keep CHAVE,...    as chaves dadas, separadas por vírgulas, ficam como a placa as
+                      enviou, seja o que for que o arquivo ou --set dizem (por exemplo
+                      --keep call_sign,dtmf_password para copiar uma repetidora para outra)
+  --verify            depois de gravar, reinicia a placa, espera que ela se anuncie como
+                      "read" e confere a terceira linha com o que foi enviado: código 0
+                      se são iguais; senão código 9 e, na saída padrão, as configurações
+                      que diferem, como "diff" as mostra (enviado -> placa)
+  --no-backup         não guarda as configurações da placa antes de enviar (para um
+                      script que guarda as suas)
   --quiet             sem a mensagem de sucesso (para cron)
   --dry-run           lê a placa e mostra, sem enviar nada, as configurações que mudariam
                       (como "diff") e os {length} bytes que seriam enviados

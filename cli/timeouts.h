@@ -1,6 +1,9 @@
 #pragma once
 
 #include "board/link.h"
+#include "rules/console_rows.h"
+
+#include <cstdint>
 
 namespace tarvekcli {
 
@@ -8,6 +11,8 @@ namespace tarvekcli {
 struct Timeouts {
     int readBackMs = board::readBackTimeoutMs();  // the window's watchdog ticks
     int writeMs = board::kWriteTimeoutMs;
+    // And how much a --log file takes in one run: what the window's console keeps.
+    std::uint64_t logBytes = console::HistoryBound{}.bytes;
 };
 
 }  // namespace tarvekcli

@@ -9,6 +9,7 @@
 #include "serial/port_enumeration.h"
 #include "support/cli_run.h"
 #include "support/messages.h"
+#include "support/timed_lines.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,6 +129,8 @@ private slots:
         QVERIFY2(board->isValid(), qPrintable(board->errorString()));
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
+        // Each test's copies of the board's settings stay in its own folder.
+        qputenv("XDG_DATA_HOME", dir->filePath("data").toLocal8Bit());
     }
     void cleanup()
     {
@@ -160,6 +164,17 @@ private slots:
     void writeChangesOnlyWhatIsNamed_data();
     void writeChangesOnlyWhatIsNamed();
     void dryRunSendsNothing();
+    void writeKeepsTheBoardsSettingsFirst();
+    void unkeptBoardSettingsStopTheWrite_data();
+    void unkeptBoardSettingsStopTheWrite();
+    void verifiedWrite_data();
+    void verifiedWrite();
+    void keptFieldsAndFileWithChanges_data();
+    void logKeepsTheBoardsLines_data();
+    void logKeepsTheBoardsLines();
+    void logIsBounded();
+    void logThatIsNoFileIsRefused();
+    void keptFieldsAndFileWithChanges();
     void everyReadKeyWritesBack();
     void refusedWriteSendsNothing_data();
     void refusedWriteSendsNothing();
@@ -228,10 +243,15 @@ void CliTest::usageErrors_data()
         << QStringList{"read", "%port", "--xml"} << QString::fromUtf8("opção desconhecida: --xml");
     QTest::newRow("read, --out without file")
         << QStringList{"read", "%port", "--out"} << QString::fromUtf8("--out precisa de um valor");
-    QTest::newRow("write, no settings") << QStringList{"write", "%port"} << "use --file ou --set";
-    QTest::newRow("write, both") << QStringList{"write",     "%port", "--file",
-                                                "%dir/a.bk", "--set", "beep=1"}
-                                 << "use --file ou --set";
+    QTest::newRow("write, no settings") << QStringList{"write", "%port"} << "use --file, --set";
+    QTest::newRow("write, --keep of an unknown key")
+        << QStringList{"write", "%port", "--set", "beep=1", "--keep", "call_sign,volume"}
+        << "chave desconhecida em --keep: \"volume\"";
+    QTest::newRow("write, a key both kept and set")
+        << QStringList{"write", "%port", "--set", "beep=1", "--keep", "beep"}
+        << QString::fromUtf8("beep está em --keep e em --set");
+    QTest::newRow("write, --verify of a dry run")
+        << QStringList{"write", "%port", "--set", "beep=1", "--verify", "--dry-run"} << "--verify";
     QTest::newRow("write, unknown key")
         << QStringList{"write", "%port", "--set", "volume=3"} << "chave desconhecida: \"volume\"";
     QTest::newRow("write, no =") << QStringList{"write", "%port", "--set", "beep"} << "CHAVE=VALOR";
@@ -727,6 +747,226 @@ void CliTest::dryRunSendsNothing()
              QString::fromUtf8("Indicativo: PY2TST -> PY2XYZ\n"
                                "Beep Cortesia: Beep 5 -> Beep 7\n"
                                "PY2XYZ    1507105075012041231011\n"));
+    QCOMPARE(receivedBeforeAReset(), QByteArray());
+}
+
+// Three writes, three copies of what the board held before each, named by time and call sign,
+// none replacing another; --verbose names each.
+void CliTest::writeKeepsTheBoardsSettingsFirst()
+{
+    const QString folder = dir->filePath("data/tarvek/placa");
+    QStringList told;
+    for (const QString &cooler : {"7", "8", "9"}) {
+        QTRY_VERIFY_WITH_TIMEOUT(!board->isPeerOpen(), waitMs);
+        const Result r =
+            run({"write", board->devicePath(), "--verbose", "--set", "cooler=" + cooler});
+        QCOMPARE(r.status, 0);
+        const QStringList lines =
+            r.err.split('\n').filter(QString::fromUtf8("cópia das configurações"));
+        QCOMPARE(lines.size(), 1);
+        told << lines.first().section(": ", 1);
+    }
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(names.size(), 3);
+    static const QRegularExpression name(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d(-0[23])? PY2TST\\.bk$");
+    for (const QString &n : names) {
+        QVERIFY2(name.match(n).hasMatch(), qPrintable(n));
+        QFile copy(QDir(folder).filePath(n));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), FakeBoard::defaultConfig);  // the board never adopted them
+        QCOMPARE(int(copy.permissions() & (QFile::ReadOther | QFile::ReadGroup)), 0);
+    }
+    QStringList toldNames;
+    for (const QString &path : told)
+        toldNames << QFileInfo(path).fileName();
+    QCOMPARE(toldNames, names);  // in the order of the writes
+    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ExeOther),
+             QFile::Permissions());
+}
+
+// A write whose copy cannot be kept sends nothing and says why; --no-backup writes without one.
+void CliTest::unkeptBoardSettingsStopTheWrite_data()
+{
+    QTest::addColumn<QString>("inTheWay");  // a file where a folder of the copies should be
+    QTest::addColumn<bool>("noBackup");
+    // Files, not permissions: root writes through any permission.
+    QTest::newRow("the folder's name is a file") << "data/tarvek/placa" << false;
+    QTest::newRow("a parent's name is a file") << "data/tarvek" << false;
+    QTest::newRow("--no-backup") << "data/tarvek/placa" << true;
+}
+
+void CliTest::unkeptBoardSettingsStopTheWrite()
+{
+    QFETCH(QString, inTheWay);
+    QFETCH(bool, noBackup);
+    QVERIFY(QDir(dir->path()).mkpath(QFileInfo(dir->filePath(inTheWay)).path()));
+    file(inTheWay, "not a folder");
+    QStringList arguments{"write", board->devicePath(), "--set", "cooler=7"};
+    if (noBackup)
+        arguments << "--no-backup";
+    const Result r = run(arguments);
+    if (noBackup) {
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, sentOk);
+        QCOMPARE(receivedBeforeAReset(), QByteArray("PY2TST    1505105075000741231011"));
+        return;
+    }
+    QCOMPARE(r.status, 10);
+    QVERIFY2(r.err.startsWith(QString::fromUtf8(
+                 "Nada foi enviado: as configurações atuais da placa não puderam ser guardadas "
+                 "antes da gravação.\n")),
+             qPrintable(r.err));
+    QVERIFY2(r.err.endsWith("Use --no-backup para gravar sem guardá-las.\n"), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(receivedBeforeAReset(), QByteArray());
+}
+
+// --verify restarts the board and compares its greeting with what was sent: a board that keeps
+// it passes; one that comes back with its old settings fails, with the fields as diff shows them.
+void CliTest::verifiedWrite_data()
+{
+    QTest::addColumn<bool>("adopting");
+    QTest::addColumn<bool>("comesBack");  // the board announces itself after the reset
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("lastErr");  // %1: the port
+    QTest::newRow("a board that keeps it")
+        << true << true << 0 << QString()
+        << QString::fromUtf8("Conferido: a placa voltou com as configurações enviadas.\n");
+    QTest::newRow("a board that does not")
+        << false << true << 9
+        << QString::fromUtf8("Indicativo: PY2XYZ -> PY2TST\nCooler: 7 -> 120\n")
+        << QString::fromUtf8("A placa voltou com configurações diferentes das enviadas:\n");
+    QTest::newRow("a board that does not come back") << true << false << 3 << QString() << timeOut;
+}
+
+void CliTest::verifiedWrite()
+{
+    QFETCH(bool, adopting);
+    QFETCH(bool, comesBack);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, lastErr);
+    board->setAdopting(adopting);
+    if (!comesBack) {
+        // It greets the open, and then never again.
+        board->setSilent(true);
+        connect(board.get(), &FakeBoard::peerOpened, board.get(), [this] { board->announce(); });
+    }
+    tarvekcli::Timeouts timeouts = patient;
+    if (!comesBack)
+        timeouts.readBackMs = 300;  // as readFailures: the greeting of the open comes at once
+    const Result r = run({"write", board->devicePath(), "--verify", "--set", "call_sign=PY2XYZ",
+                          "--set", "cooler=7"},
+                         timeouts);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.err, sentOk + (comesBack ? lastErr : lastErr.arg(board->devicePath())));
+    const QByteArray sent("PY2XYZ    1505105075000741231011");
+    // The configuration, then the reset that makes the board tell what it holds.
+    QCOMPARE(board->received(), sent + "RESET");
+    QCOMPARE(board->config(), adopting ? sent : FakeBoard::defaultConfig);
+}
+
+// A club's model: --keep leaves the named fields as the board sent them, and --set goes over
+// the file's bytes, last.
+void CliTest::keptFieldsAndFileWithChanges_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("sent");
+    const QByteArray model("PY2FIL    3000201999900087650101");
+    QTest::newRow("file, call sign and password kept")
+        << QStringList{"--file", "%file", "--keep", "call_sign,dtmf_password"}
+        << QByteArray("PY2TST    3000201999900041230101");
+    QTest::newRow("file and a change") << QStringList{"--set", "beep=9", "--file", "%file"}
+                                       << QByteArray("PY2FIL    3009201999900087650101");
+    QTest::newRow("file, a change and a kept field given twice")
+        << QStringList{"--file", "%file", "--set", "cooler=5", "--keep", "beep", "--keep=cor_rx"}
+        << QByteArray("PY2FIL    3005101999900587650101");
+    QTest::newRow("changes and a kept password")
+        << QStringList{"--set", "call_sign=PY2NEW", "--keep", "dtmf_password"}
+        << QByteArray("PY2NEW    1505105075012041231011");
+}
+
+void CliTest::keptFieldsAndFileWithChanges()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, sent);
+    const QString model = file("modelo.bk", "PY2FIL    3000201999900087650101");
+    arguments.replaceInStrings("%file", model);
+    const Result r = run(QStringList{"write", board->devicePath()} + arguments);
+    QCOMPARE(r.err, sentOk);
+    QCOMPARE(r.status, 0);
+    QCOMPARE(receivedBeforeAReset(), sent);
+}
+
+// --log appends each line the board sent, with the local time it came, run after run.
+void CliTest::logKeepsTheBoardsLines_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("greetings");  // how many times the board announced itself
+    QTest::newRow("read") << QStringList{"read", "%port"} << 1;
+    QTest::newRow("beep") << QStringList{"beep", "%port", "3"} << 1;
+    QTest::newRow("reset, which waits for the board to come back")
+        << QStringList{"reset", "%port"} << 2;
+    QTest::newRow("write") << QStringList{"write", "%port", "--set", "beep=3"} << 1;
+}
+
+void CliTest::logKeepsTheBoardsLines()
+{
+    QFETCH(QStringList, command);
+    QFETCH(int, greetings);
+    const QString log = dir->filePath("placa.log");
+    file("placa.log", "antes\n");  // appended to, never replaced
+    for (int time = 0; time < 2; ++time) {
+        QTRY_VERIFY_WITH_TIMEOUT(!board->isPeerOpen(), waitMs);
+        const Result r =
+            run(resolved(command, board->devicePath(), *dir) + QStringList{"--log", log});
+        QCOMPARE(r.status, 0);
+    }
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    QCOMPARE(lines.first(), QString("antes"));
+    QCOMPARE(lines.last(), QString());  // every line ends
+    const QStringList texts = untimed(lines.mid(1, lines.size() - 2));
+    QStringList greeting =
+        QString::fromLatin1(FakeBoard::greeting).split("\r\n", Qt::SkipEmptyParts);
+    greeting << QString::fromLatin1(FakeBoard::defaultConfig);
+    QStringList expected;
+    for (int i = 0; i < 2 * greetings; ++i)
+        expected << greeting;
+    QCOMPARE(texts, expected);
+}
+
+// One run keeps at most the bound, then says once, in the file and to the user, that it stopped.
+void CliTest::logIsBounded()
+{
+    const QString log = dir->filePath("placa.log");
+    tarvekcli::Timeouts small = patient;
+    small.logBytes = 120;  // the first two lines take 116 bytes with their times
+    const Result r = run({"read", board->devicePath(), "--log", log}, small);
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.err.contains("o registro chegou a 120 bytes"), qPrintable(r.err));
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray kept = f.readAll();
+    const QByteArrayList lines = kept.split('\n');
+    QCOMPARE(lines.size(), 4);  // two lines of the board, the note, and nothing after the last end
+    QVERIFY(lines[0].endsWith(FakeBoard::greeting.split('\r').first()));
+    QVERIFY2(lines[2].endsWith("(registro interrompido: 120 bytes nesta execução)"),
+             lines[2].constData());
+    QVERIFY(kept.size() - lines[2].size() - 1 <= 120);
+}
+
+// A log that is no file (a folder here; a device or a pipe alike) is refused, and nothing sent.
+void CliTest::logThatIsNoFileIsRefused()
+{
+    const Result r = run({"read", board->devicePath(), "--log", dir->path()});
+    QCOMPARE(r.status, 4);
+    QVERIFY2(r.err.contains(QString::fromUtf8("não de um arquivo")), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
     QCOMPARE(receivedBeforeAReset(), QByteArray());
 }
 

@@ -9,7 +9,13 @@
 #include "ui/main_window/main_window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include "ui/main_window/config_file.h"
 #include <QFileDialog>
+#include <QSettings>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -143,11 +149,135 @@ bool runInChild(const char *function, QProcessEnvironment env)
     return passed;
 }
 
+// A drop of these local files on the window, as the desktop delivers it.
+void dropOnTheWindow(const QList<QUrl> &urls, QWidget *where)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at = where->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(where, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(where, &drop);
+}
+
 class ConfigFileTest : public QObject {
     Q_OBJECT
+    std::unique_ptr<QTemporaryDir> configHome;  // the user's store, a new one each test
+
 private slots:
-    void init() { QVERIFY(showFreshWindows()); }
+    void init()
+    {
+        configHome = std::make_unique<QTemporaryDir>();
+        if (!inChild())  // a child runs with the store its parent gave it
+            qputenv("XDG_CONFIG_HOME", configHome->path().toLocal8Bit());
+        QVERIFY(showFreshWindows());
+    }
     void cleanup() { DestroyWindows(); }
+
+    // A file dropped on the window loads as "Carregar de Arquivo" loads it, with its checks and
+    // messages; only a .bk is taken.
+    void dropLoads_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");  // null: a folder of that name
+        QTest::addColumn<QStringList>("boxes");   // %1: the file's name
+        QTest::addColumn<QStringList>("shown");
+        const QStringList loaded = {"Arquivo carregado com sucesso!"};
+        const QStringList refused = {
+            QString::fromUtf8("Só um arquivo de configuração (.bk) pode ser carregado aqui:\n%1")};
+        QTest::newRow(".bk") << "site.bk" << changed << loaded << changedShown;
+        QTest::newRow(".BK") << "SITE.BK" << changed << loaded << changedShown;
+        QTest::newRow(".txt") << "site.txt" << changed << refused << startUpShown;
+        QTest::newRow("no extension") << "site" << changed << refused << startUpShown;
+        QTest::newRow("a .bk that does not load")
+            << "short.bk" << changed.left(10)
+            << QStringList{QString::fromUtf8(R"("" is an invalid integer.)") + failureTail}
+            << startUpShown;
+        QTest::newRow("a folder named .bk")
+            << "pasta.bk" << QByteArray() << QStringList() << startUpShown;
+    }
+    void dropLoads()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, boxes);
+        QFETCH(QStringList, shown);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (content.isNull())
+            QVERIFY(QDir().mkpath(path));
+        else
+            writeFile(path, content);
+        ModalAnswerer answers;
+        for (int i = 0; i < boxes.size(); ++i)
+            answers.pressOnNextBox();
+        dropOnTheWindow({QUrl::fromLocalFile(path)}, frmPrincipal->Memo1);
+        QVERIFY(answers.waitAllAnswered());
+        QCoreApplication::processEvents();  // runs the queued handling of the drop, box or not
+        QCOMPARE(answers.unexpected, QStringList());
+        QStringList expected;
+        for (const QString &box : boxes)
+            expected << (box.contains("%1") ? box.arg(path) : box);
+        QCOMPARE(texts(answers.boxes), expected);
+        QCOMPARE(shownSettings(), shown);
+    }
+
+    // Two files at once are not taken: which one would the user mean?
+    void dropOfTwoFilesIsNotTaken()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a.bk"), changed);
+        writeFile(dir.filePath("b.bk"), changed);
+        QMimeData data;
+        data.setUrls(
+            {QUrl::fromLocalFile(dir.filePath("a.bk")), QUrl::fromLocalFile(dir.filePath("b.bk"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(frmPrincipal, &enter);
+        QVERIFY(!enter.isAccepted());
+    }
+
+    // The five files used last, newest first, in "Arquivos Recentes"; one of them loads as a
+    // chosen file does. A file gone since is not offered.
+    void recentFiles()
+    {
+        QTemporaryDir dir;
+        QStringList names;
+        for (int i = 1; i <= 7; ++i) {
+            names << dir.filePath(QStringLiteral("site%1.bk").arg(i));
+            writeFile(names.last(), i == 7 ? changed : startUp);
+        }
+        ModalAnswerer answers;
+        for (const QString &name : names) {
+            answers.pressOnNextBox();
+            LoadConfigFileNamed(name);
+        }
+        QVERIFY(answers.waitAllAnswered());
+        QFile::remove(names[3]);
+        emit frmPrincipal->MenuItem13->aboutToShow();
+        QStringList items;
+        for (const QAction *item : frmPrincipal->MenuItem13->actions())
+            items << item->text();
+        QCOMPARE(
+            items,
+            (QStringList{"&1 " + names[6], "&2 " + names[5], "&3 " + names[4], "&4 " + names[2]}));
+        ApplyConfigString(startUp);
+        answers.pressOnNextBox();
+        frmPrincipal->MenuItem13->actions().first()->trigger();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.boxes.last().text, QString("Arquivo carregado com sucesso!"));
+        QCOMPARE(shownSettings(), changedShown);
+        QCOMPARE(answers.unexpected, QStringList());
+    }
+
+    void noRecentFilesYet()
+    {
+        emit frmPrincipal->MenuItem13->aboutToShow();
+        const QList<QAction *> items = frmPrincipal->MenuItem13->actions();
+        QCOMPARE(items.size(), 1);
+        QVERIFY(!items.first()->isEnabled());
+    }
 
     // A failure's cause stands as a sentence of its own after the failure, ended by one full
     // stop, whether or not the system's text ends with one already.
@@ -505,8 +635,9 @@ private slots:
                  QStringList{"antiga.bk"});
     }
 
-    // A load, a save and the end of the program leave nothing in the user's folders.
-    void nothingStoredBetweenRuns()
+    // A load, a save and the end of the program leave in the user's folders only the files used
+    // last, in the tool's own file: no dialog history, nothing of Qt's.
+    void onlyTheFilesUsedAreStored()
     {
         if (inChild()) {
             const QString name = qEnvironmentVariable("TARVEK_TARGET");
@@ -529,10 +660,17 @@ private slots:
         env.insert("XDG_CONFIG_HOME", root.filePath("config"));
         env.insert("HOME", root.filePath("home"));
         env.insert("TARVEK_TARGET", root.filePath("files/guardado.bk"));
-        QVERIFY(runInChild("nothingStoredBetweenRuns", env));
+        QVERIFY(runInChild("onlyTheFilesUsedAreStored", env));
         QCOMPARE(readFile(root.filePath("files/guardado.bk")), startUp);
         const auto everything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden;
-        QCOMPARE(QDir(root.filePath("config")).entryList(everything), QStringList());
+        // Only the tool's own file, with the files used last; nothing of the dialogs.
+        QCOMPARE(QDir(root.filePath("config")).entryList(everything), QStringList{"tarvek"});
+        QCOMPARE(QDir(root.filePath("config/tarvek")).entryList(everything),
+                 QStringList{"tarvek-programmer.ini"});
+        QSettings kept(root.filePath("config/tarvek/tarvek-programmer.ini"), QSettings::IniFormat);
+        QCOMPARE(kept.allKeys(), QStringList{"arquivos/recentes"});
+        QCOMPARE(kept.value("arquivos/recentes").toStringList(),
+                 QStringList{root.filePath("files/guardado.bk")});
         QCOMPARE(QDir(root.filePath("home")).entryList(QStringList{".config"}, everything),
                  QStringList());
     }

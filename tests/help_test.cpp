@@ -462,11 +462,11 @@ void HelpTest::helpNamesEachOption()
     const QStringList taken = tarvekcli::flagsOf(command) + tarvekcli::valuedOf(command);
     for (const QString &option : taken) {
         const QString named = QLatin1String("--") + option;
-        // --timeout, --verbose, --no-wake and the modem lines' are told once, for every command
-        // that talks to the board.
+        // --timeout, --verbose, --log, --no-wake and the modem lines' are told once, for every
+        // command that talks to the board.
         const bool forAll = option == QLatin1String("timeout") || option == QLatin1String("verbose")
-            || option == QLatin1String("no-wake") || option == QLatin1String("dtr-low")
-            || option == QLatin1String("rts-low");
+            || option == QLatin1String("log") || option == QLatin1String("no-wake")
+            || option == QLatin1String("dtr-low") || option == QLatin1String("rts-low");
         QVERIFY2(forAll ? program.contains(named) : help.contains(named), qPrintable(named));
     }
 

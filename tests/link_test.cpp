@@ -9,11 +9,15 @@
 #include "support/link_state.h"
 #include "support/messages.h"
 #include "support/modal.h"
+#include "support/timed_lines.h"
 #include "tools/fake_board.h"
 #include "ui/application.h"
 #include "ui/main_window/main_window.h"
 #include "ui/port_chooser/port_chooser.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -56,6 +60,25 @@ private:
     std::vector<std::unique_ptr<FakeBoard>> boards;
     QTemporaryDir scratch;
     QStringList ports;
+    std::unique_ptr<QTemporaryDir> dataHome;  // the user's data folder, a new one each test
+
+    QString backupFolder() const { return dataHome->filePath("tarvek/placa"); }
+    QStringList backups() const { return QDir(backupFolder()).entryList(QDir::Files, QDir::Name); }
+    QByteArray backup(const QString &name) const
+    {
+        QFile f(QDir(backupFolder()).filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    }
+    // "6. Gravar Novas Configs Na Placa" clicked, and its box answered: the box's text.
+    QString writeFromTheWindow()
+    {
+        ModalAnswerer answers;
+        answers.pressOnNextBox();
+        frmPrincipal->Button3->click();
+        if (!answers.waitAllAnswered() || answers.boxes.size() != 1)
+            return "(no box)";
+        return answers.boxes[0].text;
+    }
 
     FakeBoard *addBoard()
     {
@@ -108,6 +131,9 @@ private:
 private slots:
     void init()
     {
+        dataHome = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", dataHome->path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", dataHome->filePath("config").toLocal8Bit());
         ports.clear();
         SetPortListerForTests([this] { return ports; });
         CreateWindows();
@@ -390,6 +416,302 @@ private slots:
             QCOMPARE(answers.boxes[0].text, told::sent);
         QCOMPARE(answers.unexpected, QStringList());
         QCOMPARE(linkState(), Link::Linked);
+    }
+
+    // Each write keeps first what the board sent at this connection, in a new file.
+    void writeKeepsTheBoardsSettingsFirst()
+    {
+        FakeBoard *b = linkToBoard();
+        b->clearReceived();
+        frmPrincipal->edtIndicativo->setText("PY2NEW");
+        QCOMPARE(writeFromTheWindow(), told::sent);
+        QCOMPARE(writeFromTheWindow(), told::sent);
+        const QStringList names = backups();
+        QCOMPARE(names.size(), 2);
+        for (const QString &name : names) {
+            QVERIFY2(name.endsWith(" PY2TST.bk"), qPrintable(name));
+            QCOMPARE(backup(name), FakeBoard::defaultConfig);
+        }
+        QCOMPARE(receivedBeforeFence(b),
+                 QByteArray("PY2NEW    1505105075012041231011").repeated(2));
+    }
+
+    // No copy, no write: the user is told why and nothing goes to the board.
+    void unkeptBoardSettingsStopTheWrite()
+    {
+        FakeBoard *b = linkToBoard();
+        b->clearReceived();
+        QVERIFY(QDir().mkpath(dataHome->filePath("tarvek")));
+        QFile inTheWay(backupFolder());
+        QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        inTheWay.close();
+        const QString text = writeFromTheWindow();
+        QVERIFY2(text.startsWith(QString::fromUtf8(
+                     "A configuração não foi enviada: as configurações atuais da placa não "
+                     "puderam ser guardadas antes.\n")),
+                 qPrintable(text));
+        QCOMPARE(receivedBeforeFence(b), QByteArray());
+        QCOMPARE(linkState(), Link::Linked);
+    }
+
+    // "Conferir Gravação na Placa" warns that it restarts the repeater, then compares the
+    // board's greeting after the reset with what was written.
+    void verifyAWrite_data()
+    {
+        QTest::addColumn<bool>("adopting");
+        QTest::addColumn<bool>("goOn");
+        QTest::addColumn<bool>("silent");     // the board does not come back after the reset
+        QTest::addColumn<QString>("result");  // empty: no box after the question
+        QTest::newRow("a board that keeps it")
+            << true << true << false
+            << QString::fromUtf8(
+                   "Gravação conferida: a placa voltou com as configurações gravadas.");
+        QTest::newRow("a board that does not")
+            << false << true << false
+            << QString::fromUtf8("A placa voltou com configurações diferentes das gravadas "
+                                 "(gravado -> placa):\nIndicativo: PY2NEW -> PY2TST\n"
+                                 "Cooler: 7 -> 120");
+        QTest::newRow("a board that does not come back") << true << true << true << told::timeOut;
+        QTest::newRow("cancelled") << true << false << false << QString();
+    }
+    void verifyAWrite()
+    {
+        QFETCH(bool, adopting);
+        QFETCH(bool, goOn);
+        QFETCH(bool, silent);
+        QFETCH(QString, result);
+        FakeBoard *b = linkToBoard();
+        b->setAdopting(adopting);
+        b->setSilent(silent);
+        b->clearReceived();
+        frmPrincipal->edtIndicativo->setText("PY2NEW");
+        frmPrincipal->UpDown4->setPosition(7);
+        QCOMPARE(writeFromTheWindow(), told::sent);
+        ModalAnswerer answers;
+        answers.pressOnNextBox(goOn ? QMessageBox::Ok : QMessageBox::Cancel);
+        if (goOn)
+            answers.pressOnNextBox();
+        frmPrincipal->MenuItem9->trigger();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(answers.boxes.size(), goOn ? 2 : 1);
+        QVERIFY2(answers.boxes[0].text.contains("reinicia a repetidora"),
+                 qPrintable(answers.boxes[0].text));
+        QCOMPARE(answers.boxes[0].buttonTexts, (QStringList{"OK", "Cancelar"}));
+        if (goOn)
+            QCOMPARE(answers.boxes[1].text,
+                     silent ? result.arg(b->devicePath()) : result);  // the time-out names it
+        const QByteArray written("PY2NEW    1505105075000741231011");
+        QCOMPARE(b->received(), goOn ? written + "RESET" : written);
+        // The reset reads nothing back into the controls, as "Reset da Placa".
+        QCOMPARE(frmPrincipal->edtIndicativo->text(), QString("PY2NEW"));
+        QCOMPARE(linkState(), Link::Linked);
+    }
+
+    void verifyWithoutAWrite_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("not connected") << false << told::connectFirst;
+        QTest::newRow("nothing written")
+            << true << QString::fromUtf8("Nada foi gravado na placa nesta conexão.");
+    }
+    void verifyWithoutAWrite()
+    {
+        QFETCH(bool, linked);
+        QFETCH(QString, text);
+        FakeBoard *b = linked ? linkToBoard() : addBoard();
+        b->clearReceived();
+        ModalAnswerer answers;
+        answers.pressOnNextBox();
+        frmPrincipal->MenuItem9->trigger();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.boxes.size(), 1);
+        QVERIFY2(answers.boxes[0].text.startsWith(text), qPrintable(answers.boxes[0].text));
+        QCOMPARE(answers.unexpected, QStringList());
+        if (linked)
+            QCOMPARE(receivedBeforeFence(b), QByteArray());
+    }
+
+    // "Desconectar" leaves the link as the watchdog does when it gives up, without its box.
+    void disconnectReturnsToIdle_data()
+    {
+        QTest::addColumn<bool>("whileReading");
+        QTest::newRow("while reading") << true;
+        QTest::newRow("once linked") << false;
+    }
+    void disconnectReturnsToIdle()
+    {
+        QFETCH(bool, whileReading);
+        FakeBoard *b = addBoard();
+        b->setSilent(whileReading);
+        frmPrincipal->Timer1->setInterval(60000);
+        frmPrincipal->Button1->click();
+        QTRY_VERIFY(b->isPeerOpen());
+        if (!whileReading)
+            QTRY_COMPARE(linkState(), Link::Linked);
+        ModalAnswerer answers;
+        frmPrincipal->MenuItem10->trigger();
+        QCOMPARE(linkState(), Link::Idle);
+        QVERIFY(!frmPrincipal->LazSerial1->Active());
+        QVERIFY(!frmPrincipal->Timer1->isActive());
+        QTRY_VERIFY(!b->isPeerOpen());
+        QVERIFY(fenceBoxes(answers));  // no box of its own came before
+        QCOMPARE(answers.unexpected, QStringList());
+        // The port is free again: the next connection reads the board anew.
+        b->setSilent(false);
+        frmPrincipal->Timer1->setInterval(tickMs);
+        frmPrincipal->edtIndicativo->setText("EDITADO");
+        frmPrincipal->Button1->click();
+        QTRY_COMPARE(linkState(), Link::Linked);
+        QCOMPARE(boardSettingsShown(), fakeBoardShown);
+    }
+
+    // "Conectar pela Rede..." with a port open says so, and asks for no address.
+    void networkWhileAPortIsOpen()
+    {
+        linkToBoard();
+        ModalAnswerer answers;
+        answers.pressOnNextBox();
+        frmPrincipal->MenuItem7->trigger();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.boxes.size(), 1);
+        QCOMPARE(answers.boxes[0].text,
+                 QString::fromUtf8("Já há uma conexão com a placa aberta ou sendo feita (porta "
+                                   "%1).\nUse \"Desconectar\" antes de conectar pela rede.")
+                     .arg(frmPrincipal->LazSerial1->Device));
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(linkState(), Link::Linked);
+    }
+
+    // "Carregar Cópia da Placa..." opens the load dialog in the copies' folder, and loads the
+    // chosen copy as "Carregar de Arquivo" does.
+    void copyOfTheBoardLoads()
+    {
+        FakeBoard *b = linkToBoard();
+        frmPrincipal->edtIndicativo->setText("PY2NEW");
+        QCOMPARE(writeFromTheWindow(), told::sent);
+        QCOMPARE(backups().size(), 1);
+        const QString copy = QDir(backupFolder()).filePath(backups().first());
+        frmPrincipal->edtIndicativo->setText("OUTRO");
+        ModalAnswerer answers;
+        QString shownFolder;
+        answers.handleNext([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            shownFolder = dialog->directory().absolutePath();
+            // As the user picks it: its name typed, then Enter.
+            auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+            QVERIFY(name);
+            name->setText(QFileInfo(copy).fileName());
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        answers.pressOnNextBox();
+        frmPrincipal->MenuItem8->trigger();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(shownFolder, QDir(backupFolder()).absolutePath());
+        QCOMPARE(answers.boxes.size(), 1);
+        QCOMPARE(answers.boxes[0].text, QString::fromUtf8("Arquivo carregado com sucesso!"));
+        QCOMPARE(boardSettingsShown(), fakeBoardShown);
+        QCOMPARE(answers.unexpected, QStringList());
+        Q_UNUSED(b);
+    }
+
+    void noCopiesYet()
+    {
+        ModalAnswerer answers;
+        answers.pressOnNextBox();
+        frmPrincipal->MenuItem8->trigger();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.boxes.size(), 1);
+        QVERIFY2(answers.boxes[0].text.startsWith(
+                     QString::fromUtf8("Ainda não há cópias das configurações da placa.")),
+                 qPrintable(answers.boxes[0].text));
+        QVERIFY(answers.boxes[0].text.endsWith(QDir::toNativeSeparators(backupFolder())));
+        QCOMPARE(answers.unexpected, QStringList());
+    }
+
+    // The console saved as text: each line after the local time it came, within the console's
+    // bound; "Limpar Console" empties both the pane and what is saved.
+    void consoleSavedWithTimes_data()
+    {
+        QTest::addColumn<int>("boundLines");
+        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<QStringList>("saved");
+        const QStringList all{"VELMORA 1 - Controladora RX TX LINK", "Firmware 1.0 pronto",
+                              QString::fromLatin1(FakeBoard::defaultConfig),
+                              QString::fromUtf8("linha \u241B extra")};
+        QTest::newRow("everything") << 1000 << false << all;
+        QTest::newRow("as bounded as the console") << 2 << false << all.mid(2);
+        QTest::newRow("cleared") << 1000 << true
+                                 << QStringList{QString::fromUtf8("linha \u241B extra")};
+    }
+    void consoleSavedWithTimes()
+    {
+        QFETCH(int, boundLines);
+        QFETCH(bool, cleared);
+        QFETCH(QStringList, saved);
+        console::HistoryBound bound;
+        bound.lines = std::uint64_t(boundLines);
+        frmPrincipal->Memo1->setHistoryBound(bound);
+        FakeBoard *b = linkToBoard();
+        if (cleared) {
+            frmPrincipal->MenuItem12->trigger();
+            QCOMPARE(frmPrincipal->Memo1->toPlainText(), QString());
+        }
+        b->send("linha \x1b extra\r\n");
+        QTRY_VERIFY(frmPrincipal->Memo1->toPlainText().contains("extra"));
+        ModalAnswerer answers;
+        answers.handleNext([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+            QVERIFY(name);
+            name->setText(dataHome->filePath("console"));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        answers.pressOnNextBox();
+        frmPrincipal->MenuItem11->trigger();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.unexpected, QStringList());
+        const QString path = dataHome->filePath("console.txt");  // the suffix added
+        QCOMPARE(answers.boxes.size(), 1);
+        QCOMPARE(answers.boxes[0].text, QString::fromUtf8("Console salvo em arquivo!\n") + path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+        QCOMPARE(lines.last(), QString());
+        QCOMPARE(untimed(lines.mid(0, lines.size() - 1)), saved);
+    }
+
+    // The chooser offers first the port that a connection opened last, once one has.
+    void lastPortOfferedFirst()
+    {
+        addBoard();
+        addBoard();
+        QList<int> offered;
+        const auto choose = [&](ModalAnswerer &answers, int index) {
+            answers.handleNext([&offered, index](QWidget *modal) {
+                auto *chooser = qobject_cast<TForm1 *>(modal);
+                QVERIFY(chooser);
+                offered << chooser->portas->currentIndex();
+                if (index >= 0) {
+                    chooser->portas->setCurrentIndex(index);
+                }
+                chooser->Button1->click();
+            });
+        };
+        for (int round = 0; round < 2; ++round) {
+            ModalAnswerer answers;
+            choose(answers, round == 0 ? 1 : -1);  // the second time, "OK" as offered
+            frmPrincipal->Button1->click();
+            QVERIFY(answers.waitAllAnswered());
+            QCOMPARE(answers.unexpected, QStringList());
+            QTRY_COMPARE(linkState(), Link::Linked);
+            QCOMPARE(frmPrincipal->LazSerial1->Device, ports[1]);
+            frmPrincipal->MenuItem10->trigger();
+        }
+        QCOMPARE(offered, (QList<int>{-1, 1}));
     }
 
     void resetDoesNotReadBackAgain()

@@ -149,19 +149,28 @@ private slots:
         QCOMPARE(shown(w.MenuItem1), QString("Sobre"));
         QCOMPARE(QKeySequence::mnemonic(w.MenuItem1->text()), QKeySequence("Alt+S"));
         QVERIFY(!w.MenuItem1->menu());
-        QCOMPARE(
-            w.MenuItem2->actions(),
-            (QList<QAction *>{w.MenuItem6, w.MenuItem5, w.MenuItem3, w.MenuItem7, w.LastLineItem}));
+        QCOMPARE(w.MenuItem2->actions(),
+                 (QList<QAction *>{w.MenuItem6, w.MenuItem5, w.MenuItem3, w.MenuItem7, w.MenuItem10,
+                                   w.MenuItem8, w.MenuItem9, w.MenuItem11, w.MenuItem12,
+                                   w.MenuItem13->menuAction(), w.LastLineItem}));
         QCOMPARE(shown(w.MenuItem6), QString("Carregar de Arquivo"));
         QCOMPARE(shown(w.MenuItem5), QString("Salvar em Arquivo"));
         QCOMPARE(shown(w.MenuItem3), QString("Reset da Placa"));
         QCOMPARE(shown(w.MenuItem7), QString("Conectar pela Rede..."));
+        QCOMPARE(shown(w.MenuItem10), QString("Desconectar"));
+        QCOMPARE(shown(w.MenuItem8), QString::fromUtf8("Carregar Cópia da Placa..."));
+        QCOMPARE(shown(w.MenuItem9), QString::fromUtf8("Conferir Gravação na Placa"));
+        QCOMPARE(shown(w.MenuItem11), QString("Salvar Console em Arquivo..."));
+        QCOMPARE(shown(w.MenuItem12), QString("Limpar Console"));
+        QCOMPARE(shown(w.MenuItem13->menuAction()), QString("Arquivos Recentes"));
         QCOMPARE(shown(w.LastLineItem), QString("Ouvir a Última Linha da Placa"));
         QCOMPARE(w.LastLineItem->shortcut(), QKeySequence("Ctrl+L"));
         QStringList keys;
         for (const QAction *item : w.MenuItem2->actions())
             keys << QKeySequence::mnemonic(item->text()).toString();
-        QCOMPARE(keys, (QStringList{"Alt+C", "Alt+S", "Alt+R", "Alt+D", "Alt+L"}));
+        QCOMPARE(keys,
+                 (QStringList{"Alt+C", "Alt+S", "Alt+R", "Alt+D", "Alt+N", "Alt+P", "Alt+F",
+                              "Alt+O", "Alt+M", "Alt+T", "Alt+L"}));
     }
 
     // F10 and the menu's access key open it from the keyboard, as on other desktops.
@@ -1012,6 +1021,60 @@ private slots:
                                     .arg(w.windowHandle()->frameMargins().top())));
         const QRect connect(w.Button1->mapToGlobal(QPoint(0, 0)), w.Button1->size());
         QVERIFY(available.contains(connect));
+    }
+
+    // Ctrl+O and Ctrl+S open the file dialogs as the menu does; Ctrl+Q closes the window.
+    void desktopKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("dialog");  // the dialog's object name; empty: none
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << "OpenDialog1";
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << "SaveDialog1";
+        QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << QString();
+    }
+    void desktopKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, dialog);
+        TfrmPrincipal &w = *frmPrincipal;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.edtIndicativo->setFocus();
+        ModalAnswerer answers;
+        QString seen;
+        if (!dialog.isEmpty()) {
+            answers.handleNext([&seen](QWidget *modal) {
+                seen = modal->objectName();
+                static_cast<QDialog *>(modal)->reject();
+            });
+        }
+        QTest::keyClick(w.edtIndicativo, Qt::Key(key), Qt::ControlModifier);
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(seen, dialog);
+        QCOMPARE(w.isVisible(), !dialog.isEmpty());
+    }
+
+    // The about box names the build beside its heading, clear of every text it shows.
+    void aboutBoxShowsTheVersion()
+    {
+        QCOMPARE(frmSobre->Label3->text(),
+                 QStringLiteral("versão %1").arg(QStringLiteral(TARVEK_VERSION)));
+        QVERIFY(frmSobre->rect().contains(frmSobre->Label3->geometry()));
+        if (QFontDatabase::families().isEmpty())
+            QSKIP("no font at all here (Qt's offscreen plugin on Windows, under Wine)");
+        // Where a label's text is drawn, in the box's coordinates, in the face it is shown in
+        // (its style sheet takes effect once polished).
+        const auto drawn = [](QLabel *label) {
+            label->ensurePolished();
+            return label->fontMetrics()
+                .boundingRect(label->contentsRect(), int(label->alignment()), label->text())
+                .translated(label->pos());
+        };
+        const QRect version = drawn(frmSobre->Label3);
+        QVERIFY(frmSobre->Label3->geometry().contains(version));  // not cut
+        for (QLabel *other : {frmSobre->Label1, frmSobre->Label2})
+            QVERIFY2(!drawn(other).intersects(version), qPrintable(other->objectName()));
     }
 
     void aboutBoxShowsTheSameTextEachTime()

@@ -5,6 +5,7 @@
 #include "rules/config_string.h"
 #include "rules/console_lines.h"
 #include "rules/console_rows.h"
+#include "rules/timed_lines.h"
 
 #include <QByteArrayList>
 #include <QTest>
@@ -349,6 +350,56 @@ private slots:
         QCOMPARE(arrived.lines(), std::uint64_t(lines));
         QCOMPARE(arrived.bytes(), std::uint64_t(bytes));
         QCOMPARE(QByteArray::fromStdString(arrived.lastLine()), last);
+    }
+
+    // Each line with the time its first byte came; the oldest go past the bound, and one line
+    // longer than the bound keeps its end. Piece i arrives at time i.
+    void timedLines_data()
+    {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<int>("boundBytes");
+        QTest::addColumn<int>("boundLines");
+        QTest::addColumn<QStringList>("kept");  // "time text"
+        QTest::addColumn<bool>("open");
+        const int big = 1 << 20;
+        QTest::newRow("a line in three pieces")
+            << QByteArrayList{"VEL", "MORA\r", "\nFirm"} << big << 100
+            << QStringList{"0 VELMORA", "2 Firm"} << true;
+        QTest::newRow("empty lines keep their times")
+            << QByteArrayList{"a\n", "\n", "\rb\n"} << big << 100
+            << QStringList{"0 a", "1 ", "2 ", "2 b"} << false;
+        QTest::newRow("the line bound drops the oldest")
+            << QByteArrayList{"1\n", "2\n", "3\n", "4\n"} << big << 2 << QStringList{"2 3", "3 4"}
+            << false;
+        QTest::newRow("the byte bound drops the oldest")
+            << QByteArrayList{"aaaa\n", "bbbb\n", "cc\n"} << 8 << 100
+            << QStringList{"1 bbbb", "2 cc"} << false;
+        QTest::newRow("one endless line keeps its end")
+            << QByteArrayList{"0123456789", "abcdef"} << 6 << 100 << QStringList{"0 bcdef"} << true;
+    }
+    void timedLines()
+    {
+        QFETCH(QByteArrayList, pieces);
+        QFETCH(int, boundBytes);
+        QFETCH(int, boundLines);
+        QFETCH(QStringList, kept);
+        QFETCH(bool, open);
+        TimedLines lines;
+        lines.setBound(std::uint64_t(boundBytes), std::uint64_t(boundLines));
+        for (int i = 0; i < pieces.size(); ++i)
+            lines.feed(view(pieces[i]), i);
+        QStringList seen;
+        std::uint64_t bytes = 0;
+        for (const TimedLines::Line &line : lines.lines()) {
+            seen << QString::number(line.msSinceEpoch) + ' ' + QString::fromStdString(line.text);
+            bytes += line.text.size() + 1;
+        }
+        QCOMPARE(seen, kept);
+        QCOMPARE(lines.lastOpen(), open);
+        QCOMPARE(lines.bytes(), bytes);
+        QVERIFY(lines.bytes() <= std::uint64_t(boundBytes));
+        lines.clear();
+        QVERIFY(lines.lines().empty());
     }
 
     // A board that never ends its line, or ends very many: what is kept of it stays within

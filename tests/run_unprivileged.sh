@@ -23,7 +23,9 @@ chown nobody:nogroup "$work/home"
 
 cd "$work"
 status=0
+# The user's folders go with its home: those the suite gives root's run are not nobody's.
 setpriv --reuid=nobody --regid=nogroup --clear-groups \
   env HOME="$work/home" XDG_RUNTIME_DIR="$work/home" TMPDIR="$work/home" \
+  XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   "$work/$(basename "$test_executable")" "$@" || status=$?
 exit "$status"

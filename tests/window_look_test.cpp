@@ -214,6 +214,9 @@ private slots:
         QDialog *window = nullptr;
         if (name == QLatin1String("about_box")) {
             window = frmSobre;
+            // The build's version changes with each release; the box is judged without it
+            // (main_window_test checks where it stands).
+            frmSobre->Label3->clear();
         } else {
             Form1->portas->addItems(
                 {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyACM0")});

@@ -157,6 +157,41 @@ void FakeBoard::clearReceived()
     m_received.clear();
     m_whileRestarting.clear();
     m_scanFrom = 0;
+    m_adoptFrom = 0;
+}
+
+void FakeBoard::setAdopting(bool on)
+{
+    m_adopting = on;
+    m_adoptFrom = m_received.size();
+}
+
+// The messages have no framing: a command is known by its letters, and 32 other bytes are a
+// configuration.
+void FakeBoard::adoptReceived()
+{
+    static const QByteArray beepCommand = QByteArrayLiteral("tocarbeep");
+    constexpr qsizetype beepLength = 11;
+    constexpr qsizetype configLength = 32;
+    for (;;) {
+        const QByteArray rest = m_received.mid(m_adoptFrom);
+        if (rest.isEmpty())
+            return;
+        if (rest.startsWith(resetCommand)) {
+            m_adoptFrom += resetCommand.size();
+        } else if (rest.startsWith(beepCommand)) {
+            if (rest.size() < beepLength)
+                return;
+            m_adoptFrom += beepLength;
+        } else if (resetCommand.startsWith(rest) || beepCommand.startsWith(rest)) {
+            return;  // the rest of a command may follow
+        } else if (rest.size() >= configLength) {
+            m_config = rest.left(configLength);
+            m_adoptFrom += configLength;
+        } else {
+            return;
+        }
+    }
 }
 
 QByteArray FakeBoard::thirdLine() const
@@ -427,6 +462,8 @@ void FakeBoard::readInput()
     m_received += chunk;
     if (m_announce->isActive())
         m_whileRestarting += chunk;
+    if (m_adopting)
+        adoptReceived();
     emit dataReceived(chunk);
     for (qsizetype at; (at = m_received.indexOf(resetCommand, m_scanFrom)) >= 0;) {
         m_scanFrom = at + resetCommand.size();

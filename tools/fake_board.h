@@ -18,7 +18,10 @@ class QTimer;
 //   "VELMORA 1 - Controladora RX TX LINK\r\n"
 //   "Firmware 1.0 pronto\r\n"
 //   <configuration string, configstring::kLength bytes>"\r\n"
-// and it does so again after receiving "RESET".
+// and it does so again after receiving "RESET". It reports the configuration it was given;
+// one that adopts (setAdopting) keeps, as a real board does, each configuration the tool
+// sends, and reports that one from then on. Not adopting is the default, so that a test sees
+// what the tool sent apart from what the board holds.
 class FakeBoard : public QObject {
     Q_OBJECT
 public:
@@ -58,6 +61,8 @@ public:
     // Sends this many bytes without a line end while the tool has the port open, as fast as the
     // line takes them, before anything else (the greeting waits for their end); -1: endless.
     void setStreaming(qint64 bytes);
+    // Keeps each configuration the tool sends: the bytes that are not a command, 32 at a time.
+    void setAdopting(bool on);
     qint64 streamed() const;  // bytes of that stream the line took so far
 
     void announce();                     // send the greeting now (when the tool has the port open)
@@ -105,6 +110,9 @@ private:
     qint64 m_streamLeft = 0;  // -1: endless
     qint64 m_streamed = 0;
     qsizetype m_scanFrom = 0;  // where to look for the next "RESET"
+    bool m_adopting = false;
+    qsizetype m_adoptFrom = 0;  // where the next message the tool sent begins
+    void adoptReceived();
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     QTimer *m_watch = nullptr;

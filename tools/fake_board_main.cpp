@@ -71,8 +71,13 @@ int main(int argc, char **argv)
         QStringLiteral("Send this many bytes without a line end before the greeting, as fast as "
                        "the line takes them (\"endless\": never stop)."),
         QStringLiteral("bytes"));
+    const QCommandLineOption adoptOption(
+        QStringLiteral("adopt"),
+        QStringLiteral("Keep each 32-byte configuration the tool sends and report it from then "
+                       "on, as a real board does (without it, the board always reports the one "
+                       "it started with)."));
     parser.addOptions({configOption, silentOption, shortOption, slowOption, malformedOption,
-                       stallOption, delayOption, streamOption});
+                       stallOption, delayOption, streamOption, adoptOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -94,6 +99,7 @@ int main(int argc, char **argv)
     board.setSlow(parser.isSet(slowOption));
     board.setMalformed(parser.isSet(malformedOption));
     board.setStalled(parser.isSet(stallOption));
+    board.setAdopting(parser.isSet(adoptOption));
     if (parser.isSet(shortOption))
         board.setShortThirdLine(parser.value(shortOption).toInt());
     if (parser.isSet(delayOption))

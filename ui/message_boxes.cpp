@@ -39,6 +39,16 @@ void ShowMessage(const QString &text)
     box.exec();
 }
 
+bool AskToGoOn(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(ApplicationTitle), text,
+                    QMessageBox::Ok | QMessageBox::Cancel, owner());
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
 void ShowFailure(const QString &message)
 {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(ApplicationTitle),

@@ -17,6 +17,9 @@ void SetMessageBoxOwner(QWidget *owner);
 // A modal box with the text, one OK button, no icon, the application title as caption.
 void ShowMessage(const QString &text);
 
+// The same with "OK" and "Cancelar", for a step the user may not want: true for "OK".
+bool AskToGoOn(const QString &text);
+
 // The application's default failure handler: OK returns to the event loop, Abort ends the
 // program at once.
 void ShowFailure(const QString &message);

@@ -177,10 +177,13 @@ Section "Uninstall"
   gone:
   RMDir "$INSTDIR"
   ; The user's own data stays, as Windows programs leave what they keep in the user's profile:
-  ; a silent uninstall keeps the history of network addresses, and one that shows itself asks.
+  ; a silent uninstall keeps the history of network addresses, the port and the files used
+  ; last, and one that shows itself asks. The copies of the board's settings (placa\) always
+  ; stay: only the operator removes them.
   IfFileExists "${HISTORY}" 0 history_done
-  MessageBox MB_YESNO|MB_ICONQUESTION "Apagar também o histórico de endereços de rede \
-($\"${HISTORY}$\")?$\n$\nSe ficar, uma nova instalação o encontra." /SD IDNO IDNO history_done
+  MessageBox MB_YESNO|MB_ICONQUESTION "Apagar também o histórico de endereços de rede, da \
+última porta e dos últimos arquivos ($\"${HISTORY}$\")?$\n$\nSe ficar, uma nova instalação o \
+encontra. As cópias das configurações da placa ficam sempre." /SD IDNO IDNO history_done
   Delete "${HISTORY}"
   RMDir "${HISTORY_DIR}"  ; removed only when empty
   history_done:

@@ -565,7 +565,11 @@ done
 kill "$running_pid" 2>/dev/null || true
 wait "$running_pid" 2>/dev/null || true
 # The network addresses the window remembered: the user's data, kept by a silent uninstall.
+# What the earlier steps left there (the board's copies kept before each write, the files used
+# last) is set aside and put back, so that only this step's file comes and goes.
 history_dir="$user_dir/tarvek"
+rm -rf "$work/history-before"
+if [[ -d "$history_dir" ]]; then cp -a "$history_dir" "$work/history-before"; fi
 mkdir -p "$history_dir"
 printf '[rede]\r\nenderecos=rfc2217://127.0.0.1:2217\r\n' >"$history_dir/tarvek-programmer.ini"
 run_quiet_uninstall
@@ -580,6 +584,7 @@ else
   fail "silent uninstall" "status $uninstall_status, $(ls -d "$installed" "$history_dir"/* 2>&1)"
 fi
 rm -rf "$history_dir"
+if [[ -d "$work/history-before" ]]; then mv "$work/history-before" "$history_dir"; fi
 snapshot >"$work/after"
 if diff -u "$work/before" "$work/after"; then
   pass "uninstaller /S: nothing left behind"

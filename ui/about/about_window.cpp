@@ -16,6 +16,12 @@ TfrmSobre::TfrmSobre(QWidget *parent) : QDialog(parent)
     heading.setPixelSize(29);
     heading.setBold(true);
     Label1->setFont(heading);
+    // Which build this is, for a report to the maker, small beside the heading, whose corners
+    // stay free whatever the face.
+    QFont small = QApplication::font();
+    small.setPixelSize(9);
+    Label3->setFont(small);
+    Label3->setText(QStringLiteral("versão %1").arg(QStringLiteral(TARVEK_VERSION)));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
 }

@@ -4,6 +4,7 @@
 #include "ui/main_window/main_window_controls.h"
 #include "ui/message_boxes.h"
 #include "ui/shared_qt_settings.h"
+#include "ui/user_store.h"
 
 #include "settings/config_file_io.h"
 
@@ -51,6 +52,7 @@ void SaveConfigFile()
         return;
 
     WriteConfigFile(fileName, config.text);
+    RememberRecentFile(fileName);
 
     ShowMessage(QStringLiteral("Configuraçoes Salvas em Arquivo!\n")
                 + QDir::toNativeSeparators(fileName));
@@ -68,5 +70,6 @@ void LoadConfigFileNamed(const QString &fileName)
     const QByteArray text = ReadConfigFile(fileName);
 
     ApplyConfigString(text);
+    RememberRecentFile(fileName);
     ShowMessage(QStringLiteral("Arquivo carregado com sucesso!"));
 }

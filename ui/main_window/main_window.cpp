@@ -4,6 +4,9 @@
 #include "serial/lazserial.h"
 #include "serial/port_address.h"
 #include "serial/port_enumeration.h"
+#include "board/board_log.h"
+#include "board/settings_values.h"
+#include "settings/board_backups.h"
 #include "ui/main_window/accessible/announcer.h"
 #include "ui/main_window/config_controls.h"
 #include "ui/main_window/console/console_speaker.h"
@@ -14,12 +17,21 @@
 #include "ui/message_boxes.h"
 #include "ui/network_port/network_port_dialog.h"
 #include "ui/port_chooser/port_chooser.h"
+#include "ui/shared_qt_settings.h"
+#include "ui/user_store.h"
 #include "ui/window_placement.h"
+#include "serial/port_address.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLayout>
@@ -172,6 +184,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(board::kWatchdogTickMs);
+    m_verifyDeadline = new QTimer(this);
+    m_verifyDeadline->setSingleShot(true);
 
     ensurePolished();
     for (QGroupBox *box : {GroupBox1, GroupBox2, GroupBox3, GroupBox4})
@@ -237,6 +251,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
         QApplication::sendEvent(from, &press);
         QApplication::sendEvent(from, &release);
     });
+    setAcceptDrops(true);
     connectHandlers();
     RunGuarded([this] { FormCreate(this); });
 }
@@ -281,6 +296,25 @@ void TfrmPrincipal::connectHandlers()
             });
     on(Label8, &ClickableLabel::clicked, &TfrmPrincipal::Label8Click);
     on(LastLineItem, &QAction::triggered, &TfrmPrincipal::LastLineItemClick);
+    on(MenuItem10, &QAction::triggered, &TfrmPrincipal::MenuItem10Click);
+    on(MenuItem8, &QAction::triggered, &TfrmPrincipal::MenuItem8Click);
+    on(MenuItem9, &QAction::triggered, &TfrmPrincipal::MenuItem9Click);
+    on(MenuItem11, &QAction::triggered, &TfrmPrincipal::MenuItem11Click);
+    on(MenuItem12, &QAction::triggered, &TfrmPrincipal::MenuItem12Click);
+    on(MenuItem13, &QMenu::aboutToShow, &TfrmPrincipal::MenuItem13Show);
+    // The desktop's keys for opening, saving and quitting; the menu's captions stay as they are.
+    on(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated,
+       &TfrmPrincipal::MenuItem6Click);
+    on(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this), &QShortcut::activated,
+       &TfrmPrincipal::MenuItem5Click);
+    on(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated,
+       &TfrmPrincipal::QuitKeyPressed);
+    connect(m_verifyDeadline, &QTimer::timeout, this, [this] {
+        RunGuarded([this] {
+            endVerify();
+            ShowMessage(board::noAnswer(LazSerial1->Device));
+        });
+    });
 }
 
 // The two file dialogs are built when first used, each on its own, not with the window: each
@@ -425,7 +459,9 @@ void TfrmPrincipal::Button1Click(QObject *)
         return;
     }
     if (Form1->portas->count() > 1) {
-        Form1->portas->setCurrentIndex(-1);
+        // The port used last is offered first, once one has been.
+        const QString last = LastPort();
+        Form1->portas->setCurrentIndex(last.isEmpty() ? -1 : Form1->portas->findText(last));
         // The chosen port opens while the chooser is still shown; it closes after.
         const QMetaObject::Connection chosen =
             connect(Form1, &TForm1::portChosen, this,
@@ -454,6 +490,8 @@ void TfrmPrincipal::openBoardPort(const QString &device, PortWay way)
     }
     m_notSent.clear();  // what an earlier connection lost was told with it, or is forgotten
     const board::Result opened = board::openLink(*LazSerial1);
+    if (opened.ok() && !parsePortAddress(device).isNetwork())
+        RememberLastPort(device);
     if (opened.ok()) {
         if (readingFirst)
             showLinkState(LinkState::Reading);  // the status handler gave "1. Conectar" back
@@ -469,8 +507,13 @@ void TfrmPrincipal::openBoardPort(const QString &device, PortWay way)
 void TfrmPrincipal::MenuItem7Click(QObject *)
 {
     // As "1. Conectar": only while no link stands or is being made.
-    if (!Button1->isEnabled())
+    if (!Button1->isEnabled() || LazSerial1->Active()) {
+        ShowMessage(QStringLiteral("Já há uma conexão com a placa aberta ou sendo feita "
+                                   "(porta %1).\nUse \"Desconectar\" antes de conectar pela "
+                                   "rede.")
+                        .arg(LazSerial1->Device));
         return;
+    }
     NetworkPortDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -498,6 +541,183 @@ void TfrmPrincipal::showReading()
     showLinkState(LinkState::Reading);
     // "Lendo dados ..." is only seen: a screen reader is told too.
     m_announcer->announce(QStringLiteral("Lendo dados da placa"));
+}
+
+void TfrmPrincipal::MenuItem10Click(QObject *)
+{
+    endVerify();
+    m_wake->stop();
+    ReadTicks = 0;
+    LazSerial1->ClosePort();
+    showLinkState(LinkState::Idle);
+    m_announcer->announce(QStringLiteral("Desconectado"));
+}
+
+void TfrmPrincipal::MenuItem8Click(QObject *)
+{
+    const QString folder = BoardBackupFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        ShowMessage(QStringLiteral("Ainda não há cópias das configurações da placa.\nCada "
+                                   "gravação guarda antes as configurações que a placa tinha, "
+                                   "em:\n%1")
+                        .arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    // A dialog of its own: "Carregar de Arquivo" keeps offering the name last chosen in its own.
+    QString chosen;
+    WithoutSharedQtSettingsLeft([this, &folder, &chosen] {
+        QFileDialog dialog(this, QStringLiteral("Selecione uma cópia das configurações da placa"),
+                           folder);
+        dialog.setObjectName(QStringLiteral("BackupDialog"));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter(QStringLiteral("Arquivos de Configs (*.bk)"));
+        dialog.setViewMode(QFileDialog::Detail);
+        if (dialog.exec() == QDialog::Accepted)
+            chosen = dialog.selectedFiles().value(0);
+    });
+    LoadConfigFileNamed(chosen);
+}
+
+void TfrmPrincipal::MenuItem9Click(QObject *)
+{
+    if (m_linkState != LinkState::Linked || !LazSerial1->Active()) {
+        ShowMessage(QStringLiteral("Conecte-se com a placa primeiro!"));
+        return;
+    }
+    if (m_lastWritten.isEmpty()) {
+        ShowMessage(QStringLiteral("Nada foi gravado na placa nesta conexão.\nUse \"6. Gravar "
+                                   "Novas Configs Na Placa\" primeiro: a conferência compara a "
+                                   "placa com o que foi gravado."));
+        return;
+    }
+    if (m_verifyLine)
+        return;  // one already runs; its box comes
+    if (!AskToGoOn(QStringLiteral("A conferência reinicia a repetidora: ela fica fora do ar por "
+                                  "alguns segundos, enquanto a placa se anuncia de novo.\n"
+                                  "Conferir agora?")))
+        return;
+    m_verifyLine.emplace();
+    m_verifyDeadline->start((board::kReadBackTicks + 1) * Timer1->interval());
+    sendToBoard(board::kResetCommand, board::Sending::Reset);
+}
+
+void TfrmPrincipal::MenuItem11Click(QObject *)
+{
+    QString fileName;
+    WithoutSharedQtSettingsLeft([this, &fileName] {
+        QFileDialog dialog(this, QStringLiteral("Salvar console em arquivo"), fileDialogFolder());
+        dialog.setObjectName(QStringLiteral("ConsoleDialog"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(QStringLiteral("Texto (*.txt)"));
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        dialog.setViewMode(QFileDialog::Detail);
+        if (dialog.exec() == QDialog::Accepted)
+            fileName = dialog.selectedFiles().value(0);
+    });
+    if (fileName.isEmpty())
+        return;
+    QByteArray text;
+    for (const TimedLines::Line &line : m_consoleLines.lines())
+        text += board::loggedLineBytes(line.msSinceEpoch, line.text);
+    WriteConfigFile(fileName, text);
+    ShowMessage(QStringLiteral("Console salvo em arquivo!\n") + QDir::toNativeSeparators(fileName));
+}
+
+void TfrmPrincipal::MenuItem13Show(QObject *)
+{
+    MenuItem13->clear();
+    int shown = 0;
+    for (const QString &fileName : RecentFiles()) {
+        if (!IsConfigFile(fileName))
+            continue;  // gone since: not offered
+        ++shown;
+        QAction *item = MenuItem13->addAction(QStringLiteral("&%1 %2").arg(shown).arg(
+            QDir::toNativeSeparators(fileName).replace(QLatin1Char('&'), QStringLiteral("&&"))));
+        connect(item, &QAction::triggered, this,
+                [fileName] { RunGuarded([&] { LoadConfigFileNamed(fileName); }); });
+    }
+    if (shown == 0)
+        MenuItem13->addAction(QStringLiteral("(nenhum arquivo usado ainda)"))->setEnabled(false);
+}
+
+void TfrmPrincipal::QuitKeyPressed(QObject *)
+{
+    close();
+}
+
+void TfrmPrincipal::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TfrmPrincipal::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    const QString fileName = urls.first().toLocalFile();
+    // Told once the drop has ended: no box opens inside the desktop's drag.
+    QMetaObject::invokeMethod(
+        this,
+        [fileName] {
+            RunGuarded([&] {
+                if (!fileName.endsWith(QStringLiteral(".bk"), Qt::CaseInsensitive)) {
+                    ShowMessage(QStringLiteral("Só um arquivo de configuração (.bk) pode ser "
+                                               "carregado aqui:\n%1")
+                                    .arg(QDir::toNativeSeparators(fileName)));
+                    return;
+                }
+                LoadConfigFileNamed(fileName);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void TfrmPrincipal::MenuItem12Click(QObject *)
+{
+    Memo1->clear();
+    m_consoleLines.clear();
+}
+
+void TfrmPrincipal::endVerify()
+{
+    m_verifyLine.reset();
+    m_verifyDeadline->stop();
+}
+
+// The board's line after the reset is complete: compared with what was written, and told.
+void TfrmPrincipal::verifyArrived()
+{
+    if (!m_verifyLine || !m_verifyLine->complete())
+        return;
+    const std::string &line = m_verifyLine->line();
+    const QByteArray back =
+        QByteArray(line.data(), qsizetype(line.size())).left(configstring::kLength);
+    endVerify();
+    m_boardConfig = back;
+    if (back == m_lastWritten) {
+        ShowMessage(QStringLiteral("Gravação conferida: a placa voltou com as configurações "
+                                   "gravadas."));
+        return;
+    }
+    QStringList differences;
+    try {
+        differences = board::settingDifferences(configstring::parse(m_lastWritten.toStdString()),
+                                                configstring::parse(back.toStdString()));
+    } catch (const configstring::ConversionError &) {
+        // A line that does not load: shown as it came.
+    }
+    if (differences.isEmpty())
+        differences << QStringLiteral("gravado: ") + board::visibleText(m_lastWritten.toStdString())
+                    << QStringLiteral("na placa: ") + board::visibleText(back.toStdString());
+    ShowMessage(QStringLiteral("A placa voltou com configurações diferentes das gravadas "
+                               "(gravado -> placa):\n")
+                + differences.join(QLatin1Char('\n')));
 }
 
 // The one place where the link indicators change.
@@ -558,6 +778,13 @@ void TfrmPrincipal::LazSerial1RxData(QObject *)
     m_readBack.feed(std::string_view(piece.constData(), size_t(piece.size())));
     m_arrived.feed(std::string_view(piece.constData(), size_t(piece.size())));
     m_wake->heard();
+    if (m_verifyLine && !m_verifyLine->complete()) {
+        m_verifyLine->feed(std::string_view(piece.constData(), size_t(piece.size())));
+        // Its box opens from an event of its own, never inside this notification.
+        if (m_verifyLine->complete())
+            QMetaObject::invokeMethod(
+                this, [this] { RunGuarded([this] { verifyArrived(); }); }, Qt::QueuedConnection);
+    }
     // The settings appear as soon as the board's line is there, not at the next tick; but
     // from an event of their own, so that a failure box never holds back the input. Queued
     // before the console asks to be repainted, so that it comes first.
@@ -577,6 +804,11 @@ void TfrmPrincipal::LazSerial1RxData(QObject *)
 
 void TfrmPrincipal::appendToConsole(const QByteArray &piece)
 {
+    // The record keeps as much as the console does.
+    const console::HistoryBound &bound = Memo1->historyBound();
+    m_consoleLines.setBound(bound.bytes, bound.lines);
+    m_consoleLines.feed(std::string_view(piece.constData(), size_t(piece.size())),
+                        QDateTime::currentMSecsSinceEpoch());
     const std::string shown = Memo1->appendBytes(
         m_consoleText.normalise(std::string_view(piece.constData(), size_t(piece.size()))));
     m_consoleSpeaker->heard(QString::fromUtf8(shown.data(), qsizetype(shown.size())));
@@ -614,6 +846,8 @@ void TfrmPrincipal::takeReadBack()
     showLinkState(LinkState::Linked);
     ReadTicks = 0;
     const std::string &line = m_readBack.line();
+    m_boardConfig = QByteArray(line.data(), qsizetype(line.size())).left(configstring::kLength);
+    m_lastWritten.clear();
     ApplyConfigString(QByteArray(line.data(), qsizetype(line.size())));
     m_announcer->announce(QStringLiteral("Configurações lidas da placa. Indicativo %1")
                               .arg(edtIndicativo->text().trimmed()));
@@ -632,6 +866,7 @@ void TfrmPrincipal::LazSerial1Status(QObject *, THookSerialReason Reason, const 
 void TfrmPrincipal::LazSerial1DeviceLost(QObject *)
 {
     // The port is already closed: back to idle, so the user can connect again.
+    endVerify();
     const bool refused =
         m_linkState == LinkState::Reading && board::closedByServer(LazSerial1->Device, m_arrived);
     ReadTicks = 0;
@@ -649,7 +884,7 @@ void TfrmPrincipal::LazSerial1DeviceLost(QObject *)
 // out. A failed message is told in one box with the messages that were queued behind it.
 void TfrmPrincipal::sendToBoard(const QByteArray &message, board::Sending what)
 {
-    board::send(*LazSerial1, message, [this, what](const board::Result &result) {
+    board::send(*LazSerial1, message, [this, what, message](const board::Result &result) {
         if (result.outcome == board::Outcome::Lost || (!result.ok() && m_failedSend)) {
             m_notSent.push_back(what);
             return;
@@ -661,6 +896,8 @@ void TfrmPrincipal::sendToBoard(const QByteArray &message, board::Sending what)
                 this, [this] { RunGuarded([this] { tellFailedSend(); }); }, Qt::QueuedConnection);
             return;
         }
+        if (what == board::Sending::Configuration)
+            m_lastWritten = message;
         RunGuarded([&] {
             if (what == board::Sending::Configuration)
                 ShowMessage(board::configurationSent());
@@ -691,8 +928,21 @@ void TfrmPrincipal::Button3Click(QObject *)
     if (ShowRefusal(CheckPasswordLength()) || !LazSerial1->Active())
         return;
     const OutgoingConfig config = BuildCheckedConfigString();
-    if (!ShowRefusal(config.refusal, config.text))
+    if (!ShowRefusal(config.refusal, config.text) && keepBoardSettings())
         sendToBoard(config.text, board::Sending::Configuration);
+}
+
+bool TfrmPrincipal::keepBoardSettings()
+{
+    try {
+        WriteBoardBackup(m_boardConfig);
+        return true;
+    } catch (const FileError &failure) {
+        ShowMessage(QStringLiteral("A configuração não foi enviada: as configurações atuais da "
+                                   "placa não puderam ser guardadas antes.\n")
+                    + QString::fromStdString(failure.what()));
+        return false;
+    }
 }
 
 void TfrmPrincipal::Button2Click(QObject *)

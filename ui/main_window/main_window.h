@@ -20,6 +20,7 @@
 // (Button1, Button3, Label12, Timer1) from it.
 
 #include "rules/console_lines.h"
+#include "rules/timed_lines.h"
 #include "ui_main_window.h"
 
 #include <QMainWindow>
@@ -71,6 +72,21 @@ public:
     void Label8Click(QObject *Sender);           // the web link
     void MenuItem7Click(QObject *Sender);        // "Conectar pela Rede..."
     void LazSerial1OpenFailed(QObject *Sender, const QString &Cause);  // no network connection
+    // "Desconectar": the port closed and the link idle, as when the watchdog gives up, silently.
+    void MenuItem10Click(QObject *Sender);
+    // "Carregar Cópia da Placa...": the load dialog, in the folder of the board's copies.
+    void MenuItem8Click(QObject *Sender);
+    // "Conferir Gravação na Placa": restarts the board and compares what it then sends with
+    // the configuration written last.
+    void MenuItem9Click(QObject *Sender);
+    // "Salvar Console em Arquivo...": each line the board sent, after the time it came.
+    void MenuItem11Click(QObject *Sender);
+    // "Limpar Console": the console and its record emptied.
+    void MenuItem12Click(QObject *Sender);
+    // "Arquivos Recentes": the settings files last used, listed as the menu opens.
+    void MenuItem13Show(QObject *Sender);
+    // Ctrl+Q: as the close button.
+    void QuitKeyPressed(QObject *Sender);
     // "Ouvir a Última Linha da Placa" (Ctrl+L, wherever the focus is): a screen reader is told
     // the board's last line.
     QAction *LastLineItem;
@@ -99,6 +115,9 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // A settings file dropped on the window loads as "Carregar de Arquivo" loads one.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void connectHandlers();
@@ -119,9 +138,15 @@ private:
     void takeReadBack();
     void sendToBoard(const QByteArray &message, board::Sending what);
     void tellFailedSend();
+    // The board's settings as it sent them at this connection, into a new copy; false (and the
+    // user told why) when no copy could be made, and then nothing may be written.
+    bool keepBoardSettings();
+    void verifyArrived();
+    void endVerify();
 
     LinkState m_linkState = LinkState::Idle;
     ConsoleText m_consoleText;
+    TimedLines m_consoleLines;  // what the console shows, line by line with arrival times
     ReadBackLine m_readBack;
     // What this connection brought, to tell a server's refusal from a lost link.
     ArrivalSummary m_arrived;
@@ -137,6 +162,12 @@ private:
     };
     std::optional<FailedSend> m_failedSend;
     std::vector<board::Sending> m_notSent;
+    // This connection's configuration as the board last sent it, and the last one written.
+    QByteArray m_boardConfig;
+    QByteArray m_lastWritten;
+    // While a written configuration is being confirmed: the board's third line after the reset.
+    std::optional<ReadBackLine> m_verifyLine;
+    QTimer *m_verifyDeadline;
     QPointer<QWidget> m_lastControl;  // the control that last had the focus, menus aside
     Announcer *m_announcer;
     ConsoleSpeaker *m_consoleSpeaker;

@@ -2,12 +2,12 @@
 
 #include "serial/port_address.h"
 #include "ui/message_boxes.h"
+#include "ui/user_store.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 
@@ -16,16 +16,6 @@ const QString kKey = QStringLiteral("rede/enderecos");
 const QString kQuietKey = QStringLiteral("rede/sem_acordar");
 const QString kDtrLowKey = QStringLiteral("rede/dtr_desligado");
 const QString kRtsLowKey = QStringLiteral("rede/rts_desligado");
-
-// The user's own settings file, in the system's folder for them (~/.config/tarvek on Linux,
-// AppData\Local\tarvek on Windows). Named outright: the program sends Qt's default settings
-// nowhere, so that the file dialogs store nothing.
-QSettings userSettings()
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/tarvek");
-    return QSettings(folder + QStringLiteral("/tarvek-programmer.ini"), QSettings::IniFormat);
-}
 
 }  // namespace
 
@@ -64,7 +54,7 @@ NetworkPortDialog::Choices NetworkPortDialog::choicesFor(const QString &address)
 {
     if (address.isEmpty())
         return {};
-    const QSettings settings = userSettings();
+    const QSettings settings = UserSettings();
     const auto has = [&](const QString &key) {
         return settings.value(key).toStringList().contains(address);
     };
@@ -92,7 +82,7 @@ QStringList NetworkPortDialog::usedAddresses()
     QStringList used;
     // What the file holds is checked like anything typed: an address that no longer reads
     // whole is not offered.
-    for (const QString &address : userSettings().value(kKey).toStringList()) {
+    for (const QString &address : UserSettings().value(kKey).toStringList()) {
         const PortAddress parsed = parsePortAddress(address);
         if (parsed.ok() && parsed.isNetwork() && address.size() <= kMaxAddressLength
             && !used.contains(address) && used.size() < kRemembered)
@@ -108,7 +98,7 @@ void NetworkPortDialog::rememberAddress(const QString &address, const Choices &c
     used.prepend(address);
     while (used.size() > kRemembered)
         used.removeLast();
-    QSettings settings = userSettings();
+    QSettings settings = UserSettings();
     settings.setValue(kKey, used);
     // Only remembered addresses keep their choices, and only the choices made.
     const auto keep = [&](const QString &key, bool chosen) {
