@@ -198,6 +198,18 @@ def stops(log):
     return said
 
 
+def notifications_joined(said):
+    """Orca 48 speaks a notification's role and its text as two utterances, Orca 43 as one
+    ("notification Lendo dados da placa."): the two made one, stopped if the text was."""
+    joined = []
+    for utterance, stopped in said:
+        if joined and joined[-1][0] == "notification":
+            joined[-1] = (f"notification {utterance}", stopped)
+        else:
+            joined.append((utterance, stopped))
+    return joined
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -286,7 +298,8 @@ def main():
         pump(1.0)
         orca.mark()
         key(DOWN, ALT)
-        check("the opened list is spoken", orca.heard(r"[Ll]ist", 10), True)
+        # Orca 43 tells the list ("List with 21 items"); Orca 48 its current item alone.
+        check("the opened list is spoken", orca.heard(r"[Ll]ist|^Beep 1\.?$", 10), True)
         pump(0.5)
         print(f"     list opened: Orca said {orca.since_mark()!r}")
         said = orca.since_mark()
@@ -371,9 +384,16 @@ def main():
         orca.mark()
         key(PAGE_UP)
         check("Page Up on 'Intervalo mins' is spoken as 20", orca.heard(r"^20$", 10), True)
+        print(f"     Page Up: Orca said {orca.since_mark()!r}")
+        # Home at once after Page Up: a screen reader that kept the field's text would speak
+        # the 20 again.
         orca.mark()
         key(HOME)
         check("Home on 'Intervalo mins' is spoken as 3", orca.heard(r"^3$", 10), True)
+        pump(0.5)
+        print(f"     Home: Orca said {orca.since_mark()!r}")
+        check("Home on 'Intervalo mins' is not spoken as the old value",
+              [s for s in orca.since_mark() if re.search(r"\b20\b", s)], [])
         for name, sym in [("a typed digit", DIGIT_5), ("Page Down at the minimum", PAGE_DOWN),
                           ("End", END), ("Up at the maximum", UP)]:
             rung = bell.count()
@@ -418,8 +438,11 @@ def main():
         orca.mark()
         find(frame, Atspi.Role.PUSH_BUTTON, "1. Conectar").do_action(0)
         orca.heard(r"Selecione a Porta da Placa:? combo box", 10)
+        orca.mark()
         key(DOWN)
         check("the chosen port is spoken", orca.heard(re.escape(device), 10), True)
+        pump(0.5)
+        print(f"     chooser, Down: Orca said {orca.since_mark()!r}")
         orca.mark()
         key(TAB)
         check("OK is spoken once a port is chosen", orca.heard(r"OK", 10), True)
@@ -430,6 +453,9 @@ def main():
         check("Orca speaks that the settings came, with the call sign",
               orca.heard(r"Configurações lidas da placa\. Indicativo \S+", 20), True)
         pump(0.5)
+        # The read-back fills every list; only the one with the focus may speak its item.
+        check("the lists the user is not on stay silent",
+              [s for s in orca.since_mark() if re.fullmatch(r"Beep \d+", s)], [])
         print(f"     connecting: Orca said {orca.since_mark()!r}")
         check("no 'ainda lendo' once the settings came",
               [u for u in orca.since_mark() if "ainda lendo" in u], [])
@@ -488,7 +514,7 @@ def main():
         pump(1.0)
 
         # Nothing of ours was stopped before it could be heard.
-        said = stops(orca.whole_log())
+        said = notifications_joined(stops(orca.whole_log()))
         ours = [(u, stopped) for u, stopped in said if u.startswith("notification ")]
         print(f"     told: {[u for u, _ in ours]!r}")
         expected = ["Nenhuma porta escolhida", "Lendo dados da placa", "ainda lendo, 5 s",

@@ -33,6 +33,17 @@ void announceItemChanges(QComboBox *list)
                              QAccessibleTextRemoveEvent removed(list, int(now.size()), before);
                              QAccessible::updateAccessibility(&removed);
                          }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+                         // Orca 48 speaks text changes of editable text only, and the
+                         // adapter's description alone would be heard: the item is told
+                         // last, as an announcement (which Qt 6.4 cannot make, and Orca 43
+                         // needs not: it speaks the insertion). An announcement is spoken
+                         // wherever it comes from: only the list the user is on makes one.
+                         if (list->hasFocus()) {
+                             QAccessibleAnnouncementEvent told(list, now);
+                             QAccessible::updateAccessibility(&told);
+                         }
+#endif
                      });
 }
 

@@ -72,12 +72,15 @@ public:
         return all;
     }
 
-    // Nothing can be typed, but the value moves: a "read only" would tell the user otherwise.
+    // Nothing can be typed, but the value moves by the user's keys, as in any spin button: a
+    // "read only" would tell the user otherwise. Orca 48 also keeps the text of a field that
+    // is not editable for two seconds, and would speak the value before a quick second step
+    // (Home after Page Up) instead of the new one.
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
         s.readOnly = false;
-        s.editable = false;
+        s.editable = true;
         return s;
     }
 
