@@ -7,11 +7,13 @@
 // The board runs in a child process (this program with --board), so that its queue and its
 // CPU are not counted as the window's.
 //
-//   bench_soak [--minutes N] [--kib-per-second N] [--bound-mib N] [--interval-seconds N]
+//   bench_soak [--minutes N] [--kib-per-second N | --full-speed] [--bound-mib N]
+//              [--interval-seconds N]
 //
 // The defaults stream 720 KiB a second for 60 minutes: 2.5 GB, a month of a board that talks
 // at line rate all day. A shorter run with a small bound (--minutes 10 --bound-mib 8) reaches
-// the bound in seconds and shows the plateau.
+// the bound in seconds and shows the plateau. --full-speed sends, after the greeting, one line
+// that never ends, as fast as the pseudo-terminal takes it.
 
 #include "bench_support.h"
 
@@ -67,6 +69,12 @@ int runBoard(int kibPerSecond)
     QObject::connect(&board, &FakeBoard::peerOpened, &board, [&] {
         // The greeting goes first; the stream follows once the tool has had time to read it.
         QTimer::singleShot(200, &board, [&] {
+            // At full speed the board writes whatever the line takes the moment it takes it:
+            // one line that never ends, as tarvek-cli's flood has it.
+            if (kibPerSecond == 0) {
+                board.setStreaming(-1);
+                return;
+            }
             since.start();
             stream.start(kTickMs);
         });
@@ -98,13 +106,16 @@ int main(int argc, char **argv)
         if (QByteArray(argv[i]) == "--board") {
             QCoreApplication app(argc, argv);
             return runBoard(
-                bench::intOption(app.arguments(), QStringLiteral("--kib-per-second"), 720));
+                app.arguments().contains(QStringLiteral("--full-speed"))
+                    ? 0
+                    : bench::intOption(app.arguments(), QStringLiteral("--kib-per-second"), 720));
         }
     }
     bench::headless();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int minutes = bench::intOption(args, QStringLiteral("--minutes"), 60);
+    const bool fullSpeed = args.contains(QStringLiteral("--full-speed"));
     const int kibPerSecond = bench::intOption(args, QStringLiteral("--kib-per-second"), 720);
     const int boundMiB = bench::intOption(args, QStringLiteral("--bound-mib"), 64);
     const int intervalS = bench::intOption(args, QStringLiteral("--interval-seconds"), 30);
@@ -113,7 +124,8 @@ int main(int argc, char **argv)
     QProcess board;
     board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     board.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--board"), QStringLiteral("--kib-per-second"),
+                {QStringLiteral("--board"),
+                 fullSpeed ? QStringLiteral("--full-speed") : QStringLiteral("--kib-per-second"),
                  QString::number(kibPerSecond)});
     if (!board.waitForStarted(10000) || !board.waitForReadyRead(10000))
         bench::fail("the simulated board did not start");
@@ -139,9 +151,12 @@ int main(int argc, char **argv)
         bench::fail("the board's settings were never read back");
 
     const double monthBytes = 960.0 * 86400 * 30;
-    std::printf("bench_soak: %d min at %d KiB/s (a month at 960 B/s every %.0f min), console bound "
-                "%d MiB or %llu lines, samples every %d s, platform %s\n",
-                minutes, kibPerSecond, monthBytes / (kibPerSecond * 1024.0) / 60, boundMiB,
+    if (fullSpeed)
+        std::printf("bench_soak: %d min at the pseudo-terminal's full speed, ", minutes);
+    else
+        std::printf("bench_soak: %d min at %d KiB/s (a month at 960 B/s every %.0f min), ", minutes,
+                    kibPerSecond, monthBytes / (kibPerSecond * 1024.0) / 60);
+    std::printf("console bound %d MiB or %llu lines, samples every %d s, platform %s\n", boundMiB,
                 static_cast<unsigned long long>(bound.lines), intervalS,
                 qPrintable(QGuiApplication::platformName()));
     std::printf("%7s %9s %8s %9s %9s %5s %7s %6s %9s %9s\n", "time_s", "rx_MiB", "days", "RSS_MiB",

@@ -212,8 +212,8 @@ Result Session::waitForSettings(int timeoutMs, std::string &line)
         result = {Outcome::Lost, QString()};
     else
         result = {Outcome::NoAnswer, arrivedWithoutSettings(m_arrived)};
-    // The next wait looks at what comes after this one.
-    m_readBack.restart(readBackRule(m_port.Device));
+    // The next wait looks at what comes after this one, from the next line on.
+    m_readBack.restartAfterLine(readBackRule(m_port.Device));
     m_arrived = ArrivalSummary();
     return result;
 }

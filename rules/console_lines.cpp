@@ -16,6 +16,18 @@ void ReadBackLine::restart(Rule rule)
     m_rule = rule;
     m_breaks = LineBreaks();
     m_lineIndex = 0;
+    m_midLine = false;
+    m_line.clear();
+    m_current.clear();
+    m_currentTaken = false;
+}
+
+void ReadBackLine::restartAfterLine(Rule rule)
+{
+    m_rule = rule;
+    // The line breaks' state stays: the LF of a CR already seen ends nothing new. A line end
+    // still to come closes the old line; text that comes first starts the new one.
+    m_lineIndex = m_midLine ? -1 : 0;
     m_line.clear();
     m_current.clear();
     m_currentTaken = false;
@@ -27,15 +39,23 @@ void ReadBackLine::feed(std::string_view piece)
         feedBoardLines(piece);
         return;
     }
-    if (m_lineIndex > kLineIndex)
-        return;
+    // Lines after the third are still followed, for where a restart begins.
     m_breaks.scan(
         piece,
         [this](char c) {
+            m_midLine = true;
+            if (m_lineIndex < 0)
+                m_lineIndex = 0;  // no line end came: the new text starts the first line
             if (m_lineIndex == kLineIndex && m_line.size() < kKeptLineBytes)
                 m_line += c;
         },
-        [this] { ++m_lineIndex; });
+        [this] {
+            m_midLine = false;
+            if (m_lineIndex < 0)
+                m_lineIndex = 0;  // the end of the line that came before
+            else if (m_lineIndex <= kLineIndex)
+                ++m_lineIndex;
+        });
 }
 
 void ReadBackLine::feedBoardLines(std::string_view piece)
@@ -43,6 +63,9 @@ void ReadBackLine::feedBoardLines(std::string_view piece)
     m_breaks.scan(
         piece,
         [this](char c) {
+            m_midLine = true;
+            if (m_lineIndex < 0)
+                m_lineIndex = 0;  // no line end came: the new text starts the first line
             if (m_lineIndex < kLineIndex)
                 return;
             if (m_currentTaken) {  // the rest of a taken line, as on a local port
@@ -60,8 +83,9 @@ void ReadBackLine::feedBoardLines(std::string_view piece)
             }
         },
         [this] {
+            m_midLine = false;
             if (m_lineIndex < kLineIndex)
-                ++m_lineIndex;
+                ++m_lineIndex;  // from -1: the end of the line that came before
             m_current.clear();
             m_currentTaken = false;
         });

@@ -71,6 +71,10 @@ public:
     enum class Rule { ThirdLine, BoardLines };
 
     void restart(Rule rule = Rule::ThirdLine);
+    // Starts over after the line under way: a line end still to come closes that line and
+    // starts no line of the next greeting (the configuration line's CR LF, late from a UART's
+    // FIFO after the tool has already answered it). Text that comes first starts the new one.
+    void restartAfterLine(Rule rule = Rule::ThirdLine);
     void feed(std::string_view piece);
     bool complete() const { return m_line.size() >= kMinimumLength; }
     const std::string &line() const { return m_line; }
@@ -80,7 +84,8 @@ private:
 
     Rule m_rule = Rule::ThirdLine;
     LineBreaks m_breaks;
-    int m_lineIndex = 0;
+    int m_lineIndex = 0;  // -1: a line end may still close the line that came before
+    bool m_midLine = false;
     std::string m_line;  // at most kKeptLineBytes
     // BoardLines: the first 32 bytes of the line under way, and whether they load back.
     std::string m_current;

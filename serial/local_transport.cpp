@@ -216,6 +216,13 @@ bool LocalTransport::drainOutput()
             return false;
         QThread::msleep(quint64(qBound(qint64(1), deadline.remainingTime(), qint64(5))));
     }
+#ifdef Q_OS_UNIX
+    // The driver's queue being empty is not the line: an adapter's buffer and a UART's FIFO
+    // still hold the last bytes, which would leave with DTR down and at the speed the device
+    // had before (Linux keeps a USB adapter's settings across opens). What they hold takes its
+    // time on the line, and a device that is gone answers at once.
+    m_port->drain();
+#endif
     return true;
 }
 

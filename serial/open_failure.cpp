@@ -104,6 +104,17 @@ QString openFailureText(const OpenFailure &failure)
             .arg(failure.device, failure.lockFile)
             .arg(kUnknownLockAgeSeconds)
             .arg(shellQuoted(failure.lockFile));
+    case OpenFailure::NoCircuit:
+        return QString::fromUtf8("%1 não é uma porta de verdade: o sistema reserva esse nome, mas "
+                                 "não há nenhum circuito serial por trás dele (erro de entrada e "
+                                 "saída). Escolha a porta do adaptador USB, em geral /dev/ttyUSB0 "
+                                 "ou /dev/ttyACM0.")
+            .arg(failure.device);
+    case OpenFailure::NotResponding:
+        return QString::fromUtf8("%1 não responde (erro de entrada e saída): o adaptador pode ter "
+                                 "sido desconectado ou estar com defeito. Desconecte-o, conecte-o "
+                                 "de novo e tente outra vez.")
+            .arg(failure.device);
     case OpenFailure::Other:
         break;
     }
@@ -209,14 +220,32 @@ std::optional<OpenFailure> heldBy(const QString &device, const QList<LockFile> &
     return std::nullopt;
 }
 
+// The kernel lists every UART name it reserves; one whose type is "unknown" (0) has nothing
+// behind it, and answers every request with an input/output error.
+bool uartWithoutCircuit(const QString &location, const QString &sysRoot)
+{
+    const QString name = QFileInfo(location).fileName();
+    if (name.isEmpty() || !location.startsWith(QLatin1String("/dev/")))
+        return false;
+    QFile type(sysRoot + QLatin1String("/class/tty/") + name + QLatin1String("/type"));
+    if (!type.open(QIODevice::ReadOnly))
+        return false;
+    return type.read(16).trimmed() == "0";
+}
+
 }  // namespace
 
-OpenFailure openErrorFailure(const QString &device, const QString &location, int error)
+OpenFailure openErrorFailure(const QString &device, const QString &location, int error,
+                             const QString &sysRoot)
 {
     OpenFailure failure;
     failure.device = device;
     struct stat info;
     const bool exists = ::stat(QFile::encodeName(location).constData(), &info) == 0;
+    if ((error == EIO || error == ENXIO) && uartWithoutCircuit(location, sysRoot)) {
+        failure.kind = OpenFailure::NoCircuit;
+        return failure;
+    }
     switch (error) {
     case EACCES:
     case EPERM:
@@ -234,6 +263,9 @@ OpenFailure openErrorFailure(const QString &device, const QString &location, int
     case ENODEV:
     case ENXIO:
         failure.kind = OpenFailure::Gone;
+        break;
+    case EIO:
+        failure.kind = OpenFailure::NotResponding;
         break;
     default:
         failure.reason = qt_error_string(error);

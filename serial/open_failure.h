@@ -11,7 +11,19 @@ struct OpenFailure {
     // StaleLock: a lock file in the way whose holder is known not to run, and that we may not
     // remove. OddLock: something at the lock file's name that is no lock file (a pipe, a link).
     // UnknownLock: a lock file that names no process of this machine, judged by its age.
-    enum Kind { NoPermission, InUse, Gone, Other, StaleLock, OddLock, UnknownLock };
+    // NoCircuit: a UART's name that the kernel keeps with no UART behind it. NotResponding:
+    // a device that fails every request (an input/output error).
+    enum Kind {
+        NoPermission,
+        InUse,
+        Gone,
+        Other,
+        StaleLock,
+        OddLock,
+        UnknownLock,
+        NoCircuit,
+        NotResponding
+    };
 
     Kind kind = Other;
     QString device;       // as the port list shows it: "/dev/ttyUSB0", "COM3"
@@ -80,8 +92,10 @@ private:
 // opened as anything but a regular file, and a stale lock removed, as checkLockFiles does.
 std::optional<OpenFailure> lockPort(const QString &device, const QString &location, PortLock &lock);
 
-// Why the open of `location` failed with this errno.
-OpenFailure openErrorFailure(const QString &device, const QString &location, int error);
+// Why the open of `location`, or a request to it just after, failed with this errno. The
+// kernel's tree under `sysRoot` tells a UART without its circuit.
+OpenFailure openErrorFailure(const QString &device, const QString &location, int error,
+                             const QString &sysRoot = QStringLiteral("/sys"));
 #endif
 
 // The device that a port's path names, links followed, as QSerialPort should open and lock it:

@@ -1,5 +1,8 @@
 #include "serial/port_enumeration.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
 #ifdef Q_OS_WIN
@@ -57,9 +60,36 @@ QList<SerialPortRecord> systemPorts()
         // The full path is what the user recognises and what we open.
         port.name = info.systemLocation();
         describe(port, info);
+        DescribeFromKernel(port, QStringLiteral("/sys"));
         ports << port;
     }
     return ports;
+}
+
+// The first line of a kernel attribute: short, so only its beginning is read.
+QString attribute(const QDir &folder, const char *name)
+{
+    QFile file(folder.filePath(QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.read(256);
+    const qsizetype end = text.indexOf('\n');
+    return QString::fromUtf8(end < 0 ? text : text.left(end)).trimmed();
+}
+
+std::optional<quint16> usbId(const QDir &folder, const char *name)
+{
+    bool ok = false;
+    const uint id = attribute(folder, name).toUInt(&ok, 16);
+    if (!ok || id > 0xFFFF)
+        return std::nullopt;
+    return quint16(id);
+}
+
+void fill(QString &field, const QString &value)
+{
+    if (field.isEmpty())
+        field = value;
 }
 
 #endif
@@ -90,6 +120,37 @@ QString usbNumber(quint16 id)
 }
 
 }  // namespace
+
+#ifndef Q_OS_WIN
+void DescribeFromKernel(SerialPortRecord &port, const QString &sysRoot)
+{
+    if (!port.name.startsWith(QLatin1String("/dev/")))
+        return;
+    const QString tty = QFileInfo(port.name).fileName();
+    const QString root = QFileInfo(sysRoot).canonicalFilePath();
+    // The port's device is the adapter's interface, or a port below it (usbserial): the USB
+    // device that describes the adapter is the first folder above with a vendor number.
+    QString folder =
+        QFileInfo(sysRoot + QLatin1String("/class/tty/") + tty + QLatin1String("/device"))
+            .canonicalFilePath();
+    if (root.isEmpty() || folder.isEmpty())
+        return;
+    for (int up = 0; up < 4 && folder.startsWith(root + QLatin1Char('/')); ++up) {
+        const QDir here(folder);
+        if (here.exists(QStringLiteral("idVendor"))) {
+            fill(port.description, attribute(here, "product"));
+            fill(port.manufacturer, attribute(here, "manufacturer"));
+            fill(port.serialNumber, attribute(here, "serial"));
+            if (!port.vendorId)
+                port.vendorId = usbId(here, "idVendor");
+            if (!port.productId)
+                port.productId = usbId(here, "idProduct");
+            return;
+        }
+        folder = QFileInfo(folder).path();
+    }
+}
+#endif
 
 QString WindowsComName(const QString &name)
 {

@@ -19,6 +19,13 @@ struct SerialPortRecord {
 // The serial ports the system lists now, in its order.
 QList<SerialPortRecord> ListSerialPorts();
 
+#ifndef Q_OS_WIN
+// Fills what `port` does not say yet of a USB adapter from the kernel's own description under
+// `sysRoot` (the system's is "/sys"): manufacturer, product, serial number, vendor and product
+// numbers. Without a running udev, Qt finds none of them, though the kernel has them.
+void DescribeFromKernel(SerialPortRecord &port, const QString &sysRoot);
+#endif
+
 // The port names joined by "," (names holding a blank, a control character, a comma or a double
 // quote are quoted, inner quotes doubled). Empty: no port.
 QString JoinPortNames(const QStringList &names);

@@ -32,8 +32,24 @@ bool hungUp(int fd)
     return ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
+std::function<void(const char *)> &requestWatcher()
+{
+    static std::function<void(const char *)> watcher;
+    return watcher;
+}
+
+void request(const char *name)
+{
+    if (const auto &watcher = requestWatcher())
+        watcher(name);
+}
+
 bool setModemLine(int fd, int line, bool on)
 {
+    if (line == TIOCM_DTR)
+        request(on ? "DTR on" : "DTR off");
+    else
+        request(on ? "RTS on" : "RTS off");
     return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0;
 }
 
@@ -66,14 +82,12 @@ std::optional<OpenFailure> UnixSerialPort::open(const QString &device, const QSt
     }
     // Only a terminal is a port: a file or a pipe named as one is refused as the system
     // refuses terminal requests on it.
-    // Gives the device and its lock back, with the system's words for why.
+    // Gives the device and its lock back, with why: a UART's name with no UART behind it opens,
+    // and then fails every request with an input/output error.
     const auto refuse = [&](int error) {
         ::close(fd);
         m_lock.release();
-        OpenFailure failure;
-        failure.device = device;
-        failure.reason = qt_error_string(error);
-        return failure;
+        return openErrorFailure(device, location, error);
     };
     struct stat info;
     termios settings;
@@ -96,6 +110,7 @@ std::optional<OpenFailure> UnixSerialPort::open(const QString &device, const QSt
     settings.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
+    request("settings");
     if (::cfsetispeed(&settings, B9600) != 0 || ::cfsetospeed(&settings, B9600) != 0
         || ::tcsetattr(fd, TCSANOW, &settings) != 0)
         return refuse(errno);
@@ -125,9 +140,13 @@ void UnixSerialPort::close()
     if (m_savedSettings.size() == sizeof(termios)) {
         termios settings;
         std::memcpy(&settings, m_savedSettings.constData(), sizeof settings);
-        ::tcsetattr(m_fd, TCSANOW, &settings);
+        // Whatever still goes out keeps the board's speed: the settings change only once the
+        // line is empty.
+        request("restore settings");
+        ::tcsetattr(m_fd, TCSADRAIN, &settings);
     }
     ::ioctl(m_fd, TIOCNXCL);
+    request("close");
     ::close(m_fd);
     m_fd = -1;
     m_in.clear();
@@ -285,6 +304,7 @@ bool UnixSerialPort::clear(QSerialPort::Directions directions)
     if (!input && !output)
         return true;
     const int queue = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
+    request(input && output ? "flush both" : input ? "flush input" : "flush output");
     return ::tcflush(m_fd, queue) == 0;
 }
 
@@ -296,4 +316,21 @@ bool UnixSerialPort::setDataTerminalReady(bool on)
 bool UnixSerialPort::setRequestToSend(bool on)
 {
     return isOpen() && setModemLine(m_fd, TIOCM_RTS, on);
+}
+
+bool UnixSerialPort::drain()
+{
+    if (!isOpen())
+        return false;
+    request("drain");
+    int done;
+    do {
+        done = ::tcdrain(m_fd);
+    } while (done != 0 && errno == EINTR);
+    return done == 0;
+}
+
+void UnixSerialPort::setRequestWatcherForTests(std::function<void(const char *)> watcher)
+{
+    requestWatcher() = std::move(watcher);
 }

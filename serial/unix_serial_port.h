@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QSocketNotifier;
@@ -46,6 +47,14 @@ public:
     bool clear(QSerialPort::Directions directions);
     bool setDataTerminalReady(bool on);
     bool setRequestToSend(bool on);
+    // Waits until the line itself is empty: the driver's queue, an adapter's own buffer, a
+    // UART's FIFO and shift register. Without flow control that takes the bytes' time on the
+    // line; a device that is gone answers at once. False when the device refused.
+    bool drain();
+
+    // Tests watch the requests made of the device, in their order, by name ("drain",
+    // "DTR off", "restore settings"...). An empty function stops it.
+    static void setRequestWatcherForTests(std::function<void(const char *request)> watcher);
 
     QSerialPort::SerialPortError error() const { return m_error; }
     void clearError() { m_error = QSerialPort::NoError; }

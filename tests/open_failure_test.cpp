@@ -163,6 +163,13 @@ private slots:
         QTest::newRow("gone") << int(OpenFailure::Gone) << "COM3"
                               << ""
                               << "" << qint64(0) << "" << told::gone.arg("COM3");
+        QTest::newRow("no circuit") << int(OpenFailure::NoCircuit) << "/dev/ttyS2"
+                                    << ""
+                                    << "" << qint64(0) << "" << told::noCircuit.arg("/dev/ttyS2");
+        QTest::newRow("not responding")
+            << int(OpenFailure::NotResponding) << "/dev/ttyUSB0"
+            << ""
+            << "" << qint64(0) << "" << told::notResponding.arg("/dev/ttyUSB0");
         QTest::newRow("other") << int(OpenFailure::Other) << "/dev/pts/73"
                                << ""
                                << "" << qint64(0) << "Input/output error"
@@ -186,6 +193,46 @@ private slots:
         failure.pid = pid;
         failure.reason = reason;
         QCOMPARE(openFailureText(failure), text);
+    }
+
+    // A UART's name with nothing behind it opens, then fails every request with an
+    // input/output error; the kernel's tree tells it from a device that fails.
+    void inputOutputErrorTellsWhy_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("type");  // the kernel's UART type; empty: no such file
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("UART without its circuit")
+            << "/dev/ttyS2"
+            << "0" << EIO << told::noCircuit.arg("/dev/ttyS2");
+        QTest::newRow("UART without its circuit, refused at the open")
+            << "/dev/ttyS2"
+            << "0" << ENXIO << told::noCircuit.arg("/dev/ttyS2");
+        QTest::newRow("16550A that fails") << "/dev/ttyS0"
+                                           << "4" << EIO << told::notResponding.arg("/dev/ttyS0");
+        QTest::newRow("adapter that fails") << "/dev/ttyUSB0"
+                                            << "" << EIO << told::notResponding.arg("/dev/ttyUSB0");
+        QTest::newRow("UART without its circuit, other failure")
+            << "/dev/ttyS2"
+            << "0" << ENOTTY << "/dev/ttyS2: " + qt_error_string(ENOTTY);
+    }
+    void inputOutputErrorTellsWhy()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, type);
+        QFETCH(int, error);
+        QFETCH(QString, cause);
+        QTemporaryDir sys;
+        QVERIFY(sys.isValid());
+        const QString tty = sys.filePath("class/tty/" + QFileInfo(location).fileName());
+        QVERIFY(QDir().mkpath(tty));
+        if (!type.isEmpty()) {
+            QFile file(tty + "/type");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(type.toLatin1() + "\n");
+        }
+        QCOMPARE(openFailureText(openErrorFailure(location, location, error, sys.path())), cause);
     }
 
     void failedOpenTellsWhy_data()

@@ -8,6 +8,9 @@
 #include "ui/port_chooser/port_chooser.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(SerialPortRecord)
@@ -30,6 +33,36 @@ const QString ch340Tip =
     QString::fromUtf8("Descrição: USB Serial\nFabricante USB (VID): 1a86\nProduto USB (PID): 7523");
 const SerialPortRecord bare = port("COM1");
 const QString bareTip = QString::fromUtf8("Porta serial sem descrição");
+
+#ifndef Q_OS_WIN
+// A kernel's device tree in small: `links` gives each tty's device, relative to the tree;
+// `attributes` the files of the USB devices, "folder/name" = first line.
+bool makeTree(const QString &root, const QMap<QString, QString> &links,
+              const QMap<QString, QString> &attributes)
+{
+    for (auto a = attributes.begin(); a != attributes.end(); ++a) {
+        const QString path = root + "/" + a.key();
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(a.value().toUtf8() + "\n");
+    }
+    for (auto l = links.begin(); l != links.end(); ++l) {
+        const QString tty = root + "/class/tty/" + l.key();
+        const QString target = l.value().startsWith('/') ? l.value() : root + "/" + l.value();
+        if (!QDir().mkpath(tty) || !QDir().mkpath(target) || !QFile::link(target, tty + "/device"))
+            return false;
+    }
+    return true;
+}
+
+const QString usbDevice = "devices/pci0000:00/0000:00:03.0/usb1/1-1";
+const QMap<QString, QString> qemuAdapter{
+    {usbDevice + "/idVendor", "0403"},           {usbDevice + "/idProduct", "6001"},
+    {usbDevice + "/manufacturer", "QEMU"},       {usbDevice + "/product", "QEMU USB SERIAL"},
+    {usbDevice + "/serial", "1-0000:00:03.0-1"},
+};
+#endif
 
 }  // namespace
 
@@ -126,6 +159,71 @@ private slots:
         QCOMPARE(shownTips, tips);
         QVERIFY(!frmPrincipal->LazSerial1->Active());
     }
+
+#ifndef Q_OS_WIN
+    // Without a running udev the kernel's tree is all there is to describe an adapter.
+    void descriptionFromTheKernel_data()
+    {
+        QTest::addColumn<SerialPortRecord>("given");
+        QTest::addColumn<QStringList>("links");  // tty, its device
+        QTest::addColumn<QStringList>("left");   // attributes of the adapter removed
+        QTest::addColumn<SerialPortRecord>("expected");
+        const SerialPortRecord qemu =
+            port("/dev/ttyUSB0", "QEMU USB SERIAL", "QEMU", "1-0000:00:03.0-1", 0x0403, 0x6001);
+        QTest::newRow("usbserial port below the interface")
+            << port("/dev/ttyUSB0") << QStringList{"ttyUSB0", usbDevice + "/1-1:1.0/ttyUSB0"}
+            << QStringList{} << qemu;
+        QTest::newRow("modem interface itself")
+            << port("/dev/ttyACM0") << QStringList{"ttyACM0", usbDevice + "/1-1:1.0"}
+            << QStringList{}
+            << port("/dev/ttyACM0", "QEMU USB SERIAL", "QEMU", "1-0000:00:03.0-1", 0x0403, 0x6001);
+        QTest::newRow("what udev said stays")
+            << port("/dev/ttyUSB0", "FT232R USB UART", {}, {}, 0x0403, 0x6015)
+            << QStringList{"ttyUSB0", usbDevice + "/1-1:1.0/ttyUSB0"} << QStringList{}
+            << port("/dev/ttyUSB0", "FT232R USB UART", "QEMU", "1-0000:00:03.0-1", 0x0403, 0x6015);
+        QTest::newRow("adapter without strings")
+            << port("/dev/ttyUSB0") << QStringList{"ttyUSB0", usbDevice + "/1-1:1.0/ttyUSB0"}
+            << QStringList{"manufacturer", "product", "serial"}
+            << port("/dev/ttyUSB0", {}, {}, {}, 0x0403, 0x6001);
+        QTest::newRow("UART") << port("/dev/ttyS0")
+                              << QStringList{"ttyS0", "devices/platform/serial8250/tty/ttyS0"}
+                              << QStringList{} << port("/dev/ttyS0");
+        QTest::newRow("port the kernel does not list")
+            << port("/dev/ttyUSB1") << QStringList{"ttyUSB0", usbDevice + "/1-1:1.0/ttyUSB0"}
+            << QStringList{} << port("/dev/ttyUSB1");
+        QTest::newRow("device outside the tree")
+            << port("/dev/ttyUSB0") << QStringList{"ttyUSB0", "%outside/1-1:1.0/ttyUSB0"}
+            << QStringList{} << port("/dev/ttyUSB0");
+        QTest::newRow("name outside /dev")
+            << port("ttyUSB0") << QStringList{"ttyUSB0", usbDevice + "/1-1:1.0/ttyUSB0"}
+            << QStringList{} << port("ttyUSB0");
+    }
+    void descriptionFromTheKernel()
+    {
+        QFETCH(SerialPortRecord, given);
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, left);
+        QFETCH(SerialPortRecord, expected);
+        QTemporaryDir sys;
+        QVERIFY(sys.isValid());
+        QMap<QString, QString> attributes = qemuAdapter;
+        for (const QString &name : left)
+            attributes.remove(usbDevice + "/" + name);
+        // An adapter of another tree, which a link may point to, is none of this one's.
+        QTemporaryDir outside;
+        QVERIFY(makeTree(outside.path(), {}, {{"idVendor", "1a86"}}));
+        const QString device = QString(links.at(1)).replace("%outside", outside.path());
+        QVERIFY(makeTree(sys.path(), {{links.at(0), device}}, attributes));
+
+        SerialPortRecord record = given;
+        DescribeFromKernel(record, sys.path());
+        QCOMPARE(record.description, expected.description);
+        QCOMPARE(record.manufacturer, expected.manufacturer);
+        QCOMPARE(record.serialNumber, expected.serialNumber);
+        QCOMPARE(record.vendorId, expected.vendorId);
+        QCOMPARE(record.productId, expected.productId);
+    }
+#endif
 
     void enumerationTextComesFromTheRecords()
     {

@@ -223,6 +223,41 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(text), shown);
     }
 
+    // A wait after a read-back (the board's greeting after a reset) starts after the line under
+    // way: its line end, late from a UART's FIFO, is not the new greeting's first line.
+    void readBackAfterAnother_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QByteArray>("thirdLine");
+        const QByteArray greeting = "VELMORA 1\r\nFirmware\r\nPY2NEW    1505105075012041231011\r\n";
+        const QByteArray config = "PY2NEW    1505105075012041231011";
+        const QByteArray first = "VELMORA 1\r\nFirmware\r\nPY2OLD    1505105075012041231011";
+        QTest::newRow("old line ended before") << first + "\r\n" << greeting << config;
+        QTest::newRow("its line end late") << first << "\r\n" + greeting << config;
+        QTest::newRow("its LF late") << first + "\r"
+                                     << "\n" + greeting << config;
+        QTest::newRow("the board's next line under way, ended late") << first + "\r\ndebug"
+                                                                     << "\r\n" + greeting << config;
+        QTest::newRow("two line ends late: the second is an empty first line")
+            << first << "\r\n\r\n" + greeting << QByteArray("Firmware");
+        QTest::newRow("new greeting on the same line")
+            << first << greeting << QByteArray("PY2NEW    1505105075012041231011");
+    }
+    void readBackAfterAnother()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QByteArray, thirdLine);
+        ReadBackLine line;
+        line.feed(view(before));
+        QVERIFY(line.complete());
+        line.restartAfterLine();
+        QVERIFY(!line.complete());
+        line.feed(view(after));
+        QCOMPARE(QByteArray::fromStdString(line.line()), thirdLine);
+    }
+
     // A network port's server may speak before the board: its text is shown but is not the
     // board's. The same pieces, read by a local port's rule and by a network port's.
     void boardLines_data()

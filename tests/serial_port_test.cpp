@@ -4,6 +4,7 @@
 #include "serial/device_health.h"
 #include "serial/lazserial.h"
 #include "serial/port_enumeration.h"
+#include "serial/unix_serial_port.h"
 
 #include <QFile>
 #include <QSerialPort>
@@ -100,6 +101,8 @@ private slots:
     void hangUpIsReportedOnceAndPortCanOpenAgain();
     void lossDuringAStalledWriteIsALoss();
     void bytesWrittenJustBeforeClosingReachTheBoard();
+    void closingLetsTheLineEmptyBeforeDroppingIt_data();
+    void closingLetsTheLineEmptyBeforeDroppingIt();
     void onlyAFailedDeviceCountsAsLost_data();
     void onlyAFailedDeviceCountsAsLost();
     void destroyingAnOpenPortReleasesIt();
@@ -510,6 +513,43 @@ void SerialPortTest::bytesWrittenJustBeforeClosingReachTheBoard()
     serial.ClosePort();  // before the board has read a byte: nothing ran in between
     QVERIFY(board->received().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(board->received(), config, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), waitMs);
+    QVERIFY(*outcome);
+}
+
+// The last bytes leave at the board's speed and with DTR up: the driver's queue being empty is
+// not enough, the line must be.
+void SerialPortTest::closingLetsTheLineEmptyBeforeDroppingIt_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("configuration") << FakeBoard::defaultConfig;
+    QTest::newRow("beep") << QByteArray("tocarbeep07");
+    QTest::newRow("reset") << QByteArray("RESET");
+}
+
+void SerialPortTest::closingLetsTheLineEmptyBeforeDroppingIt()
+{
+    QFETCH(QByteArray, message);
+    TLazSerial serial;
+    serial.Device = board->devicePath();
+    serial.OpenPort();
+    QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
+
+    QStringList requests;
+    UnixSerialPort::setRequestWatcherForTests(
+        [&](const char *request) { requests << QString::fromLatin1(request); });
+    std::optional<bool> outcome;
+    serial.WriteText(message, [&](bool ok) { outcome = ok; });
+    serial.ClosePort();
+    UnixSerialPort::setRequestWatcherForTests({});
+
+    const qsizetype drain = requests.indexOf("drain");
+    QVERIFY2(drain >= 0, qPrintable(requests.join(", ")));
+    for (const char *later : {"DTR off", "RTS off", "restore settings", "close"}) {
+        const qsizetype at = requests.indexOf(later);
+        QVERIFY2(at > drain, qPrintable(QString("%1 in %2").arg(later, requests.join(", "))));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(board->received(), message, waitMs);
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), waitMs);
     QVERIFY(*outcome);
 }

@@ -32,5 +32,12 @@ inline const QString inUse =
 // %2: the program that holds the port, %3: its process number.
 inline const QString inUseBy = QString::fromUtf8(
     "%1 está em uso por outro programa (%2, processo %3). Feche-o e conecte de novo.");
+inline const QString noCircuit = QString::fromUtf8(
+    "%1 não é uma porta de verdade: o sistema reserva esse nome, mas não há nenhum circuito "
+    "serial por trás dele (erro de entrada e saída). Escolha a porta do adaptador USB, em geral "
+    "/dev/ttyUSB0 ou /dev/ttyACM0.");
+inline const QString notResponding = QString::fromUtf8(
+    "%1 não responde (erro de entrada e saída): o adaptador pode ter sido desconectado ou estar "
+    "com defeito. Desconecte-o, conecte-o de novo e tente outra vez.");
 
 }  // namespace told
