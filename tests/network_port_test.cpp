@@ -270,7 +270,7 @@ void NetworkPortTest::hostileServer_data()
     QTest::newRow("refuses the option")
         << rfc << int(RefusesOption) << 0 << "recusou a opção COM-PORT";
     QTest::newRow("never answers negotiation")
-        << rfc << int(NeverAnswers) << 0 << "não respondeu à opção COM-PORT (RFC 2217) em 2 s";
+        << rfc << int(NeverAnswers) << 0 << "não respondeu à opção COM-PORT (RFC 2217)";
     QTest::newRow("malformed and truncated telnet") << rfc << int(BrokenTelnet) << 0 << "";
     QTest::newRow("accepts then stalls, rfc2217")
         << rfc << int(Stalls) << 3 << "Sem comunicação com a controladora";
