@@ -156,8 +156,9 @@ start=$(now)
 linked=0
 connect_to 1 "$usb" usb && wait_linked && linked=1
 got=$(ask received usb)
+held=$(ls -l "/proc/$window_pid/fd" | grep -o -- '-> /.*' | cut -c4- | sort | one_line)
 judge "window linked on $usb" "$linked" "$(seconds "$start" "$(now)")" \
-  "board got \"${got#received }\"; $(link_look)"
+  "board got \"${got#received }\"; $(link_look); holds $held"
 fds_linked=$(descriptors "$window_pid")
 threads_linked=$(threads "$window_pid")
 
@@ -224,11 +225,15 @@ start=$(now)
 linked=0
 connect_to 2 "$uart" uart && wait_linked && linked=1
 sleep 0.5
+# The guest's memory with the window at 2x, the X server and the accessibility bus running
+# (the system itself is in memory too: the initramfs).
+memory=$(awk '/^MemTotal:/ { t = $2 } /^MemAvailable:/ { a = $2 }
+              END { printf "%d MB of %d MB in use", (t - a) / 1024, t / 1024 }' /proc/meminfo)
 shot=guestwin-uart-2x.xwd
 size=$(stat -c %s /tmp/fb/Xvfb_screen0 2>/dev/null || echo 0)
 say "file $shot $(gzip -c /tmp/fb/Xvfb_screen0 | base64 -w0)"
 judge "window at 2x (QT_SCALE_FACTOR=2) linked on $uart, screen saved" "$linked" \
-  "$(seconds "$start" "$(now)")" "$shot ($size bytes); $(xdotool getwindowgeometry "$main" | one_line)"
+  "$(seconds "$start" "$(now)")" "$shot ($size bytes); $(xdotool getwindowgeometry "$main" | one_line); $memory"
 xdotool windowfocus --sync "$main" 2>/dev/null
 xdotool key ctrl+q
 wait "$window_pid"
