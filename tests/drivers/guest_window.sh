@@ -65,7 +65,8 @@ main=""
 start_window() {
   local started
   started=$(now)
-  QT_SCALE_FACTOR=$1 tarvek-programmer >"$out/window-$1.log" 2>&1 &
+  # Started as from a desktop: the side channel (descriptor 3) is not handed down to it.
+  QT_SCALE_FACTOR=$1 tarvek-programmer >"$out/window-$1.log" 2>&1 3>&- &
   window_pid=$!
   main=""
   for _ in $(seq 1000); do
