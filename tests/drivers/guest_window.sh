@@ -233,6 +233,9 @@ memory=$(awk '/^MemTotal:/ { t = $2 } /^MemAvailable:/ { a = $2 }
 shot=guestwin-uart-2x.xwd
 size=$(stat -c %s /tmp/fb/Xvfb_screen0 2>/dev/null || echo 0)
 say "file $shot $(gzip -c /tmp/fb/Xvfb_screen0 | base64 -w0)"
+# Where the window is on that screen: the picture is cut to it.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+say "file ${shot%.xwd}.place $(echo "$X $Y $WIDTH $HEIGHT" | gzip -c | base64 -w0)"
 judge "window at 2x (QT_SCALE_FACTOR=2) linked on $uart, screen saved" "$linked" \
   "$(seconds "$start" "$(now)")" "$shot ($size bytes); $(xdotool getwindowgeometry "$main" | one_line); $memory"
 xdotool windowfocus --sync "$main" 2>/dev/null
