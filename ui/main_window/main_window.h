@@ -72,6 +72,8 @@ public:
     void Label8Click(QObject *Sender);           // the web link
     void MenuItem7Click(QObject *Sender);        // "Conectar pela Rede..."
     void LazSerial1OpenFailed(QObject *Sender, const QString &Cause);  // no network connection
+    // worth a word in the console: output a close threw away, a network server's refusal
+    void LazSerial1Notice(QObject *Sender, const QString &Text);
     // "Desconectar": the port closed and the link idle, as when the watchdog gives up, silently.
     void MenuItem10Click(QObject *Sender);
     // "Carregar Cópia da Placa...": the load dialog, in the folder of the board's copies.
