@@ -245,11 +245,13 @@ void LocalTransport::close(bool flush, std::function<void(bool)> sent)
         const qint64 left =
             m_port->bytesToWrite() + qMax<qint64>(0, serialOutputQueued(m_port->handle()));
 #endif
-        emit notice(QStringLiteral("%1: a linha não se esvaziou em %2 ms; o que faltava sair "
-                                   "(%3 bytes ainda na fila) foi descartado ao fechar")
+        const QString what = left > 0
+            ? QStringLiteral("%1 bytes que faltavam sair foram descartados").arg(left)
+            : QStringLiteral("o que o adaptador ainda tinha foi descartado");
+        emit notice(QStringLiteral("%1: a linha não se esvaziou em %2 ms; %3 ao fechar")
                         .arg(m_location)
                         .arg(bound)
-                        .arg(left));
+                        .arg(what));
     }
     // Failures here (modem lines on a pseudo-terminal, a device already gone) change nothing.
     // Output is thrown away only when it could not go out: on a pseudo-terminal even that

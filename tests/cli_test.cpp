@@ -1167,7 +1167,8 @@ void CliTest::lineThatStopsFailsTheSend()
     // --verbose says what the close did.
     QCOMPARE(told.status, 5);
     QVERIFY2(told.err.contains("porta: " + port + ": a linha não se esvaziou em ")
-                 && told.err.contains(QString::fromUtf8("foi descartado ao fechar")),
+                 && told.err.contains(
+                     QString::fromUtf8("o que o adaptador ainda tinha foi descartado ao fechar")),
              qPrintable(told.err));
     QVERIFY2(told.err.endsWith(failed.arg(port)), qPrintable(told.err));
 }
