@@ -15,6 +15,7 @@
 #include <optional>
 
 #include <memory>
+#include <poll.h>
 #include <sys/stat.h>
 
 namespace {
@@ -603,6 +604,8 @@ void SerialPortTest::closingEndsByItsBoundOnALineThatStops()
 
     QCOMPARE(made, requests);
     QVERIFY(!serial.Active());
+    // The cut ends with the close: no signal comes to this thread's next wait.
+    QCOMPARE(::poll(nullptr, 0, 20), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!board->isPeerOpen(), waitMs);
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value() && allSent.has_value(), waitMs);
     QVERIFY(!*outcome);
