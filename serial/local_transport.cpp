@@ -172,9 +172,12 @@ LinkTransport::Opening LocalTransport::open(const QString &device, int)
     // Pseudo-terminals and some adapters have no modem lines; the port is usable anyway.
     m_port->setDataTerminalReady(true);
     m_port->setRequestToSend(true);
+#ifndef Q_OS_UNIX
     // What the board sent before the open is no answer to us. Output is left alone: on a
     // pseudo-terminal it is what the previous program wrote and the other end has yet to read.
+    // (On Unix the port throws it away at the open itself, before anything new can come.)
     m_port->clear(QSerialPort::Input);
+#endif
     m_port->clearError();
 #ifdef Q_OS_WIN
     // QSerialPort first waits for input through the port's event mask, a wait that Wine ends

@@ -227,6 +227,11 @@ std::optional<OpenFailure> UnixSerialPort::open(const QString &device, const QSt
         error = errno;
     if (error != 0)
         return refuse(error);
+    // What waited in the device before this open is no answer to us (a pseudo-terminal keeps
+    // what its other end wrote while nobody held it). It is thrown away here, at the open
+    // itself: the open restarts the board, and what it sends from now on is kept.
+    request("flush input");
+    ::tcflush(fd, TCIFLUSH);
     m_savedSettings = QByteArray(reinterpret_cast<const char *>(&settings), sizeof settings);
 
     // No other program opens it while it is ours (root still may, as with QSerialPort).

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <optional>
 
@@ -102,6 +103,7 @@ private slots:
     void hangUpIsReportedOnceAndPortCanOpenAgain();
     void lossDuringAStalledWriteIsALoss();
     void bytesWrittenJustBeforeClosingReachTheBoard();
+    void whatComesAfterTheOpenIsKept();
     void closingLetsTheLineEmptyBeforeDroppingIt_data();
     void closingLetsTheLineEmptyBeforeDroppingIt();
     void closingEndsByItsBoundOnALineThatStops_data();
@@ -522,6 +524,31 @@ void SerialPortTest::bytesWrittenJustBeforeClosingReachTheBoard()
 
 // The last bytes leave at the board's speed and with DTR up: the driver's queue being empty is
 // not enough, the line must be.
+// Opening the port restarts the board, and what it sends once the device is open is its answer,
+// however soon it comes: a driver that is slow to finish the open (under a tracer, in an
+// emulator) lets the board's greeting in before the open's last steps, which must not throw it
+// away.
+void SerialPortTest::whatComesAfterTheOpenIsKept()
+{
+    board->setSilent(true);
+    TLazSerial serial;
+    QByteArray got;
+    connect(&serial, &TLazSerial::OnRxData, this, [&] { got += serial.ReadPending(); });
+    UnixSerialPort::TestDevice early;
+    early.watch = [&](const char *request) {
+        if (qstrcmp(request, "settings") != 0)
+            return;
+        QVERIFY(board->sendNow(FakeBoard::greeting));
+        QThread::msleep(100);  // the greeting reaches the device's input during the open
+    };
+    UnixSerialPort::setTestDevice(early);
+    serial.Device = board->devicePath();
+    serial.OpenPort();
+    UnixSerialPort::setTestDevice({});
+    QVERIFY(serial.Active());
+    QTRY_COMPARE_WITH_TIMEOUT(got, FakeBoard::greeting, waitMs);
+}
+
 void SerialPortTest::closingLetsTheLineEmptyBeforeDroppingIt_data()
 {
     QTest::addColumn<QByteArray>("message");

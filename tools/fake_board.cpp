@@ -298,6 +298,12 @@ void FakeBoard::send(const QByteArray &bytes)
         pump();
 }
 
+bool FakeBoard::sendNow(const QByteArray &bytes)
+{
+    return m_master >= 0
+        && ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
+}
+
 bool FakeBoard::fillUntilStalled()
 {
     if (m_master < 0 || !m_peerOpen)

@@ -68,6 +68,9 @@ public:
     void announce();                     // send the greeting now (when the tool has the port open)
     void sendRest();                     // what a short third line held back
     void send(const QByteArray &bytes);  // written at once when nothing waits before it
+    // Written to the line now, whether or not the tool is seen to hold the port yet (a board
+    // that answers the open at once); false when the line did not take all of it.
+    bool sendNow(const QByteArray &bytes);
     // Stalls, then fills the line towards the board until the tool's writes cannot proceed.
     // That needs a second open of the port, which the tool's exclusive hold refuses to all but
     // root: then the line is stopped with XOFF instead, with the same effect on the tool.
