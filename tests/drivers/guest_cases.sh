@@ -65,6 +65,54 @@ line_state() {
            print(($v & 2) ? "DTR " : "-DTR ", ($v & 4) ? "RTS" : "-RTS");' "$device"
 }
 
+# ---- The tool under strace, for what the driver answered it. ----
+# traced TRACE ARGS...: starts it; sets pid (strace's) and tool (the tool's own process).
+traced() {
+  local trace=$1
+  shift
+  strace -f -tt -e trace=poll,ppoll,read,write,ioctl,close,openat,unlink,unlinkat,rename,renameat,renameat2,exit_group \
+    -o "$trace" "$cli" "$@" &
+  pid=$!
+  tool=""
+  for _ in $(seq 250); do
+    tool=$(cut -d" " -f1 "/proc/$pid/task/$pid/children" 2>/dev/null)
+    [[ -n "$tool" ]] && break
+    sleep 0.02
+  done
+}
+clock() { date +%H:%M:%S.%N | cut -c1-15; }  # strace -tt's clock
+# What the tool asked of DEVICE from SINCE (clock) on, and the answers: one line each.
+trace_since() {  # TRACE DEVICE SINCE
+  local fd
+  fd=$(grep -oE "openat\(AT_FDCWD, \"$2\", [^)]*\) = [0-9]+" "$1" | tail -n1 | grep -oE '[0-9]+$')
+  # strace stamps a call when it starts: the wait that the unplug ended started before it.
+  # What the tool wrote to the device before is shown too.
+  awk -v since="$3" -v fd="${fd:--}" -v device="\"$2\"" '
+    index($0, "openat(AT_FDCWD, " device) { opened = 1 }
+    !opened { next }
+    !($0 ~ ("fd=" fd "[,}]") || $0 ~ ("[(]" fd "[,)]") || /LCK|exit_group|\+\+\+/) { next }
+    $2 < since && $0 ~ ("write[(]" fd ",") { print; next }
+    $2 < since { before = $0; next }
+    before != "" { print before; before = "" }
+    { print }' "$1" \
+    | sed -E 's/^[0-9]+ +//' | head -n 40
+}
+# The same, one word each: the call, its request, its answer ("ppoll POLLIN|POLLHUP, read 0").
+trace_words() {  # TRACE DEVICE SINCE
+  trace_since "$@" | sed -E \
+    -e 's/^[0-9:.]+ //' \
+    -e 's/^(p?poll)\(.*= [0-9]+ \(\[(.*)\]\).*$/\1 \2/' \
+    -e 's/\{fd=[0-9]+, revents=([A-Z|]+)\}/\1/g' \
+    -e 's/^(read|write)\([0-9]+, .*\) = (-?[0-9]+)( [A-Z]+)?.*$/\1 \2\3/' \
+    -e 's/^ioctl\([0-9]+, ([A-Z0-9_]+ or )?([A-Z0-9_]+).*\) = (-?[0-9]+)( [A-Z]+)?.*$/\2 \3\4/' \
+    -e 's/^close\([0-9]+\) += (-?[0-9]+).*$/close \1/' \
+    -e 's/^(unlink|rename)(at2?)?\(.*(LCK[^"]*)".*\) = (-?[0-9]+).*$/\1 \3 \4/' \
+    -e 's/^(openat|unlinkat|close)\(.*$//' -e '/^$/d' \
+    -e 's/^exit_group\(([0-9]+)\).*$/exit \1/' -e '/^\+\+\+/d' \
+    | uniq -c | sed -E 's/^ *1 //; s/^ *([0-9]+) (.*)$/\2 (x\1)/' | paste -sd';' - | sed 's/;/; /g'
+}
+locks() { ls /run/lock /var/lock 2>/dev/null | grep -E '^LCK\.\.' | sort -u | tr '\n' ' '; }
+
 # run_command LINE DEVICE EXPECTED_STATUS EXPECTED_BYTES NAME ARGS...: the tool runs, the board
 # greets once it holds the port, and the board must have got exactly the bytes.
 run_command() {
@@ -90,6 +138,108 @@ run_command() {
   [[ "$status" == "$want" && "$got" == "$bytes" ]] && ok=1
   judge "$name" "$ok" "$(seconds "$start" "$end")" "exit $status, board got \"$got\""
   [[ "$ok" == 1 ]] || cat "$file.out" "$file.err"
+}
+
+# unplug_case NAME FILE BYTES: the adapter leaves while the traced tool ($pid, $tool) holds it.
+# It must end with exit 6 and its message (within the watchdog's 10 s: the table shows how soon),
+# give its lock file back and leave no process; the board must have got bytes matching BYTES (a
+# regular expression). The trace from the unplug on goes to the console.
+unplug_case() {
+  local name=$1 file=$2 bytes=$3
+  local since start answer status=0 end got left words
+  since=$(clock)
+  start=$(now)
+  answer=$(ask unplug)
+  for _ in $(seq 1000); do [[ -d /proc/$tool ]] || break; sleep 0.01; done
+  [[ -d /proc/$tool ]] && kill "$tool"
+  wait "$pid" || status=$?
+  end=$(now)
+  got=$(ask received usb)
+  got=${got#received }
+  left=$(locks)
+  words=$(trace_words "$out/$file.trace" "$usb" "$since")
+  local ok=0
+  [[ "$answer" == done && "$status" == 6 && ! -e "$usb" && -z "$left" && ! -d /proc/$tool \
+     && "$got" =~ $bytes ]] && grep -q "comunicação com a placa controladora foi perdida" "$out/$file.out" \
+     && ok=1
+  judge "$name" "$ok" "$(seconds "$start" "$end")" \
+    "exit $status; board got \"$got\" (${#got} bytes); said: $(grep -v '^$' "$out/$file.out" | tr '\n' ' ' | cut -c1-300); lock files after: ${left:-none}; after the unplug: $words"
+  echo "trace: $name (from $since)"
+  trace_since "$out/$file.trace" "$usb" "$since" | cut -c1-200 | sed 's/^/trace:   /'
+}
+
+# The adapter back on the bus after an unplug, and a read on it that works.
+replug_case() {
+  local start answer end ok=0
+  start=$(now)
+  answer=$(ask replug)
+  for _ in $(seq 500); do [[ -e "$usb" ]] && break; sleep 0.02; done
+  end=$(now)
+  [[ "$answer" == done && -e "$usb" ]] && ok=1
+  "$cli" ports >"$out/ports-again.out" 2>&1
+  judge "replug (device_add) after $1: $usb back" "$ok" "$(seconds "$start" "$end")" \
+    "$(grep "^$usb" "$out/ports-again.out" | tr '\t' ' ')"
+  run_command usb "$usb" 0 "" "read on $usb after the replug ($1)" read "$usb"
+}
+
+# Reads what the line still holds, until it has been quiet for a second; prints the count.
+drain() {
+  stty -F "$usb" raw -echo 2>/dev/null
+  perl -e 'sysopen(my $f, $ARGV[0], 04002) or die "$!\n"; my ($n, $in) = (0, "");
+           vec($in, fileno($f), 1) = 1; my $end = time + 20;
+           while (time < $end && select(my $r = $in, undef, undef, 1)) {
+             my $got = sysread($f, my $b, 65536); last unless $got; $n += $got; }
+           print $n;' "$usb"
+}
+
+# flood_case NAME ARGS...: the board sends without pause while the tool (ARGS, with a --timeout)
+# reads, until the tool gives up on it (exit 3); its resident memory is sampled every half second
+# from /proc. (No unplug lands during a flood: qemu 7.2's usb-serial then crashes in
+# usb_wakeup() on the bytes still coming from the host, one run in two.)
+flood_case() {
+  local name=$1
+  shift
+  ask received usb >/dev/null
+  "$cli" "$@" >"$out/flood.out" 2>&1 &
+  pid=$!
+  held_by "$pid" "$usb" && sleep 0.3
+  say flood usb
+  local start t0 t1 r0 r1 rss hwm=0 samples="" early="" last="" i
+  start=$(now)
+  t0=$start
+  r0=$(awk '/^rchar/ { print $2 }' "/proc/$pid/io" 2>/dev/null)
+  t1=$t0
+  r1=$r0
+  local status_now io_now read_now
+  for i in $(seq 40); do
+    sleep 0.5
+    # Both read before either is used: the tool may end between them.
+    status_now=$(cat "/proc/$pid/status" 2>/dev/null)
+    io_now=$(cat "/proc/$pid/io" 2>/dev/null)
+    rss=$(awk '/^VmRSS/ { print $2 }' <<<"$status_now")
+    read_now=$(awk '/^rchar/ { print $2 }' <<<"$io_now")
+    [[ -n "$rss" && -n "$read_now" ]] || break
+    hwm=$(awk '/^VmHWM/ { print $2 }' <<<"$status_now")
+    r1=$read_now
+    t1=$(now)
+    samples+="$((rss / 1024)) "
+    (( i == 4 )) && early=$rss
+    last=$rss
+  done
+  local status=0 end
+  for _ in $(seq 1000); do [[ -d /proc/$pid ]] || break; sleep 0.01; done
+  [[ -d /proc/$pid ]] && kill "$pid"
+  wait "$pid" || status=$?
+  end=$(now)
+  local streamed rate ok=0
+  streamed=$(ask quiet usb)
+  streamed=${streamed#streamed }
+  rate=$(awk -v r="$((r1 - r0))" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", r / ((b - a) / 1e9) / 1024 }')
+  # Under 32 MiB at its peak, and flat: no more than 1 MiB more at the end than after 2 s.
+  [[ "$status" == 3 && -n "$early" && "$hwm" -gt 0 && "$hwm" -lt 32768 \
+     && $((last - early)) -le 1024 ]] && ok=1
+  judge "$name" "$ok" "$(seconds "$start" "$end")" \
+    "exit $status; read $(( (r1 - r0) / 1024 )) KiB at $rate KiB/s (board streamed $streamed bytes); VmHWM $((hwm / 1024)) MiB ($hwm kB), VmRSS after 2 s $early kB, at the end $last kB; RSS MiB each 0.5 s: $samples; said: $(tail -c 300 "$out/flood.out" | tr '\n' ' ')"
 }
 
 # ---- The port list, without udev: the adapter's description comes from /sys. ----
@@ -154,10 +304,9 @@ for line in usb uart; do
   stty -F "$device" 9600
 
   # ---- While the tool holds the port: 9600 8N1 raw, DTR and RTS up. ----
-  "$cli" read "$device" --timeout 30 >"$out/held.out" 2>&1 &
-  pid=$!
+  traced "$out/held.trace" read "$device" --timeout 30 >"$out/held.out" 2>&1
   state=""
-  held_by "$pid" "$device" && state=$(line_state "$device" 2>&1)
+  held_by "$tool" "$device" && state=$(line_state "$device" 2>&1) && state+="; lock files: $(locks)"
   ok=0
   [[ "$state" == *"speed 9600"* || "$state" == *"9600"* ]] && [[ "$state" == *" cs8"* || "$state" == cs8* ]] \
     && [[ "$state" == *-parenb* && "$state" == *-cstopb* && "$state" == *-crtscts* ]] \
@@ -165,29 +314,35 @@ for line in usb uart; do
   judge "line while held on $device" "$ok" "-" "$state"
 
   if [[ "$line" == usb ]]; then
-    # ---- Unplugged in the middle of a read: exit 6 and its message, at once. ----
-    start=$(now)
-    answer=$(ask unplug)
-    status=0
-    waited=0
-    while [[ -d /proc/$pid ]] && (( waited < 500 )); do sleep 0.02; waited=$((waited + 1)); done
-    wait "$pid" || status=$?
-    end=$(now)
-    ok=0
-    [[ "$answer" == done && "$status" == 6 && ! -e "$usb" ]] && ok=1
-    judge "unplug (device_del) while reading $usb" "$ok" "$(seconds "$start" "$end")" \
-      "exit $status: $(tr '\n' ' ' <"$out/held.out")"
-    # ---- Replugged: the same adapter reads again. ----
-    start=$(now)
-    answer=$(ask replug)
-    for _ in $(seq 500); do [[ -e "$usb" ]] && break; sleep 0.02; done
-    end=$(now)
-    ok=0
-    [[ "$answer" == done && -e "$usb" ]] && ok=1
-    "$cli" ports >"$out/ports-again.out" 2>&1
-    judge "replug (device_add): $usb back" "$ok" "$(seconds "$start" "$end")" \
-      "$(grep "^$usb" "$out/ports-again.out" | tr '\t' ' ')"
-    run_command usb "$usb" 0 "" "read on $usb after the replug" read "$usb"
+    # ---- Unplugged in the middle of a read, then of a write: exit 6 and its message, at once;
+    # no lock file left behind; the replugged adapter reads again. ----
+    unplug_case "unplug (device_del) while reading $usb" held '^$'
+    replug_case "the read"
+    # The board never greets: the write is still reading the board's settings, nothing sent.
+    ask received usb >/dev/null
+    traced "$out/write-greeting.trace" write "$usb" --set call_sign=PY2XYZ >"$out/write-greeting.out" 2>&1
+    held_by "$tool" "$usb" && sleep 0.3
+    unplug_case "unplug while write --set waits for the settings on $usb" write-greeting '^$'
+    replug_case "write, before the settings"
+    # The configuration and the RESET have gone; the board does not come back: the write is
+    # waiting to read the settings back.
+    ask received usb >/dev/null
+    say hold usb
+    traced "$out/write-back.trace" write "$usb" --verify --set call_sign=PY2ABC >"$out/write-back.out" 2>&1
+    if held_by "$tool" "$usb"; then sleep 0.3; say announce usb; fi
+    for _ in $(seq 250); do [[ "$(ask seen usb RESET)" == "seen yes" ]] && break; sleep 0.04; done
+    sleep 0.2
+    unplug_case "unplug while write --verify --set waits for the read-back on $usb" write-back \
+      '^PY2ABC.{26}RESET$'
+    say release usb
+    replug_case "write, in the read-back"
+    # ---- A board that sends without pause, as fast as the emulated adapter takes it. ----
+    flood_case "read on $usb while the board sends without pause (8 s)" read "$usb" --timeout 8
+    drained=$(drain)
+    flood_case "read --verbose on $usb while the board sends without pause (6 s)" \
+      read "$usb" --verbose --timeout 6
+    drained=$((drained + $(drain)))
+    run_command usb "$usb" 0 "" "read on $usb after the floods ($drained bytes left on the line)" read "$usb"
   else
     say announce uart
     wait "$pid"
