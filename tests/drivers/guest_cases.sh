@@ -193,9 +193,9 @@ drain() {
 }
 
 # flood_case NAME ARGS...: the board sends without pause while the tool (ARGS, with a --timeout)
-# reads, until the tool gives up on it (exit 3); its resident memory is sampled every half second
-# from /proc. (No unplug lands during a flood: qemu 7.2's usb-serial then crashes in
-# usb_wakeup() on the bytes still coming from the host, one run in two.)
+# reads, until the tool gives up on it (exit 3); its resident memory is sampled from /proc every
+# half second plus the sampling's own time. No unplug lands during a flood: qemu 7.2's
+# usb-serial then crashes in usb_wakeup() on the bytes still coming from the host (2 runs in 4).
 flood_case() {
   local name=$1
   shift
@@ -222,7 +222,7 @@ flood_case() {
     hwm=$(awk '/^VmHWM/ { print $2 }' <<<"$status_now")
     r1=$read_now
     t1=$(now)
-    samples+="$((rss / 1024)) "
+    samples+="$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }') "
     (( i == 4 )) && early=$rss
     last=$rss
   done
@@ -235,11 +235,11 @@ flood_case() {
   streamed=$(ask quiet usb)
   streamed=${streamed#streamed }
   rate=$(awk -v r="$((r1 - r0))" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", r / ((b - a) / 1e9) / 1024 }')
-  # Under 32 MiB at its peak, and flat: no more than 1 MiB more at the end than after 2 s.
+  # Under 32 MiB at its peak, and flat: no more than 1 MiB more at the end than at the 4th sample.
   [[ "$status" == 3 && -n "$early" && "$hwm" -gt 0 && "$hwm" -lt 32768 \
      && $((last - early)) -le 1024 ]] && ok=1
   judge "$name" "$ok" "$(seconds "$start" "$end")" \
-    "exit $status; read $(( (r1 - r0) / 1024 )) KiB at $rate KiB/s (board streamed $streamed bytes); VmHWM $((hwm / 1024)) MiB ($hwm kB), VmRSS after 2 s $early kB, at the end $last kB; RSS MiB each 0.5 s: $samples; said: $(tail -c 300 "$out/flood.out" | tr '\n' ' ')"
+    "exit $status; read $(( (r1 - r0) / 1024 )) KiB at $rate KiB/s (board streamed $streamed bytes); VmHWM $(awk -v k="$hwm" 'BEGIN { printf "%.1f", k / 1024 }') MiB; VmRSS kB: $early at the 4th sample, $last at the last; RSS MiB at each sample over $(seconds "$t0" "$t1") s: $samples; said: $(tail -c 300 "$out/flood.out" | tr '\n' ' ')"
 }
 
 # ---- The port list, without udev: the adapter's description comes from /sys. ----
