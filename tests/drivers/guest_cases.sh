@@ -55,6 +55,21 @@ held_by() {
   return 1
 }
 
+# After held_by: waits (at most 3 s) until the tool's main thread waits in poll() or ppoll(),
+# its open done and the input it found emptied, then 0.3 s more. Under TCG and strace on a busy
+# machine the open's last steps can take longer than the fixed wait alone, and a greeting that
+# comes before the emptying is thrown away.
+settled() {
+  local pid=$1 call=""
+  for _ in $(seq 150); do
+    read -r call _ <"/proc/$pid/syscall" 2>/dev/null || break
+    [[ "$call" == 7 || "$call" == 271 ]] && break
+    sleep 0.02
+  done
+  [[ "$call" == 7 || "$call" == 271 ]] || echo "settled: $pid not seen waiting (${call:-gone})" >&2
+  sleep 0.3
+}
+
 # The line's settings and modem lines as the driver reports them: root opens past the
 # exclusive hold, and neither this open nor its close changes the line.
 line_state() {
@@ -126,7 +141,7 @@ run_command() {
   local pid=$!
   if held_by "$pid" "$device"; then
     # The tool empties what the line held just after the open; the greeting comes after.
-    sleep 0.3
+    settled "$pid"
     say announce "$line"
   fi
   wait "$pid" || status=$?
@@ -202,7 +217,7 @@ flood_case() {
   ask received usb >/dev/null
   "$cli" "$@" >"$out/flood.out" 2>&1 &
   pid=$!
-  held_by "$pid" "$usb" && sleep 0.3
+  held_by "$pid" "$usb" && settled "$pid"
   say flood usb
   local start t0 t1 r0 r1 rss hwm=0 samples="" early="" last="" i
   start=$(now)
@@ -210,7 +225,7 @@ flood_case() {
   r0=$(awk '/^rchar/ { print $2 }' "/proc/$pid/io" 2>/dev/null)
   t1=$t0
   r1=$r0
-  local status_now io_now read_now
+  local status_now io_now read_now read_early=0
   for i in $(seq 40); do
     sleep 0.5
     # Both read before either is used: the tool may end between them.
@@ -223,7 +238,7 @@ flood_case() {
     r1=$read_now
     t1=$(now)
     samples+="$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }') "
-    (( i == 4 )) && early=$rss
+    (( i == 4 )) && early=$rss && read_early=$read_now
     last=$rss
   done
   local status=0 end
@@ -235,11 +250,13 @@ flood_case() {
   streamed=$(ask quiet usb)
   streamed=${streamed#streamed }
   rate=$(awk -v r="$((r1 - r0))" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", r / ((b - a) / 1e9) / 1024 }')
-  # Under 32 MiB at its peak, and flat: no more than 1 MiB more at the end than at the 4th sample.
+  # Under 32 MiB at its peak, and flat: no more than 2 MiB more at the end than at the 4th
+  # sample (a tool that kept what it read would grow by the 4-5 MiB read in between; the
+  # allocator's one step of up to 1 MiB, seen in the first seconds, is not growth).
   [[ "$status" == 3 && -n "$early" && "$hwm" -gt 0 && "$hwm" -lt 32768 \
-     && $((last - early)) -le 1024 ]] && ok=1
+     && $((last - early)) -le 2048 ]] && ok=1
   judge "$name" "$ok" "$(seconds "$start" "$end")" \
-    "exit $status; read $(( (r1 - r0) / 1024 )) KiB at $rate KiB/s (board streamed $streamed bytes); VmHWM $(awk -v k="$hwm" 'BEGIN { printf "%.1f", k / 1024 }') MiB; VmRSS kB: $early at the 4th sample, $last at the last; RSS MiB at each sample over $(seconds "$t0" "$t1") s: $samples; said: $(tail -c 300 "$out/flood.out" | tr '\n' ' ')"
+    "exit $status; read $(( (r1 - r0) / 1024 )) KiB at $rate KiB/s (board streamed $streamed bytes); VmHWM $(awk -v k="$hwm" 'BEGIN { printf "%.1f", k / 1024 }') MiB; VmRSS kB: $early at the 4th sample, $last at the last ($(( (r1 - read_early) / 1024 )) KiB read between them); RSS MiB at each sample over $(seconds "$t0" "$t1") s: $samples; said: $(tail -c 300 "$out/flood.out" | tr '\n' ' ')"
 }
 
 # ---- The port list, without udev: the adapter's description comes from /sys. ----
@@ -266,7 +283,7 @@ for line in usb uart; do
   start=$(now)
   "$cli" write "$device" --set call_sign=PY2XYZ >"$out/write.out" 2>&1 &
   pid=$!
-  if held_by "$pid" "$device"; then sleep 0.3; say announce "$line"; fi
+  if held_by "$pid" "$device"; then settled "$pid"; say announce "$line"; fi
   status=0
   wait "$pid" || status=$?
   end=$(now)
@@ -287,7 +304,7 @@ for line in usb uart; do
   pid=$!
   # strace's child is the tool; the port is held by it.
   for _ in $(seq 250); do child=$(cut -d" " -f1 "/proc/$pid/task/$pid/children" 2>/dev/null); [[ -n "$child" ]] && break; sleep 0.02; done
-  if [[ -n "${child:-}" ]] && held_by "$child" "$device"; then sleep 0.3; say announce "$line"; fi
+  if [[ -n "${child:-}" ]] && held_by "$child" "$device"; then settled "$child"; say announce "$line"; fi
   status=0
   wait "$pid" || status=$?
   end=$(now)
@@ -321,7 +338,7 @@ for line in usb uart; do
     # The board never greets: the write is still reading the board's settings, nothing sent.
     ask received usb >/dev/null
     traced "$out/write-greeting.trace" write "$usb" --set call_sign=PY2XYZ >"$out/write-greeting.out" 2>&1
-    held_by "$tool" "$usb" && sleep 0.3
+    held_by "$tool" "$usb" && settled "$tool"
     unplug_case "unplug while write --set waits for the settings on $usb" write-greeting '^$'
     replug_case "write, before the settings"
     # The configuration and the RESET have gone; the board does not come back: the write is
@@ -329,7 +346,7 @@ for line in usb uart; do
     ask received usb >/dev/null
     say hold usb
     traced "$out/write-back.trace" write "$usb" --verify --set call_sign=PY2ABC >"$out/write-back.out" 2>&1
-    if held_by "$tool" "$usb"; then sleep 0.3; say announce usb; fi
+    if held_by "$tool" "$usb"; then settled "$tool"; say announce usb; fi
     for _ in $(seq 250); do [[ "$(ask seen usb RESET)" == "seen yes" ]] && break; sleep 0.04; done
     sleep 0.2
     unplug_case "unplug while write --verify --set waits for the read-back on $usb" write-back \
@@ -337,10 +354,10 @@ for line in usb uart; do
     say release usb
     replug_case "write, in the read-back"
     # ---- A board that sends without pause, as fast as the emulated adapter takes it. ----
-    flood_case "read on $usb while the board sends without pause (8 s)" read "$usb" --timeout 8
+    flood_case "read on $usb while the board sends without pause (12 s)" read "$usb" --timeout 12
     drained=$(drain)
-    flood_case "read --verbose on $usb while the board sends without pause (6 s)" \
-      read "$usb" --verbose --timeout 6
+    flood_case "read --verbose on $usb while the board sends without pause (10 s)" \
+      read "$usb" --verbose --timeout 10
     drained=$((drained + $(drain)))
     run_command usb "$usb" 0 "" "read on $usb after the floods ($drained bytes left on the line)" read "$usb"
   else
