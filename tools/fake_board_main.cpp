@@ -39,9 +39,10 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("fake-board"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Simulated repeater controller board on a pseudo-terminal.\n"
-        "Commands on standard input: announce, rest, stall, unstall, hangup, quit."));
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated repeater controller board on a pseudo-terminal.\n"
+                       "Commands on standard input: announce, rest, stall, unstall, stream, "
+                       "unstream, hangup, quit."));
     parser.addHelpOption();
     const QCommandLineOption configOption(
         QStringLiteral("config"),
@@ -136,7 +137,13 @@ int main(int argc, char **argv)
             board.setStalled(true);
         else if (command == "unstall")
             board.setStalled(false);
-        else if (command == "hangup") {
+        else if (command == "stream")  // without pause until "unstream", as --stream endless
+            board.setStreaming(-1);
+        else if (command == "unstream") {
+            const qint64 streamed = board.streamed();
+            board.setStreaming(0);
+            out << "streamed " << streamed << Qt::endl;
+        } else if (command == "hangup") {
             board.hangUp();
             out << "hung up" << Qt::endl;
         } else if (command == "quit")

@@ -9,6 +9,12 @@ says, one line at a time:
   announce LINE    the board greets now (the guest has seen the tool hold the port)
   received LINE    answer "received " and what the board got since the last question
                    (after a RESET the board greets again by itself, as the real one does)
+  seen LINE TEXT   answer "seen yes" when the board got TEXT since the last "received", else
+                   "seen no" (what it got is kept for "received")
+  hold LINE        after a RESET the board stays quiet (a board that does not come back)
+  release LINE     after a RESET it greets again
+  flood LINE       the board sends without pause, as fast as the line takes it
+  quiet LINE       it stops; answers "streamed BYTES"
   unplug           the adapter leaves the USB bus (QMP device_del); answers "done"
   replug           it comes back on the same line (QMP device_add); answers "done"
   result TEXT      a line of the cases' table, written to --results
@@ -38,12 +44,18 @@ class Board:
         self.path = self.process.stdout.readline().strip()
         self.received = ""
         self.since_reset = ""
+        self.holding = False
+        self.streamed = None
+        self.stream_told = threading.Event()
         self.lock = threading.Lock()
         threading.Thread(target=self._listen, daemon=True).start()
 
     def _listen(self):
         for line in self.process.stdout:
             line = line.rstrip("\n")
+            if line.startswith("streamed "):
+                self.streamed = line[len("streamed "):]
+                self.stream_told.set()
             for prefix in ("received: ", "received while restarting (a real board loses it): "):
                 if line.startswith(prefix):
                     with self.lock:
@@ -53,7 +65,7 @@ class Board:
                         if reset:
                             self.since_reset = self.since_reset.split("RESET")[-1]
                     # A board greets again once it has restarted; the silent one is told to.
-                    if reset:
+                    if reset and not self.holding:
                         threading.Timer(0.2, self.command, ["announce"]).start()
 
     def command(self, text):
@@ -67,6 +79,16 @@ class Board:
         with self.lock:
             taken, self.received = self.received, ""
         return taken
+
+    def seen(self, text):
+        with self.lock:
+            return text in self.received
+
+    def quiet(self):
+        self.stream_told.clear()
+        self.command("unstream")
+        self.stream_told.wait(5)
+        return self.streamed
 
     def end(self):
         self.process.terminate()
@@ -140,6 +162,17 @@ def main():
                 boards[rest].command("announce")
             elif word == "received" and rest in boards:
                 lines.write("received " + boards[rest].take() + "\n")
+                lines.flush()
+            elif word == "seen" and rest.partition(" ")[0] in boards:
+                which, _, text = rest.partition(" ")
+                lines.write("seen " + ("yes" if boards[which].seen(text) else "no") + "\n")
+                lines.flush()
+            elif word in ("hold", "release") and rest in boards:
+                boards[rest].holding = word == "hold"
+            elif word == "flood" and rest in boards:
+                boards[rest].command("stream")
+            elif word == "quiet" and rest in boards:
+                lines.write(f"streamed {boards[rest].quiet()}\n")
                 lines.flush()
             elif word == "unplug":
                 monitor.run("device_del", id="adapter")
