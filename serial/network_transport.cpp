@@ -56,26 +56,34 @@ QString causeOf(QAbstractSocket::SocketError error, const QString &said)
     }
 }
 
-// A path that stops carrying data is noticed within this: keep-alive probes after 10 s of
-// silence, 5 s apart, three unanswered; and data the server has not acknowledged for as long.
-constexpr int kKeepIdleS = 10;
-constexpr int kKeepIntervalS = 5;
+// A path that stops carrying data is noticed within TLazSerial::deadPathMs (25 s unless told):
+// keep-alive probes after two fifths of it in silence, a fifth apart, three unanswered; and data
+// the server has not acknowledged for as long. The kernel counts the probes in whole seconds.
 constexpr int kKeepCount = 3;
-constexpr int kUserTimeoutMs = (kKeepIdleS + kKeepIntervalS * kKeepCount) * 1000;
+struct PathWatch {
+    int idleS, intervalS;
+    unsigned userTimeoutMs;
+};
+PathWatch pathWatchFor(int deadPathMs)
+{
+    const int ms = qMax(deadPathMs, 5000);
+    return {qMax(1, ms * 2 / 5 / 1000), qMax(1, ms / 5 / 1000), unsigned(ms)};
+}
 // How often the kernel's count of unacknowledged bytes is looked at while a message waits for
 // the server's acknowledgement.
 constexpr int kAckPollMs = 10;
 
 // Keep-alive and the user time-out, so that a dead path becomes a lost link, not a link that
 // seems to stand with every send a success.
-void watchThePath(qintptr descriptor)
+void watchThePath(qintptr descriptor, int deadPathMs)
 {
+    [[maybe_unused]] const PathWatch watch = pathWatchFor(deadPathMs);
 #ifdef Q_OS_WIN
     const SOCKET s = SOCKET(descriptor);
     const DWORD on = 1;
     ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char *>(&on), sizeof on);
 #if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
-    const DWORD idle = kKeepIdleS, interval = kKeepIntervalS, count = kKeepCount;
+    const DWORD idle = watch.idleS, interval = watch.intervalS, count = kKeepCount;
     ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, reinterpret_cast<const char *>(&idle), sizeof idle);
     ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, reinterpret_cast<const char *>(&interval),
                  sizeof interval);
@@ -86,8 +94,8 @@ void watchThePath(qintptr descriptor)
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
 #ifdef Q_OS_LINUX
-    const int idle = kKeepIdleS, interval = kKeepIntervalS, count = kKeepCount;
-    const unsigned userTimeout = kUserTimeoutMs;
+    const int idle = watch.idleS, interval = watch.intervalS, count = kKeepCount;
+    const unsigned userTimeout = watch.userTimeoutMs;
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
@@ -441,7 +449,7 @@ void NetworkTransport::onConnected()
     m_connected = true;
     // Commands are a few bytes each and nothing waits to join them.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    watchThePath(m_socket->socketDescriptor());
+    watchThePath(m_socket->socketDescriptor(), m_deadPathMs);
     // Nothing goes out before the server's first word has been heard or waited for: a
     // RFC 2217 client's negotiation sent to a raw server would reach the board as data.
     m_judging = true;
