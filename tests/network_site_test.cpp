@@ -426,6 +426,9 @@ private slots:
     void nameServerThatNeverAnswers()
     {
         REQUIRE_OWN_NETWORK();
+        if (qEnvironmentVariableIntValue("TARVEK_OWN_RESOLVER") != 1)
+            QSKIP("needs a resolv.conf of its own, which a root that is no mount point (a plain "
+                  "chroot) cannot have (tests/own_network.sh)");
         SilentNameServer names;
         QString why;
         QVERIFY2(names.start(why), qPrintable(why));
