@@ -106,7 +106,8 @@ class NetworkWindowTest : public QObject {
     std::unique_ptr<Ser2net> ser2net;
     QString noSer2net;  // why ser2net was not started, if it was not
 
-    // "Conectar pela Rede..." to the address, until the board's settings are shown.
+    // "Conectar pela Rede..." to the address, until the board's settings are shown (the caller
+    // returns when it failed).
     void link(ModalAnswerer &answerer, const QString &address)
     {
         answerer.handleNext(answerDialog(address));
@@ -431,6 +432,8 @@ void NetworkWindowTest::deadPathIsAFailedSend()
     });
     ModalAnswerer answerer;
     link(answerer, server.address("tcp"));
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(blackHole ? rules.blackHole(server.port()) : rules.dropDataTo(server.port()),
              qPrintable(rules.error));
     frmPrincipal->LazSerial1->writeTimeoutMs = 2000;  // the path's own limit is far longer
@@ -462,6 +465,8 @@ void NetworkWindowTest::deadPathWhileLinkedIsALoss()
     frmPrincipal->LazSerial1->deadPathMs = 5000;
     ModalAnswerer answerer;
     link(answerer, server.address("tcp"));
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(rules.blackHole(server.port()), qPrintable(rules.error));
     QElapsedTimer clock;
     clock.start();
@@ -482,6 +487,8 @@ void NetworkWindowTest::closingLeavesTheWindowFree()
     HoldingServer server(boardGreeting());
     ModalAnswerer answerer;
     link(answerer, server.address());
+    if (QTest::currentTestFailed())
+        return;
     frmPrincipal->edtIndicativo->setText(QStringLiteral("PY2NET"));
     answerer.pressOnNextBox();
     frmPrincipal->Button3->click();
