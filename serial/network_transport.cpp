@@ -1,6 +1,7 @@
 #include "serial/network_transport.h"
 
 #include "serial/line_time.h"
+#include "serial/tcp_watch.h"
 #include "serial/telnet_codec.h"
 
 #include <QHostAddress>
@@ -17,12 +18,7 @@
 #else
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <linux/sockios.h>
 #endif
 
 namespace {
@@ -56,86 +52,17 @@ QString causeOf(QAbstractSocket::SocketError error, const QString &said)
     }
 }
 
-// A path that stops carrying data is noticed within TLazSerial::deadPathMs (25 s unless told):
-// keep-alive probes after two fifths of it in silence, a fifth apart, three unanswered; and data
-// the server has not acknowledged for as long. The kernel counts the probes in whole seconds.
-constexpr int kKeepCount = 3;
-struct PathWatch {
-    int idleS, intervalS;
-    unsigned userTimeoutMs;
-};
-PathWatch pathWatchFor(int deadPathMs)
-{
-    const int ms = qMax(deadPathMs, 5000);
-    return {qMax(1, ms * 2 / 5 / 1000), qMax(1, ms / 5 / 1000), unsigned(ms)};
-}
 // How often the kernel's count of unacknowledged bytes is looked at while a message waits for
 // the server's acknowledgement.
 constexpr int kAckPollMs = 10;
-
-// Keep-alive and the user time-out, so that a dead path becomes a lost link, not a link that
-// seems to stand with every send a success.
-void watchThePath(qintptr descriptor, int deadPathMs)
-{
-    [[maybe_unused]] const PathWatch watch = pathWatchFor(deadPathMs);
-#ifdef Q_OS_WIN
-    const SOCKET s = SOCKET(descriptor);
-    const DWORD on = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char *>(&on), sizeof on);
-#if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
-    const DWORD idle = watch.idleS, interval = watch.intervalS, count = kKeepCount;
-    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, reinterpret_cast<const char *>(&idle), sizeof idle);
-    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, reinterpret_cast<const char *>(&interval),
-                 sizeof interval);
-    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, reinterpret_cast<const char *>(&count), sizeof count);
-#endif
-#else
-    const int fd = int(descriptor);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-#ifdef Q_OS_LINUX
-    const int idle = watch.idleS, interval = watch.intervalS, count = kKeepCount;
-    const unsigned userTimeout = watch.userTimeoutMs;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
-#endif
-#endif
-}
-
-// Bytes handed to the kernel that the server has not acknowledged yet. Linux says (SIOCOUTQ);
-// elsewhere the kernel's share is not known and counts as none, so there a message counts as
-// sent once the kernel has it, as before.
-qint64 unacknowledged(qintptr descriptor)
-{
-#ifdef Q_OS_LINUX
-    int queued = 0;
-    if (descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQ, &queued) == 0)
-        return queued;
-#else
-    Q_UNUSED(descriptor);
-#endif
-    return 0;
-}
-
-// A connection given up with data the server has not acknowledged is reset, not ended in
-// order: the kernel would otherwise go on retransmitting it, and the message would reach the
-// board after the user was told it failed.
-void resetOnClose(qintptr descriptor)
-{
-    if (descriptor < 0)
-        return;
-    linger reset{};
-    reset.l_onoff = 1;
-    reset.l_linger = 0;
-#ifdef Q_OS_WIN
-    ::setsockopt(SOCKET(descriptor), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&reset),
-                 sizeof reset);
-#else
-    ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-#endif
-}
+// Where the system cannot tell what the server has acknowledged (a Windows older than 10 1703,
+// Wine), a message counts as sent this long after the system has taken its last byte, plus two
+// round trips as the connect measured them, at most kUnconfirmedMaxMs: a healthy path's
+// acknowledgement comes within a round trip and the receiver's delayed-ACK timer (RFC 1122:
+// under 0.5 s). A dead path is not noticed by it; the keep-alive and TCP_MAXRT are what notice
+// that, and --verbose says that sends go unconfirmed.
+constexpr int kUnconfirmedWaitMs = 500;
+constexpr int kUnconfirmedMaxMs = 2000;
 
 // How long the server's first word is waited for before anything is sent (judgeFirstWord).
 constexpr int kFirstWordMs = 500;
@@ -199,13 +126,14 @@ QString fromBytes(const std::string &text)
 // reading until the server closes.
 class SocketCloser : public QObject {
 public:
-    SocketCloser(QTcpSocket *socket, QDeadlineTimer lineFree, qint64 goingOutBytes,
+    SocketCloser(QTcpSocket *socket, QDeadlineTimer lineFree, qint64 goingOutBytes, qint64 handed,
                  std::function<void(bool)> sent, std::function<void(SocketCloser *)> done,
                  QObject *parent)
         : QObject(parent),
           m_socket(socket),
           m_lineFree(lineFree),
           m_goingOutBytes(goingOutBytes),
+          m_handed(handed),
           m_sent(std::move(sent)),
           m_done(std::move(done))
     {
@@ -218,7 +146,10 @@ public:
     void start()
     {
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { advance(); });
-        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { advance(); });
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
+            m_handed += written;
+            advance();
+        });
         connect(m_socket, &QTcpSocket::disconnected, this, [this] { advance(); });
         connect(m_socket, &QTcpSocket::errorOccurred, this, [this] { advance(); });
         connect(&m_timer, &QTimer::timeout, this, [this] { advance(); });
@@ -298,8 +229,9 @@ private:
         m_step = Step::Done;
         m_timer.stop();
         m_socket->disconnect(this);
-        if (m_socket->bytesToWrite() > 0 || unacknowledged(m_socket->socketDescriptor()) > 0)
-            resetOnClose(m_socket->socketDescriptor());
+        if (m_socket->bytesToWrite() > 0
+            || tcpwatch::unacknowledged(m_socket->socketDescriptor(), m_handed).bytes > 0)
+            tcpwatch::resetOnClose(m_socket->socketDescriptor());
         m_socket->abort();
         if (auto sent = std::exchange(m_sent, nullptr))
             sent(false);
@@ -310,6 +242,7 @@ private:
     QTcpSocket *m_socket;
     QDeadlineTimer m_lineFree;
     qint64 m_goingOutBytes;
+    qint64 m_handed;  // bytes handed to the system over the connection's life
     std::function<void(bool)> m_sent;
     std::function<void(SocketCloser *)> m_done;
     Step m_step = Step::Draining;
@@ -376,6 +309,8 @@ LinkTransport::Opening NetworkTransport::open(const QString &device, int connect
     m_text = portAddressText(address);
     m_connectTimeoutMs = connectTimeoutMs;
     m_goingOutBytes = 0;
+    m_handed = 0;
+    m_unconfirmedSaid = false;
     m_lastSentAt.invalidate();
 
     m_socket = new QTcpSocket(this);
@@ -388,7 +323,10 @@ LinkTransport::Opening NetworkTransport::open(const QString &device, int connect
         else if (m_connected)
             emit readyRead();
     });
-    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { onSocketBytesWritten(); });
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
+        m_handed += written;
+        onSocketBytesWritten();
+    });
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this] { onError(); });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         if (m_judging)
@@ -412,6 +350,7 @@ void NetworkTransport::connectNow()
     // window goes on meanwhile.
     const QHostAddress literal(m_address.host);
     if (!literal.isNull()) {
+        m_connectClock.start();
         m_socket->connectToHost(literal, m_address.port);
         return;
     }
@@ -438,6 +377,7 @@ void NetworkTransport::lookupProgress()
         emit openFailed(m_text + QStringLiteral(": endereço não encontrado"));
         return;
     }
+    m_connectClock.start();
     m_socket->connectToHost(addresses.front(), m_address.port);
 }
 
@@ -446,10 +386,13 @@ void NetworkTransport::onConnected()
     if (m_connected || !m_socket)
         return;
     m_connectDeadline.stop();
+    m_connectRoundTripMs = m_connectClock.isValid() ? m_connectClock.elapsed() : 0;
     m_connected = true;
     // Commands are a few bytes each and nothing waits to join them.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    watchThePath(m_socket->socketDescriptor(), m_deadPathMs);
+    const QString watch = tcpwatch::watchThePath(m_socket->socketDescriptor(), m_deadPathMs);
+    if (!watch.isEmpty())
+        tell(watch);
     // Nothing goes out before the server's first word has been heard or waited for: a
     // RFC 2217 client's negotiation sent to a raw server would reach the board as data.
     m_judging = true;
@@ -616,6 +559,7 @@ bool NetworkTransport::write(const QByteArray &data)
     if (m_telnet)
         out = m_telnet->encode(out);
     m_goingOutBytes = data.size();
+    m_unconfirmedUntil.reset();
     if (m_socket->write(out.data(), qint64(out.size())) != qint64(out.size()))
         return false;
     if (m_socket->bytesToWrite() == 0)
@@ -624,12 +568,17 @@ bool NetworkTransport::write(const QByteArray &data)
 }
 
 // What Qt still holds and what the kernel holds unacknowledged: a message has gone out only
-// once the server has acknowledged its every byte.
+// once the server has acknowledged its every byte. Where the system cannot tell, a message
+// counts as going out until its wait is over (onSocketBytesWritten).
 qint64 NetworkTransport::bytesToWrite() const
 {
     if (!m_socket)
         return 0;
-    return m_socket->bytesToWrite() + unacknowledged(m_socket->socketDescriptor());
+    const tcpwatch::Unacknowledged left =
+        tcpwatch::unacknowledged(m_socket->socketDescriptor(), m_handed);
+    if (!left.known)
+        return m_socket->bytesToWrite() + (m_goingOutBytes > 0 ? 1 : 0);
+    return m_socket->bytesToWrite() + left.bytes;
 }
 
 void NetworkTransport::onSocketBytesWritten()
@@ -639,16 +588,42 @@ void NetworkTransport::onSocketBytesWritten()
     if (m_socket->bytesToWrite() == 0 && m_goingOutBytes > 0) {
         // The kernel has it all; the server's acknowledgement brings no news of its own, so it
         // is looked for until it has come (the link's write time-out bounds the wait).
-        if (unacknowledged(m_socket->socketDescriptor()) > 0) {
+        const tcpwatch::Unacknowledged left =
+            tcpwatch::unacknowledged(m_socket->socketDescriptor(), m_handed);
+        if (!left.known && !unconfirmedWaitOver(left.error)) {
+            if (!m_ackPoll.isActive())
+                m_ackPoll.start();
+            return;
+        }
+        if (left.known && left.bytes > 0) {
             if (!m_ackPoll.isActive())
                 m_ackPoll.start();
             return;
         }
         m_ackPoll.stop();
+        m_unconfirmedUntil.reset();
         m_lastSentAt.start();
         m_lastSentBytes = std::exchange(m_goingOutBytes, 0);
     }
     emit bytesWritten();
+}
+
+// The system cannot tell what the server has acknowledged: the message's wait starts when the
+// system has taken its last byte, and the user hears of it once a connection (--verbose).
+bool NetworkTransport::unconfirmedWaitOver(int error)
+{
+    if (!m_unconfirmedUntil) {
+        const qint64 waitMs =
+            qMin<qint64>(kUnconfirmedMaxMs, kUnconfirmedWaitMs + 2 * m_connectRoundTripMs);
+        m_unconfirmedUntil = QDeadlineTimer(waitMs, Qt::PreciseTimer);
+        if (!std::exchange(m_unconfirmedSaid, true))
+            tell(QStringLiteral("o sistema não diz o que o servidor confirmou (SIO_TCP_INFO, "
+                                "erro %1): cada mensagem conta como enviada %2 ms depois de "
+                                "entregue ao sistema, sem confirmação do servidor")
+                     .arg(error)
+                     .arg(waitMs));
+    }
+    return m_unconfirmedUntil->hasExpired();
 }
 
 // DTR stays low this long: a board's reset circuit on DTR needs a moment to see it.
@@ -689,8 +664,9 @@ void NetworkTransport::close(bool flush, std::function<void(bool)> sent)
     }
     socket->disconnect(this);
     if (!flush || !connected || socket->state() != QAbstractSocket::ConnectedState) {
-        if (socket->bytesToWrite() > 0 || unacknowledged(socket->socketDescriptor()) > 0)
-            resetOnClose(socket->socketDescriptor());
+        if (socket->bytesToWrite() > 0
+            || tcpwatch::unacknowledged(socket->socketDescriptor(), m_handed).bytes > 0)
+            tcpwatch::resetOnClose(socket->socketDescriptor());
         socket->abort();
         socket->deleteLater();
         if (sent)
@@ -702,7 +678,7 @@ void NetworkTransport::close(bool flush, std::function<void(bool)> sent)
         lineFree = QDeadlineTimer(
             qMax<qint64>(0, lineTimeMs(m_lastSentBytes) + kLineSettleMs - m_lastSentAt.elapsed()));
     auto *closer = new SocketCloser(
-        socket, lineFree, std::exchange(m_goingOutBytes, 0), std::move(sent),
+        socket, lineFree, std::exchange(m_goingOutBytes, 0), m_handed, std::move(sent),
         [this](SocketCloser *done) { closerDone(done); }, this);
     m_closers.push_back(closer);
     closer->start();

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTcpSocket;
@@ -73,6 +74,7 @@ private:
     void onConnected();
     void onError();
     void onSocketBytesWritten();
+    bool unconfirmedWaitOver(int error);
     void pump();
     void sendNegotiation();
     void negotiationSettled(bool waitedFully);
@@ -104,5 +106,15 @@ private:
     qint64 m_goingOutBytes = 0;
     QElapsedTimer m_lastSentAt;
     qint64 m_lastSentBytes = 0;
+    // The bytes handed to the system over the connection's life: Windows tells what it has
+    // sent, and the rest it still holds.
+    qint64 m_handed = 0;
+    // The connect's own time, a round trip and the server's accept.
+    QElapsedTimer m_connectClock;
+    qint64 m_connectRoundTripMs = 0;
+    // Where the system cannot tell what the server acknowledged: when the message in hand counts
+    // as sent, and whether the user has been told so on this connection.
+    std::optional<QDeadlineTimer> m_unconfirmedUntil;
+    bool m_unconfirmedSaid = false;
     std::vector<SocketCloser *> m_closers;
 };

@@ -200,6 +200,29 @@ QStringList PortNames(const QList<SerialPortRecord> &ports)
     return names;
 }
 
+AdapterIdentity IdentifyAdapter(const QString &device, const QList<SerialPortRecord> &ports)
+{
+    const QFileInfo info(device);
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : device;
+    for (const SerialPortRecord &port : ports) {
+        if (!target.isEmpty() && port.name == target)
+            return AdapterIdentity{port.serialNumber, port.vendorId, port.productId};
+    }
+    return {};
+}
+
+QString FindAdapter(const AdapterIdentity &adapter, const QList<SerialPortRecord> &ports)
+{
+    if (!adapter.known())
+        return {};
+    for (const SerialPortRecord &port : ports) {
+        if (port.serialNumber == adapter.serialNumber && port.vendorId == adapter.vendorId
+            && port.productId == adapter.productId)
+            return port.name;
+    }
+    return {};
+}
+
 QList<SerialPortRecord> ListSerialPorts()
 {
     const auto &lister = testLister();

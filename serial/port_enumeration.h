@@ -26,6 +26,21 @@ QList<SerialPortRecord> ListSerialPorts();
 void DescribeFromKernel(SerialPortRecord &port, const QString &sysRoot);
 #endif
 
+// What tells one USB adapter from another across an unplug: its serial number, with its vendor
+// and product numbers (udev's /dev/serial/by-id/ names are made of them). An adapter without a
+// serial number is not told from another of its kind.
+struct AdapterIdentity {
+    QString serialNumber;
+    std::optional<quint16> vendorId;
+    std::optional<quint16> productId;
+    bool known() const { return !serialNumber.isEmpty(); }
+};
+// The identity of the adapter behind `device` (its name, or a link to it), among the listed
+// `ports`.
+AdapterIdentity IdentifyAdapter(const QString &device, const QList<SerialPortRecord> &ports);
+// The name the same adapter is listed as now; empty while it is not listed.
+QString FindAdapter(const AdapterIdentity &adapter, const QList<SerialPortRecord> &ports);
+
 // The port names joined by "," (names holding a blank, a control character, a comma or a double
 // quote are quoted, inner quotes doubled). Empty: no port.
 QString JoinPortNames(const QStringList &names);

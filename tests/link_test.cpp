@@ -925,6 +925,82 @@ private slots:
         QCOMPARE(boardSettingsShown(), fakeBoardShown);
     }
 
+    // The adapter lost comes back: once it has left the port list and is listed again (its
+    // serial number, under any name), the user is asked whether to connect again; nothing
+    // connects before the answer. Another adapter, one that never left, or one without a serial
+    // number is not offered.
+    void replugIsOffered_data()
+    {
+        QTest::addColumn<QString>("serial");     // the lost adapter's
+        QTest::addColumn<QString>("comesBack");  // as itself, as another, or never left
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("same adapter, accepted") << "TARVEK01"
+                                                << "itself" << true << true;
+        QTest::newRow("same adapter, declined") << "TARVEK01"
+                                                << "itself" << false << true;
+        QTest::newRow("another adapter") << "TARVEK01"
+                                         << "another" << true << false;
+        QTest::newRow("never left the list") << "TARVEK01"
+                                             << "never left" << true << false;
+        QTest::newRow("no serial number") << ""
+                                          << "itself" << true << false;
+    }
+    void replugIsOffered()
+    {
+        QFETCH(QString, serial);
+        QFETCH(QString, comesBack);
+        QFETCH(bool, accept);
+        QFETCH(bool, offered);
+        const auto adapter = [](const QString &path, const QString &number) {
+            return SerialPortRecord{path, "FT232R USB UART", "FTDI", number, 0x0403, 0x6001};
+        };
+        FakeBoard *b = addBoard();
+        QList<SerialPortRecord> listed{adapter(b->devicePath(), serial)};
+        SetPortRecordListerForTests([&listed] { return listed; });
+        frmPrincipal->ReplugWatch->setInterval(tickMs);
+        frmPrincipal->Button1->click();
+        QTRY_COMPARE(linkState(), Link::Linked);
+
+        ModalAnswerer answers;
+        answers.pressOnNextBox();  // the loss
+        QSignalSpy ticks(frmPrincipal->ReplugWatch, &QTimer::timeout);
+        if (comesBack != "never left")
+            listed.clear();
+        b->hangUp();
+        QVERIFY(answers.waitAllAnswered());
+        QCOMPARE(answers.boxes[0].text, told::lostLink.arg(b->devicePath()));
+        if (serial.isEmpty())
+            QVERIFY(!frmPrincipal->ReplugWatch->isActive());
+        else
+            QTRY_VERIFY(ticks.count() >= 2);  // it has been seen gone, or listed all along
+
+        // Back on the bus, under a name of its own (another pseudo-terminal).
+        FakeBoard *again = addBoard();
+        const QString name = again->devicePath();
+        listed = {adapter(name, comesBack == "another" ? "OTHER02" : serial)};
+        if (offered) {
+            answers.pressOnNextBox(accept ? QMessageBox::Ok : QMessageBox::Cancel);
+            QVERIFY(answers.waitAllAnswered());
+            QCOMPARE(answers.boxes.size(), 2);
+            QCOMPARE(answers.boxes[1].text, told::adapterBack.arg(serial, name));
+            QCOMPARE(answers.boxes[1].buttonTexts, QStringList({"OK", "Cancelar"}));
+        }
+        // Nothing more is offered, and nothing opens unless it was accepted.
+        const int seen = int(ticks.count());
+        QTRY_VERIFY(ticks.count() >= seen + 3 || !frmPrincipal->ReplugWatch->isActive());
+        if (offered && accept) {
+            QTRY_COMPARE(linkState(), Link::Linked);
+            QVERIFY(again->isPeerOpen());
+            QCOMPARE(frmPrincipal->LazSerial1->Device, name);
+        } else {
+            QCOMPARE(linkState(), Link::Idle);
+            QVERIFY(!again->isPeerOpen());
+        }
+        QCOMPARE(answers.boxes.size(), offered ? 2 : 1);
+        QCOMPARE(answers.unexpected, QStringList());
+    }
+
     // A failure box opened by the read-back never holds back what the board goes on sending,
     // and what arrived before a loss is shown before the loss is told.
     void inputFlowsWhileTheReadBackBoxIsOpen()

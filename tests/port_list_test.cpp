@@ -239,6 +239,58 @@ private slots:
         QCOMPARE(PortNames(listed), QStringList({"COM7", "COM9"}));
         QCOMPARE(PortToolTip(listed.at(1)), bareTip);
     }
+
+    // An adapter is known again by its serial number with its USB numbers, under whatever name
+    // it is listed now; a port opened by a link to its device (udev's by-id names) is the
+    // device's. No serial number, or a name that is not listed: nothing to know it by.
+    void adapterKnownAgain_data()
+    {
+        QTest::addColumn<QString>("opened");  // "link" for the link to /dev/ttyUSB0
+        QTest::addColumn<QList<SerialPortRecord>>("before");
+        QTest::addColumn<QList<SerialPortRecord>>("after");
+        QTest::addColumn<QString>("found");
+        const SerialPortRecord ftdi{"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A9XK1", 0x0403,
+                                    0x6001};
+        SerialPortRecord renamed = ftdi;
+        renamed.name = "/dev/ttyUSB1";
+        SerialPortRecord otherSerial = renamed;
+        otherSerial.serialNumber = "B7QQ2";
+        SerialPortRecord otherMaker = renamed;
+        otherMaker.vendorId = 0x10c4;
+        SerialPortRecord noSerial = ftdi;
+        noSerial.serialNumber.clear();
+        const SerialPortRecord uart{"/dev/ttyS1", {}, {}, {}, {}, {}};
+        using Ports = QList<SerialPortRecord>;
+        QTest::newRow("same name")
+            << "/dev/ttyUSB0" << Ports{uart, ftdi} << Ports{ftdi, uart} << "/dev/ttyUSB0";
+        QTest::newRow("another name")
+            << "/dev/ttyUSB0" << Ports{ftdi} << Ports{uart, renamed} << "/dev/ttyUSB1";
+        QTest::newRow("opened by a link")
+            << "link" << Ports{ftdi} << Ports{renamed} << "/dev/ttyUSB1";
+        QTest::newRow("another serial number")
+            << "/dev/ttyUSB0" << Ports{ftdi} << Ports{otherSerial} << "";
+        QTest::newRow("another maker, same number")
+            << "/dev/ttyUSB0" << Ports{ftdi} << Ports{otherMaker} << "";
+        QTest::newRow("no serial number")
+            << "/dev/ttyUSB0" << Ports{noSerial} << Ports{noSerial} << "";
+        QTest::newRow("not listed when opened")
+            << "/dev/ttyUSB0" << Ports{uart} << Ports{ftdi} << "";
+    }
+    void adapterKnownAgain()
+    {
+        QFETCH(QString, opened);
+        QFETCH(QList<SerialPortRecord>, before);
+        QFETCH(QList<SerialPortRecord>, after);
+        QFETCH(QString, found);
+        QTemporaryDir links;
+        if (opened == "link") {
+            // A link to a device that exists on every system: the records name it here.
+            opened = links.filePath("usb-FTDI_FT232R_USB_UART_A9XK1-if00-port0");
+            QVERIFY(QFile::link("/dev/null", opened));
+            before[0].name = "/dev/null";
+        }
+        QCOMPARE(FindAdapter(IdentifyAdapter(opened, before), after), found);
+    }
 };
 
 QTEST_MAIN(PortListTest)

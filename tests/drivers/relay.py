@@ -12,11 +12,15 @@ says, one line at a time:
   unplug           the adapter leaves the USB bus (QMP device_del); answers "done"
   replug           it comes back on the same line (QMP device_add); answers "done"
   result TEXT      a line of the cases' table, written to --results
+  file NAME DATA   a file the guest made (DATA: its bytes, gzip, then base64), saved as NAME
+                   beside --results (a plain name, nothing else)
 
 LINE is "usb" or "uart". The boards are ended, by their process, when the guest hangs up.
 """
 
 import argparse
+import base64
+import gzip
 import json
 import os
 import socket
@@ -149,6 +153,16 @@ def main():
                 lines.flush()
             elif word == "result":
                 results.write(rest + "\n")
+            # ---- A file from the window's guest (its screen). ----
+            elif word == "file":
+                name, _, data = rest.partition(" ")
+                if name and os.path.basename(name) == name and not name.startswith("."):
+                    folder = os.path.dirname(os.path.abspath(args.results))
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(gzip.decompress(base64.b64decode(data)))
+                else:
+                    print(f"relay: file name refused: {name!r}", file=sys.stderr)
+            # ---- End of the window's requests. ----
             elif word:
                 print(f"relay: unknown request {line.strip()!r}", file=sys.stderr)
     finally:

@@ -19,6 +19,10 @@ inline const QString timeOut = QString::fromUtf8(
 inline const QString lostLink = QString::fromUtf8(
     "A comunicação com a placa controladora foi perdida!\nVerifique as conexões usb/serial e se "
     "ela está ligada, e conecte de novo.\nPorta: %1");
+// %1: the adapter's serial number, %2: the name it is listed as now.
+inline const QString adapterBack = QString::fromUtf8(
+    "O mesmo adaptador USB da placa está de volta (número de série %1), em %2.\nConectar de "
+    "novo? Ao conectar, a placa é reiniciada.");
 inline const QString sent =
     QString::fromUtf8("Configuração enviada com sucesso para a placa controladora!");
 inline const QString badPassword = QString::fromUtf8("A senha DTMF deve ser de 4 números!");

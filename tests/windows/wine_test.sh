@@ -209,9 +209,12 @@ windows_test() {
   fi
 }
 for t in rules_test config_string_test port_fault_test port_list_test console_view_test \
-  main_window_test; do
+  main_window_test network_send_test; do
   windows_test "$t"
 done
+# A network send, each way Windows may tell of the server's acknowledgements: what each row
+# gave, and what Wine itself answers.
+grep -E 'QINFO  : NetworkSendTest::' "$work/network_send_test.txt" | sed 's/^QINFO  : NetworkSendTest::/  /' || true
 for target in config_string console_lines; do
   set +e
   timeout 300 wine "$build/cmake/tests/${target}_fuzz_replay.exe" \
@@ -632,6 +635,17 @@ for address in "rfc2217://127.0.0.1:$rfc2217_port" "tcp://127.0.0.1:$tcp_port"; 
   # ser2net lets the device go a moment after a connection ends.
   sleep 1
 done
+# A write by raw TCP with Wine's own sockets: Wine answers no SIO_TCP_INFO, so the send counts
+# as sent after its stated wait, and --verbose says so; the board gets the string all the same.
+cli write "tcp://127.0.0.1:$tcp_port" --set beep=7 --no-backup --verbose
+if [[ $status == 0 ]] && board_got 'received: PY2TST    1507105075012041231011' \
+  && grep -q 'sem confirmação do servidor' <<<"$err"; then
+  pass "write by raw TCP: the string arrives; --verbose tells how the send was judged"
+else
+  fail "write by raw TCP" "status $status, errors '$err'"; cat "$board_log"
+fi
+grep -E '^rede: ' <<<"$err" | sed 's/^/  /' || true
+sleep 1
 cli beep "rfc2217://127.0.0.1:$rfc2217_port" 7
 [[ $status == 0 ]] && board_got 'received: tocarbeep07' && pass "beep 7 by RFC 2217: tocarbeep07 on the wire" \
   || { fail "beep by RFC 2217" "status $status, errors '$err'"; cat "$board_log"; }

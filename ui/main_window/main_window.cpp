@@ -151,12 +151,21 @@ QString fileDialogFolder()
 #endif
 }
 
+// What the user is asked when the adapter lost earlier is listed again, as `port`.
+QString adapterBack(const AdapterIdentity &adapter, const QString &port)
+{
+    return QStringLiteral("O mesmo adaptador USB da placa está de volta (número de série %1), "
+                          "em %2.\nConectar de novo? Ao conectar, a placa é reiniciada.")
+        .arg(adapter.serialNumber, port);
+}
+
 }  // namespace
 
 TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     : QMainWindow(parent),
       LazSerial1(nullptr),
       Timer1(nullptr),
+      ReplugWatch(nullptr),
       OpenDialog1(nullptr),
       SaveDialog1(nullptr)
 {
@@ -186,6 +195,9 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     Timer1->setInterval(board::kWatchdogTickMs);
     m_verifyDeadline = new QTimer(this);
     m_verifyDeadline->setSingleShot(true);
+    ReplugWatch = new QTimer(this);
+    ReplugWatch->setObjectName(QStringLiteral("ReplugWatch"));
+    ReplugWatch->setInterval(kReplugWatchMs);
 
     ensurePolished();
     for (QGroupBox *box : {GroupBox1, GroupBox2, GroupBox3, GroupBox4})
@@ -280,6 +292,7 @@ void TfrmPrincipal::connectHandlers()
     on(LazSerial1, &TLazSerial::OnRxData, &TfrmPrincipal::LazSerial1RxData);
     on(LazSerial1, &TLazSerial::DeviceLost, &TfrmPrincipal::LazSerial1DeviceLost);
     on(LazSerial1, &TLazSerial::Opened, &TfrmPrincipal::LazSerial1Opened);
+    on(ReplugWatch, &QTimer::timeout, &TfrmPrincipal::ReplugWatchTimer);
     connect(LazSerial1, &TLazSerial::OnStatus, this,
             [this](QObject *sender, THookSerialReason reason, const QString &value) {
                 RunGuarded([&] { LazSerial1Status(sender, reason, value); });
@@ -488,10 +501,14 @@ void TfrmPrincipal::openBoardPort(const QString &device, PortWay way)
         LazSerial1->raiseDtr = true;
         LazSerial1->raiseRts = true;
     }
-    m_notSent.clear();  // what an earlier connection lost was told with it, or is forgotten
+    m_notSent.clear();    // what an earlier connection lost was told with it, or is forgotten
+    ReplugWatch->stop();  // the user connects: no adapter is awaited any more
     const board::Result opened = board::openLink(*LazSerial1);
-    if (opened.ok() && !parsePortAddress(device).isNetwork())
+    m_adapter = AdapterIdentity();
+    if (opened.ok() && !parsePortAddress(device).isNetwork()) {
         RememberLastPort(device);
+        m_adapter = IdentifyAdapter(device, ListSerialPorts());
+    }
     if (opened.ok()) {
         if (readingFirst)
             showLinkState(LinkState::Reading);  // the status handler gave "1. Conectar" back
@@ -872,11 +889,38 @@ void TfrmPrincipal::LazSerial1DeviceLost(QObject *)
     ReadTicks = 0;
     showLinkState(LinkState::Idle);
     const QString notSent = board::notSent(std::exchange(m_notSent, {}));
-    if (refused)
+    if (refused) {
         ShowMessage(board::serverRefused(LazSerial1->Device, board::serverWords(m_arrived))
                     + notSent);
-    else
-        ShowMessage(board::linkLost(LazSerial1->Device) + notSent);
+        return;
+    }
+    // The same adapter may come back: watched for from now, offered once the box is closed.
+    if (m_adapter.known()) {
+        m_adapterLeft = false;
+        ReplugWatch->start();
+    }
+    m_tellingLoss = true;
+    const auto told = qScopeGuard([this] { m_tellingLoss = false; });
+    ShowMessage(board::linkLost(LazSerial1->Device) + notSent);
+}
+
+void TfrmPrincipal::ReplugWatchTimer(QObject *)
+{
+    if (m_linkState != LinkState::Idle || LazSerial1->Active()) {
+        ReplugWatch->stop();
+        return;
+    }
+    const QString back = FindAdapter(m_adapter, ListSerialPorts());
+    if (back.isEmpty()) {
+        m_adapterLeft = true;
+        return;
+    }
+    // Still listed since the loss (the device failed where it is): it has not come back.
+    if (!m_adapterLeft || m_tellingLoss)
+        return;
+    ReplugWatch->stop();
+    if (AskToGoOn(adapterBack(m_adapter, back)))
+        openBoardPort(back, PortWay::Only);
 }
 
 // The window goes on while the message goes out; its outcome is told when it is known. A lost

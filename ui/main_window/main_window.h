@@ -30,6 +30,7 @@
 
 #include "board/link.h"
 #include "serial/lazserial.h"
+#include "serial/port_enumeration.h"
 
 class Announcer;
 class ConsoleSpeaker;
@@ -47,6 +48,12 @@ public:
 
     TLazSerial *LazSerial1;
     QTimer *Timer1;
+    // Runs from the loss of a USB adapter that can be told from others (its serial number)
+    // until the user connects again: once that adapter has left the port list and is back in
+    // it, under any name, the user is told and asked whether to connect again. Nothing
+    // connects by itself: connecting restarts the board.
+    QTimer *ReplugWatch;
+    static constexpr int kReplugWatchMs = 500;
     QFileDialog *OpenDialog1;  // null until openDialog()
     QFileDialog *SaveDialog1;  // null until saveDialog()
     QFileDialog *openDialog();
@@ -72,6 +79,9 @@ public:
     void Label8Click(QObject *Sender);           // the web link
     void MenuItem7Click(QObject *Sender);        // "Conectar pela Rede..."
     void LazSerial1OpenFailed(QObject *Sender, const QString &Cause);  // no network connection
+    // After a USB adapter was lost: its tick looks for the same adapter in the port list (see
+    // ReplugWatch).
+    void ReplugWatchTimer(QObject *Sender);
     // "Desconectar": the port closed and the link idle, as when the watchdog gives up, silently.
     void MenuItem10Click(QObject *Sender);
     // "Carregar Cópia da Placa...": the load dialog, in the folder of the board's copies.
@@ -145,6 +155,11 @@ private:
     void endVerify();
 
     LinkState m_linkState = LinkState::Idle;
+    // The adapter of this connection's local port, and whether it has left the list since it
+    // was lost; while the loss is being told, its return waits for the box to close.
+    AdapterIdentity m_adapter;
+    bool m_adapterLeft = false;
+    bool m_tellingLoss = false;
     ConsoleText m_consoleText;
     TimedLines m_consoleLines;  // what the console shows, line by line with arrival times
     ReadBackLine m_readBack;
