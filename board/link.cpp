@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
+#include <optional>
 
 namespace board {
 
@@ -248,6 +249,26 @@ Result Session::send(const QByteArray &message)
     if (!told)
         loop.exec();
     return result;
+}
+
+Result Session::close()
+{
+    const bool wasActive = m_port.Active();
+    const bool wasLost = m_port.isLost();
+    QEventLoop loop;
+    std::optional<bool> allSent;
+    m_port.ClosePort([&](bool all) {
+        allSent = all;
+        loop.quit();
+    });
+    if (!allSent)  // told from the event loop
+        loop.exec();
+    if (*allSent)
+        return {};
+    // As for a send: a device that is gone is one event, its loss.
+    if (wasLost || (!wasActive && !m_port.closedOnWriteFailure()))
+        return {Outcome::Lost, QString()};
+    return {Outcome::WriteFailed, QString()};
 }
 
 }  // namespace board

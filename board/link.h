@@ -113,6 +113,11 @@ public:
         m_listener = std::move(listener);
     }
     Result send(const QByteArray &message);
+    // Closes the port and tells whether what was sent had left it by then: a message counts as
+    // sent once the port has taken it, and on a local port it is on the line only once the
+    // line has emptied. Done when it had; WriteFailed when its rest was thrown away (a line that
+    // did not empty in the time its bytes need, and a margin); Lost when the device failed.
+    Result close();
     // Whether a silent board behind a network server is woken (Wake); on by default.
     void setWake(bool on) { m_wakeOn = on; }
 

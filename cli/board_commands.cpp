@@ -168,13 +168,17 @@ void listenToBoard(board::Session &session, const Arguments &args, QTextStream &
     const bool verbose = args.has(QStringLiteral("verbose"));
     if (!verbose && !log)
         return;
-    // A network port's server says what it made of the line settings.
-    if (verbose)
+    // A network port's server says what it made of the line settings; a local port, what its
+    // close threw away.
+    if (verbose) {
+        const QString from = parsePortAddress(session.port().Device).isNetwork()
+            ? QStringLiteral("rede: ")
+            : QStringLiteral("porta: ");
         QObject::connect(&session.port(), &TLazSerial::Notice, &session.port(),
-                         [&err](QObject *, const QString &text) {
-                             err << QStringLiteral("rede: ") << board::visibleText(text)
-                                 << Qt::endl;
+                         [&err, from](QObject *, const QString &text) {
+                             err << from << board::visibleText(text) << Qt::endl;
                          });
+    }
     struct Pending {
         std::string line;
         std::int64_t started = 0;
@@ -406,10 +410,17 @@ int writeCommand(const Arguments &args, const Context &context)
     if (const ExitStatus status = tell(err, session.send(QByteArray::fromStdString(config)),
                                        board::Sending::Configuration, device))
         return status;
+    // Without --verify the port closes here, and the configuration has gone only once the line
+    // has emptied: a tail thrown away at the close is a failed send, not a success.
+    const bool verify = args.has(QStringLiteral("verify"));
+    if (!verify)
+        if (const ExitStatus status =
+                tell(err, session.close(), board::Sending::Configuration, device))
+            return status;
     if (!args.has(QStringLiteral("quiet")))
         err << board::configurationSent() << Qt::endl;
     out.flush();
-    if (args.has(QStringLiteral("verify")))
+    if (verify)
         return verifyWrite(session, config, device, args, context);
     return Done;
 }
@@ -434,7 +445,11 @@ int beepCommand(const Arguments &args, const Context &context)
     listenToBoard(session, args, err, log);
     if (const ExitStatus status = openAndWaitForBoard(session, device, what, timeouts, err))
         return status;
-    return tell(err, session.send(board::testBeepCommand(number.beep)), what, device);
+    if (const ExitStatus status =
+            tell(err, session.send(board::testBeepCommand(number.beep)), what, device))
+        return status;
+    // The command has reached the board once the line has emptied, at the close.
+    return tell(err, session.close(), what, device);
 }
 
 int resetCommand(const Arguments &args, const Context &context)
@@ -465,7 +480,7 @@ int resetCommand(const Arguments &args, const Context &context)
     if (const ExitStatus status = tell(err, session.send(board::kResetCommand), what, device))
         return status;
     if (args.has(QStringLiteral("no-wait")))
-        return Done;
+        return tell(err, session.close(), what, device);
     // Done once the board has come back: it announces itself again after restarting.
     std::string line;
     return tell(err, session.waitForSettings(timeouts.readBackMs, line), what, device);

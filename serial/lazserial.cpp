@@ -58,7 +58,8 @@ public:
     void tellOutcomes(std::vector<PendingWrite> finished, bool firstSent);
     void markLost();
     void finishLoss();
-    void shutDown(bool flush);
+    void shutDown(bool flush, std::function<void(bool)> closed = {});
+    void tellClosed(std::function<void(bool)> closed, bool allSent);
 };
 
 LinkTransport *TLazSerial::Private::transportFor(const PortAddress &address)
@@ -310,7 +311,21 @@ void TLazSerial::Private::finishLoss()
         Qt::QueuedConnection);
 }
 
-void TLazSerial::Private::shutDown(bool flush)
+void TLazSerial::Private::tellClosed(std::function<void(bool)> closed, bool allSent)
+{
+    if (!closed)
+        return;
+    QPointer<TLazSerial> alive(q);
+    QMetaObject::invokeMethod(
+        q,
+        [alive, closed = std::move(closed), allSent] {
+            if (alive)
+                closed(allSent);
+        },
+        Qt::QueuedConnection);
+}
+
+void TLazSerial::Private::shutDown(bool flush, std::function<void(bool)> closed)
 {
     const bool lost = state == State::Lost;
     const bool goingOut = writeDeadline.isActive();
@@ -323,9 +338,12 @@ void TLazSerial::Private::shutDown(bool flush)
                                      std::make_move_iterator(writes.end()));
     writes.clear();
     QPointer<TLazSerial> alive(q);
-    auto told = [this, alive, ending = std::move(ending), goingOut](bool sent) mutable {
-        if (alive)
-            tellOutcomes(std::move(ending), goingOut && sent);
+    auto told = [this, alive, ending = std::move(ending), goingOut, closed = std::move(closed),
+                 lost](bool sent) mutable {
+        if (!alive)
+            return;
+        tellOutcomes(std::move(ending), goingOut && sent);
+        tellClosed(std::move(closed), sent && !lost);
     };
     if (line)
         line->close(flush && !lost, std::move(told));
@@ -394,21 +412,27 @@ void TLazSerial::OpenPort()
     }
 }
 
-void TLazSerial::ClosePort()
+void TLazSerial::ClosePort(std::function<void(bool)> closed)
 {
     using State = Private::State;
     if (d->state == State::Connecting) {
-        d->shutDown(false);
+        d->shutDown(false, std::move(closed));
         return;
     }
-    if (d->state != State::Open && d->state != State::Lost)
+    if (d->state != State::Open && d->state != State::Lost) {
+        d->tellClosed(std::move(closed), false);
         return;
+    }
     const State before = d->state;
     QPointer<TLazSerial> alive(this);
     emit OnStatus(this, HR_SerialClose, d->line->location());
-    if (!alive || d->state != before)
+    if (!alive)
         return;
-    d->shutDown(true);
+    if (d->state != before) {
+        d->tellClosed(std::move(closed), false);
+        return;
+    }
+    d->shutDown(true, std::move(closed));
 }
 
 bool TLazSerial::Active() const

@@ -65,8 +65,12 @@ public:
     bool raiseDtr = true;
     bool raiseRts = true;
 
-    void OpenPort();   // throws SerialOpenError; does nothing while active
-    void ClosePort();  // does nothing while not active
+    void OpenPort();  // throws SerialOpenError; does nothing while active
+    // Does nothing while not active. `closed`, when given, is told from the event loop whether
+    // every byte handed to the port had left it when it closed: false when the rest was thrown
+    // away (a local line that did not empty in the time its bytes need, and a margin), when
+    // the link was lost or was not open.
+    void ClosePort(std::function<void(bool allSent)> closed = {});
     bool Active() const;
     // Inside OpenPort: on Windows the port opens on another thread while this thread's events
     // go on, and handlers may run meanwhile; OpenPort and ClosePort then do nothing.

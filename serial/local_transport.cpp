@@ -20,10 +20,6 @@
 
 namespace {
 
-// Closing waits for pending output as long as the bytes need on the line, plus this much, so
-// that it never hangs on a device that stopped taking data.
-constexpr int closeMarginMs = 500;
-
 // Restarts of input after passing errors, in a row without any input between them, after
 // which the port counts as lost.
 constexpr int kRestartLimit = 20;
@@ -191,13 +187,24 @@ LinkTransport::Opening LocalTransport::open(const QString &device, int)
     return {Opening::Opened, {}, {}};
 }
 
-// Sends what is still pending, in the port's buffer and in the driver's; false when it could
-// not all go out in the time the bytes need on the line plus a margin.
-bool LocalTransport::drainOutput()
+// Closing is the one wait on the port, and all of it ends by one deadline: the time the bytes
+// still to go need on the line, at 9600 baud 8N1, and kLineEmptyMarginMs (serial/line_time.h)
+// for what has already left the driver. A line that stops (flow held, an adapter wedged, a
+// UART whose transmitter never runs) costs that much and no more: its rest is thrown away.
+QDeadlineTimer LocalTransport::closingDeadline() const
 {
+#ifdef Q_OS_UNIX
+    return m_port->closingDeadline(m_port->bytesToWrite());
+#else
     const qint64 inDriver = qMax<qint64>(0, serialOutputQueued(m_port->handle()));
-    const QDeadlineTimer deadline(lineTimeMs(m_port->bytesToWrite() + inDriver) + closeMarginMs);
-    // Closing is the one wait on the port, and it lasts only as long as the bytes need.
+    return QDeadlineTimer(lineTimeMs(m_port->bytesToWrite() + inDriver) + kLineEmptyMarginMs);
+#endif
+}
+
+// Sends what is still pending, in the port's buffer and in the driver's, until the line itself
+// is empty; false when it was not by the deadline.
+bool LocalTransport::drainOutput(const QDeadlineTimer &deadline)
+{
     while (m_port->isOpen() && m_port->bytesToWrite() > 0 && !deadline.hasExpired()) {
         const qint64 before = m_port->bytesToWrite();
         if (m_port->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
@@ -210,32 +217,56 @@ bool LocalTransport::drainOutput()
     }
     if (m_port->bytesToWrite() > 0)
         return false;
+#ifdef Q_OS_UNIX
+    // The driver's queue being empty is not the line: an adapter's buffer and a UART's FIFO
+    // still hold the last bytes, which would leave with DTR down and at the speed the device
+    // had before (Linux keeps a USB adapter's settings across opens).
+    return m_port->drain(deadline);
+#else
     // A driver that cannot tell what it holds is trusted to send it after the close.
     while (serialOutputQueued(m_port->handle()) > 0) {
         if (deadline.hasExpired())
             return false;
         QThread::msleep(quint64(qBound(qint64(1), deadline.remainingTime(), qint64(5))));
     }
-#ifdef Q_OS_UNIX
-    // The driver's queue being empty is not the line: an adapter's buffer and a UART's FIFO
-    // still hold the last bytes, which would leave with DTR down and at the speed the device
-    // had before (Linux keeps a USB adapter's settings across opens). What they hold takes its
-    // time on the line, and a device that is gone answers at once.
-    m_port->drain();
-#endif
     return true;
+#endif
 }
 
 void LocalTransport::close(bool flush, std::function<void(bool)> sent)
 {
-    const bool drained = flush && drainOutput();
+    const QDeadlineTimer deadline = flush ? closingDeadline() : QDeadlineTimer(0);
+    const qint64 bound = deadline.remainingTime();
+    const bool drained = flush && drainOutput(deadline);
+    if (flush && !drained && m_port->isOpen()) {
+#ifdef Q_OS_UNIX
+        const qint64 left = m_port->bytesToWrite() + qMax<qint64>(0, m_port->outputQueued());
+#else
+        const qint64 left =
+            m_port->bytesToWrite() + qMax<qint64>(0, serialOutputQueued(m_port->handle()));
+#endif
+        const QString what = left > 0
+            ? QStringLiteral("%1 bytes que faltavam sair foram descartados").arg(left)
+            : QStringLiteral("o que o adaptador ainda tinha foi descartado");
+        emit notice(QStringLiteral("%1: a linha não se esvaziou em %2 ms; %3 ao fechar")
+                        .arg(m_location)
+                        .arg(bound)
+                        .arg(what));
+    }
     // Failures here (modem lines on a pseudo-terminal, a device already gone) change nothing.
     // Output is thrown away only when it could not go out: on a pseudo-terminal even that
     // would take back what the other end has not read yet.
     m_port->clear(drained ? QSerialPort::Input : QSerialPort::AllDirections);
     m_port->setDataTerminalReady(false);
     m_port->setRequestToSend(false);
+#ifdef Q_OS_UNIX
+    // The driver's own waits in the close end by the same deadline, at once when the line did
+    // not empty: the kernel's close waits up to 30 s for pending output by default, and a USB
+    // adapter's driver cannot throw away what it holds before it closes (tcflush leaves it).
+    m_port->close(deadline);
+#else
     m_port->close();
+#endif
     m_port->clearError();
     m_restartsWithoutInput = 0;
     if (sent)

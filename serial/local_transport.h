@@ -7,6 +7,7 @@
 #include "serial/device_health.h"
 #include "serial/link_transport.h"
 
+#include <QDeadlineTimer>
 #include <memory>
 
 class LocalTransport : public LinkTransport {
@@ -28,7 +29,8 @@ private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     void queueInputRestart();
-    bool drainOutput();
+    QDeadlineTimer closingDeadline() const;
+    bool drainOutput(const QDeadlineTimer &deadline);
 
     LinkPort *m_port;
     QString m_location;

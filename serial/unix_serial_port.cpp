@@ -1,16 +1,25 @@
 #include "serial/unix_serial_port.h"
 
+#include "serial/line_time.h"
 #include "serial/termination_signals.h"
 
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
-#include <limits>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -32,16 +41,134 @@ bool hungUp(int fd)
     return ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
-std::function<void(const char *)> &requestWatcher()
+UnixSerialPort::TestDevice &testDevice()
 {
-    static std::function<void(const char *)> watcher;
-    return watcher;
+    static UnixSerialPort::TestDevice device;
+    return device;
 }
 
 void request(const char *name)
 {
-    if (const auto &watcher = requestWatcher())
-        watcher(name);
+    if (const auto &watch = testDevice().watch)
+        watch(name);
+}
+
+int closingMarginMs()
+{
+    const int replaced = testDevice().marginMs;
+    return replaced >= 0 ? replaced : kLineEmptyMarginMs;
+}
+
+// What cuts a wait of the driver's short: a signal, which ends its interruptible sleep with
+// EINTR (tcdrain, tcsetattr with TCSADRAIN, the close's wait for pending output all sleep so).
+// SIGURG: nothing here raises it otherwise (no socket of ours names a process to be told of
+// urgent data), and where it is not caught it is ignored.
+constexpr int kCutSignal = SIGURG;
+// A wait that had not yet begun when the signal came begins all the same: the signal comes
+// again this often until the waits are over.
+constexpr int kCutRepeatMs = 5;
+
+void installCutHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: the wait it lands in ends, it does not start over
+        ::sigaction(kCutSignal, &action, nullptr);
+    });
+}
+
+// Cuts the waits that this thread makes on a device short once `deadline` has passed, for as
+// long as it exists. Nothing is signalled after it is gone, nor before the deadline.
+class WaitCutter {
+public:
+    explicit WaitCutter(const QDeadlineTimer &deadline) : m_target(::pthread_self())
+    {
+        if (deadline.isForever())
+            return;
+        installCutHandler();
+        sigset_t cut;
+        sigemptyset(&cut);
+        sigaddset(&cut, kCutSignal);
+        ::pthread_sigmask(SIG_UNBLOCK, &cut, &m_mask);
+        m_unblocked = true;
+        const auto until = std::chrono::steady_clock::now()
+            + std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime()));
+        m_thread = std::thread([this, until] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_changed.wait_until(lock, until, [this] { return m_done; }))
+                return;
+            while (!m_done) {
+                m_cut = true;
+                ::pthread_kill(m_target, kCutSignal);
+                m_changed.wait_for(lock, std::chrono::milliseconds(kCutRepeatMs),
+                                   [this] { return m_done; });
+            }
+        });
+    }
+
+    ~WaitCutter()
+    {
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_done = true;
+            }
+            m_changed.notify_one();
+            // A signal sent meanwhile has reached this thread by the time the join returns.
+            m_thread.join();
+        }
+        if (m_unblocked)
+            ::pthread_sigmask(SIG_SETMASK, &m_mask, nullptr);
+    }
+
+    WaitCutter(const WaitCutter &) = delete;
+    WaitCutter &operator=(const WaitCutter &) = delete;
+
+    bool cut() const { return m_cut; }
+
+private:
+    pthread_t m_target;
+    sigset_t m_mask{};
+    bool m_unblocked = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    std::atomic<bool> m_cut{false};
+    std::thread m_thread;
+};
+
+// A test's line that never empties: the driver's wait for it lasts until a signal ends it,
+// and says so. Twenty seconds at most, so that a test whose wait is not cut fails on what was
+// recorded rather than hanging.
+int stuckWait(const char *cutName)
+{
+    const int ended = ::poll(nullptr, 0, 20000);
+    if (ended < 0 && errno == EINTR) {
+        request(cutName);
+        errno = EINTR;
+        return -1;
+    }
+    return 0;
+}
+
+// tcdrain: for the driver's queue, then for what has left it.
+int waitForLine(int fd)
+{
+    if (testDevice().lineStuck)
+        return stuckWait("drain cut");
+    return ::tcdrain(fd);
+}
+
+// The kernel's close waits for pending output (closing_wait, 30 s by default), sleeping as
+// tcdrain does; a pending signal ends that wait and the close goes on.
+void closeDevice(int fd)
+{
+    if (testDevice().lineStuck)
+        stuckWait("close cut");
+    ::close(fd);
 }
 
 bool setModemLine(int fd, int line, bool on)
@@ -116,10 +243,11 @@ std::optional<OpenFailure> UnixSerialPort::open(const QString &device, const QSt
         return refuse(errno);
 
     m_fd = fd;
+    m_lineEmpty = true;
     m_error = QSerialPort::NoError;
     // A program ended by a signal gives the port back on its way out, as on any other.
     if (TerminationSignals *ending = TerminationSignals::instance())
-        connect(ending, &TerminationSignals::terminating, this, &UnixSerialPort::close,
+        connect(ending, &TerminationSignals::terminating, this, qOverload<>(&UnixSerialPort::close),
                 Qt::UniqueConnection);
     m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &UnixSerialPort::onReadable);
@@ -133,21 +261,38 @@ void UnixSerialPort::close()
 {
     if (!isOpen())
         return;
+    const QDeadlineTimer deadline = closingDeadline(0);
+    if (!drain(deadline))
+        clear(QSerialPort::Output);
+    close(deadline);
+}
+
+void UnixSerialPort::close(const QDeadlineTimer &deadline)
+{
+    if (!isOpen())
+        return;
     delete m_readNotifier;
     m_readNotifier = nullptr;
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
-    if (m_savedSettings.size() == sizeof(termios)) {
-        termios settings;
-        std::memcpy(&settings, m_savedSettings.constData(), sizeof settings);
-        // Whatever still goes out keeps the board's speed: the settings change only once the
-        // line is empty.
-        request("restore settings");
-        ::tcsetattr(m_fd, TCSADRAIN, &settings);
+    {
+        // The driver's waits end at the deadline; the settings come back and the device closes
+        // all the same.
+        WaitCutter cutter(deadline);
+        if (m_savedSettings.size() == sizeof(termios)) {
+            termios settings;
+            std::memcpy(&settings, m_savedSettings.constData(), sizeof settings);
+            // Whatever still goes out keeps the board's speed: on an empty line the settings
+            // change only once it has gone. Otherwise nothing in it is meant to go out.
+            request("restore settings");
+            if (::tcsetattr(m_fd, m_lineEmpty ? TCSADRAIN : TCSANOW, &settings) != 0
+                && errno == EINTR)
+                ::tcsetattr(m_fd, TCSANOW, &settings);
+        }
+        ::ioctl(m_fd, TIOCNXCL);
+        request("close");
+        closeDevice(m_fd);
     }
-    ::ioctl(m_fd, TIOCNXCL);
-    request("close");
-    ::close(m_fd);
     m_fd = -1;
     m_in.clear();
     m_out.clear();
@@ -226,6 +371,8 @@ qint64 UnixSerialPort::write(const QByteArray &data)
     if (!isOpen())
         return -1;
     m_out += data;
+    if (!data.isEmpty())
+        m_lineEmpty = false;
     if (!m_out.isEmpty())
         m_writeNotifier->setEnabled(true);
     return data.size();
@@ -318,19 +465,51 @@ bool UnixSerialPort::setRequestToSend(bool on)
     return isOpen() && setModemLine(m_fd, TIOCM_RTS, on);
 }
 
-bool UnixSerialPort::drain()
+bool UnixSerialPort::drain(const QDeadlineTimer &deadline)
 {
     if (!isOpen())
         return false;
     request("drain");
+    m_lineEmpty = false;
+    // The driver's queue first, by asking it: nothing waits on the device while it holds
+    // bytes. A driver that cannot tell (a device gone) answers the wait below at once.
+    while (outputQueued() > 0) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(quint64(qBound(qint64(1), deadline.remainingTime(), qint64(5))));
+    }
+    // Then what has left it, which only the driver can wait for: an adapter's buffer, a UART's
+    // FIFO and shift register. A UART's driver gives up after twice its FIFO's time; a USB
+    // adapter's waits until the adapter says its transmitter is empty, which a wedged one
+    // never does. Cut at the deadline.
+    const WaitCutter cutter(deadline);
     int done;
     do {
-        done = ::tcdrain(m_fd);
-    } while (done != 0 && errno == EINTR);
-    return done == 0;
+        done = waitForLine(m_fd);
+    } while (done != 0 && errno == EINTR && !cutter.cut());
+    m_lineEmpty = done == 0;
+    return m_lineEmpty;
 }
 
-void UnixSerialPort::setRequestWatcherForTests(std::function<void(const char *)> watcher)
+qint64 UnixSerialPort::outputQueued() const
 {
-    requestWatcher() = std::move(watcher);
+    if (!isOpen())
+        return -1;
+    if (const int stuck = testDevice().queueStuck; stuck > 0)
+        return stuck;
+    int queued = 0;
+    if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0)
+        return -1;
+    return queued;
+}
+
+QDeadlineTimer UnixSerialPort::closingDeadline(qint64 pending) const
+{
+    const qint64 bytes = qMax<qint64>(0, pending) + qMax<qint64>(0, outputQueued());
+    return QDeadlineTimer(lineTimeMs(bytes) + closingMarginMs());
+}
+
+void UnixSerialPort::setTestDevice(TestDevice device)
+{
+    testDevice() = std::move(device);
 }

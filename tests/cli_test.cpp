@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "fake_board.h"
 #include "serial/port_enumeration.h"
+#include "serial/unix_serial_port.h"
 #include "support/cli_run.h"
 #include "support/messages.h"
 #include "support/timed_lines.h"
@@ -182,6 +183,8 @@ private slots:
     void refusedAssignmentChangesNothing();
     void stalledWriteFails();
     void hangUpDuringAWriteIsALoss();
+    void lineThatStopsFailsTheSend_data();
+    void lineThatStopsFailsTheSend();
     void commands_data();
     void commands();
     void commandsWaitForTheBoard_data();
@@ -1126,6 +1129,48 @@ void CliTest::hangUpDuringAWriteIsALoss()
     QVERIFY(filled);
     QCOMPARE(r.status, 6);
     QCOMPARE(r.err, lostLink.arg(port));
+}
+
+// A command whose bytes the port took, but whose line stopped before they had all left it (an
+// adapter wedged), is no success: the close throws the rest away, and the board cannot have
+// got the message. The close gives up after the bytes' time and its margin (shortened here).
+void CliTest::lineThatStopsFailsTheSend_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("failed");
+    const QString check = QString::fromUtf8(
+        " para a placa controladora!\nVerifique as conexões usb/serial e se ela está ligada.\n"
+        "Porta: %1\n");
+    QTest::newRow("write") << QStringList{"write", "%port", "--set", "beep=2"}
+                           << QString::fromUtf8("Falha ao enviar a configuração") + check;
+    QTest::newRow("beep") << QStringList{"beep", "%port", "3"}
+                          << QString::fromUtf8("Falha ao enviar o beep de teste") + check;
+    QTest::newRow("reset, not waiting") << QStringList{"reset", "%port", "--no-wait"}
+                                        << QString::fromUtf8("Falha ao enviar o reset") + check;
+}
+
+void CliTest::lineThatStopsFailsTheSend()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, failed);
+    const QString port = board->devicePath();
+    UnixSerialPort::TestDevice stopped;
+    stopped.lineStuck = true;
+    stopped.marginMs = 20;
+    UnixSerialPort::setTestDevice(stopped);
+    const Result r = run(resolved(arguments, port, *dir));
+    const Result told = run(resolved(arguments, port, *dir) << "--verbose");
+    UnixSerialPort::setTestDevice({});
+    QCOMPARE(r.status, 5);
+    QCOMPARE(r.err, failed.arg(port));
+    QCOMPARE(r.out, QString());
+    // --verbose says what the close did.
+    QCOMPARE(told.status, 5);
+    QVERIFY2(told.err.contains("porta: " + port + ": a linha não se esvaziou em ")
+                 && told.err.contains(
+                     QString::fromUtf8("o que o adaptador ainda tinha foi descartado ao fechar")),
+             qPrintable(told.err));
+    QVERIFY2(told.err.endsWith(failed.arg(port)), qPrintable(told.err));
 }
 
 void CliTest::commands_data()

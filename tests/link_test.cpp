@@ -4,6 +4,7 @@
 
 #include "serial/lazserial.h"
 #include "serial/port_enumeration.h"
+#include "serial/unix_serial_port.h"
 #include "ui/main_window/accessible/announcer.h"
 #include "ui/main_window/config_controls.h"
 #include "support/link_state.h"
@@ -565,6 +566,30 @@ private slots:
         frmPrincipal->Button1->click();
         QTRY_COMPARE(linkState(), Link::Linked);
         QCOMPARE(boardSettingsShown(), fakeBoardShown);
+    }
+
+    // "Desconectar" on a line that has stopped (an adapter wedged) ends within the close's
+    // bound (shortened here) and says in the console what it threw away; no box.
+    void disconnectOnAStoppedLineSaysSoInTheConsole()
+    {
+        FakeBoard *b = linkToBoard();
+        UnixSerialPort::TestDevice stopped;
+        stopped.lineStuck = true;
+        stopped.marginMs = 20;
+        UnixSerialPort::setTestDevice(stopped);
+        ModalAnswerer answers;
+        frmPrincipal->MenuItem10->trigger();
+        UnixSerialPort::setTestDevice({});
+        QCOMPARE(linkState(), Link::Idle);
+        QVERIFY(!frmPrincipal->LazSerial1->Active());
+        QTRY_VERIFY(!b->isPeerOpen());
+        const QString console = frmPrincipal->Memo1->toPlainText();
+        QVERIFY2(console.contains("[" + b->devicePath() + ": a linha não se esvaziou em ")
+                     && console.contains(QString::fromUtf8(
+                         "o que o adaptador ainda tinha foi descartado ao fechar]")),
+                 qPrintable(console));
+        QVERIFY(fenceBoxes(answers));
+        QCOMPARE(answers.unexpected, QStringList());
     }
 
     // "Conectar pela Rede..." with a port open says so, and asks for no address.

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include <memory>
+#include <poll.h>
 #include <sys/stat.h>
 
 namespace {
@@ -103,6 +104,8 @@ private slots:
     void bytesWrittenJustBeforeClosingReachTheBoard();
     void closingLetsTheLineEmptyBeforeDroppingIt_data();
     void closingLetsTheLineEmptyBeforeDroppingIt();
+    void closingEndsByItsBoundOnALineThatStops_data();
+    void closingEndsByItsBoundOnALineThatStops();
     void onlyAFailedDeviceCountsAsLost_data();
     void onlyAFailedDeviceCountsAsLost();
     void destroyingAnOpenPortReleasesIt();
@@ -536,12 +539,14 @@ void SerialPortTest::closingLetsTheLineEmptyBeforeDroppingIt()
     QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
 
     QStringList requests;
-    UnixSerialPort::setRequestWatcherForTests(
-        [&](const char *request) { requests << QString::fromLatin1(request); });
+    UnixSerialPort::TestDevice watched;
+    watched.watch = [&](const char *request) { requests << QString::fromLatin1(request); };
+    UnixSerialPort::setTestDevice(watched);
     std::optional<bool> outcome;
+    std::optional<bool> allSent;
     serial.WriteText(message, [&](bool ok) { outcome = ok; });
-    serial.ClosePort();
-    UnixSerialPort::setRequestWatcherForTests({});
+    serial.ClosePort([&](bool all) { allSent = all; });
+    UnixSerialPort::setTestDevice({});
 
     const qsizetype drain = requests.indexOf("drain");
     QVERIFY2(drain >= 0, qPrintable(requests.join(", ")));
@@ -550,8 +555,69 @@ void SerialPortTest::closingLetsTheLineEmptyBeforeDroppingIt()
         QVERIFY2(at > drain, qPrintable(QString("%1 in %2").arg(later, requests.join(", "))));
     }
     QTRY_COMPARE_WITH_TIMEOUT(board->received(), message, waitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value() && allSent.has_value(), waitMs);
     QVERIFY(*outcome);
+    QVERIFY(*allSent);
+}
+
+// A line that stops (flow control held, an adapter wedged, a UART whose transmitter never
+// runs) holds the close only for the time its bytes need and the margin (shortened here):
+// what is left is thrown away, the modem lines drop and the port closes, the driver's own
+// waits cut short at the deadline. Neither the message nor the close counts as sent.
+void SerialPortTest::closingEndsByItsBoundOnALineThatStops_data()
+{
+    QTest::addColumn<int>("queueStuck");
+    QTest::addColumn<bool>("lineStuck");
+    QTest::addColumn<QStringList>("requests");
+    const QStringList letGo{"flush both", "DTR off", "RTS off", "restore settings", "close"};
+    // tcdrain is not even begun while the driver holds bytes.
+    QTest::newRow("driver's queue never empties") << 1 << false << QStringList{"drain"} + letGo;
+    QTest::newRow("queue empties, the line never does")
+        << 0 << true << QStringList{"drain", "drain cut"} + letGo + QStringList{"close cut"};
+    QTest::newRow("neither empties")
+        << 1 << true << QStringList{"drain"} + letGo + QStringList{"close cut"};
+}
+
+void SerialPortTest::closingEndsByItsBoundOnALineThatStops()
+{
+    QFETCH(int, queueStuck);
+    QFETCH(bool, lineStuck);
+    QFETCH(QStringList, requests);
+    TLazSerial serial;
+    serial.Device = board->devicePath();
+    serial.OpenPort();
+    QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
+    QSignalSpy notices(&serial, &TLazSerial::Notice);
+
+    QStringList made;
+    UnixSerialPort::TestDevice stopped;
+    stopped.watch = [&](const char *request) { made << QString::fromLatin1(request); };
+    stopped.queueStuck = queueStuck;
+    stopped.lineStuck = lineStuck;
+    stopped.marginMs = 20;
+    UnixSerialPort::setTestDevice(stopped);
+    std::optional<bool> outcome;
+    std::optional<bool> allSent;
+    serial.WriteText(FakeBoard::defaultConfig, [&](bool ok) { outcome = ok; });
+    serial.ClosePort([&](bool all) { allSent = all; });
+    UnixSerialPort::setTestDevice({});
+
+    QCOMPARE(made, requests);
+    QVERIFY(!serial.Active());
+    // The cut ends with the close: no signal comes to this thread's next wait.
+    QCOMPARE(::poll(nullptr, 0, 20), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!board->isPeerOpen(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value() && allSent.has_value(), waitMs);
+    QVERIFY(!*outcome);
+    QVERIFY(!*allSent);
+    // Said once, for the console and --verbose.
+    QCOMPARE(notices.size(), 1);
+    const QString notice = notices.first().at(1).toString();
+    QVERIFY2(notice.startsWith(board->devicePath() + ": ") && notice.contains("descartado"),
+             qPrintable(notice));
+    // The port is free again, for this program and any other.
+    serial.OpenPort();
+    QVERIFY(serial.Active());
 }
 
 // Qt reports "try again" and a vanished device alike; the device itself must tell them apart.

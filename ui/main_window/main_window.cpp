@@ -307,6 +307,9 @@ void TfrmPrincipal::connectHandlers()
             [this](QObject *sender, const QString &cause) {
                 RunGuarded([&] { LazSerial1OpenFailed(sender, cause); });
             });
+    connect(LazSerial1, &TLazSerial::Notice, this, [this](QObject *sender, const QString &text) {
+        RunGuarded([&] { LazSerial1Notice(sender, text); });
+    });
     on(Label8, &ClickableLabel::clicked, &TfrmPrincipal::Label8Click);
     on(LastLineItem, &QAction::triggered, &TfrmPrincipal::LastLineItemClick);
     on(MenuItem10, &QAction::triggered, &TfrmPrincipal::MenuItem10Click);
@@ -878,6 +881,13 @@ void TfrmPrincipal::LazSerial1Status(QObject *, THookSerialReason Reason, const 
         return;
     if (!LazSerial1->Active())
         showLinkState(watching() ? LinkState::CountingDown : LinkState::Idle);
+}
+
+// What the port did that is worth a word (a close that threw away output the line did not
+// take in its time; a network server's refusals): in the console, as the wake's steps are.
+void TfrmPrincipal::LazSerial1Notice(QObject *, const QString &Text)
+{
+    appendToConsole((QStringLiteral("\n[") + Text + QStringLiteral("]\n")).toUtf8());
 }
 
 void TfrmPrincipal::LazSerial1DeviceLost(QObject *)

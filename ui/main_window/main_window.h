@@ -82,6 +82,8 @@ public:
     // After a USB adapter was lost: its tick looks for the same adapter in the port list (see
     // ReplugWatch).
     void ReplugWatchTimer(QObject *Sender);
+    // worth a word in the console: output a close threw away, a network server's refusal
+    void LazSerial1Notice(QObject *Sender, const QString &Text);
     // "Desconectar": the port closed and the link idle, as when the watchdog gives up, silently.
     void MenuItem10Click(QObject *Sender);
     // "Carregar Cópia da Placa...": the load dialog, in the folder of the board's copies.
