@@ -387,6 +387,8 @@ void TLazSerial::OpenPort()
     d->state = Private::State::Opening;
     d->openFailure.clear();
     line->setModemLines(raiseDtr, raiseRts);
+    if (line == d->network)
+        d->network->setDeadPathMs(deadPathMs);
     const LinkTransport::Opening opening = line->open(Device, connectTimeoutMs);
     switch (opening.kind) {
     case LinkTransport::Opening::Failed:

@@ -56,6 +56,10 @@ public:
 
     // A network port: how long name look-up and connection may take together.
     int connectTimeoutMs = 5000;
+    // A network port: a path that stops carrying data (the server unreachable, no word from
+    // it) is noticed within this, by TCP keep-alive and the user time-out, and the link is lost;
+    // 5 s at the least.
+    int deadPathMs = 25000;
     // A RFC 2217 port: the modem lines the line settings raise. Both by default, as on a local
     // port; some bridges wire DTR or RTS to the board's reset or programming pin.
     bool raiseDtr = true;

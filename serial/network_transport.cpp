@@ -390,7 +390,7 @@ void NetworkTransport::onConnected()
     m_connected = true;
     // Commands are a few bytes each and nothing waits to join them.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const QString watch = tcpwatch::watchThePath(m_socket->socketDescriptor());
+    const QString watch = tcpwatch::watchThePath(m_socket->socketDescriptor(), m_deadPathMs);
     if (!watch.isEmpty())
         tell(watch);
     // Nothing goes out before the server's first word has been heard or waited for: a

@@ -57,6 +57,8 @@ public:
         m_rtsHigh = rtsHigh;
     }
     QString location() const override { return m_text; }
+    // How soon a path that stops carrying data ends the next connection (TLazSerial::deadPathMs).
+    void setDeadPathMs(int ms) { m_deadPathMs = ms; }
 
     // Connections still being ended.
     int closing() const { return int(m_closers.size()); }
@@ -97,6 +99,7 @@ private:
     bool m_judging = false;  // connected; the server's first word decides its kind
     QTimer m_firstWord;
     int m_connectTimeoutMs = 0;
+    int m_deadPathMs = 25000;
     // The bytes of the last message that have not all left for the server yet, and when the
     // last one that did left: the server needs its time on the board's line before it sees the
     // end.

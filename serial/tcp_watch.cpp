@@ -28,6 +28,14 @@
 
 namespace tcpwatch {
 
+PathWatch pathWatchFor(int deadPathMs)
+{
+    if (deadPathMs == kUserTimeoutMs)
+        return {};
+    const int ms = qMax(deadPathMs, kShortestDeadPathMs);
+    return {qMax(1, ms * 2 / 5 / 1000), qMax(1, ms / 5 / 1000), ms};
+}
+
 #ifdef Q_OS_WIN
 
 namespace {
@@ -42,7 +50,8 @@ constexpr int kTcpMaxRt = 5;
 constexpr int kTcpKeepCount = 16;
 constexpr int kTcpKeepInterval = 17;
 // SIO_KEEPALIVE_VALS, for a Windows without those, sets the silence and the interval only; the
-// probes are then always ten, so they go 2 s apart to stay within the same 30 s (10 s + 10 x 2 s)
+// probes are then always ten, so they go 2 s apart to stay within the same 30 s (10 s + 10 x 2 s),
+// and as much closer as the path is given less time
 // (https://learn.microsoft.com/windows/win32/winsock/sio-keepalive-vals).
 constexpr unsigned long kFixedCountIntervalMs = 2000;
 
@@ -90,22 +99,24 @@ void setTcpInfoForTests(std::function<TcpInfo(qintptr descriptor)> query)
     tcpInfoStandIn() = std::move(query);
 }
 
-QString watchThePath(qintptr descriptor)
+QString watchThePath(qintptr descriptor, int deadPathMs)
 {
+    const PathWatch watch = pathWatchFor(deadPathMs);
     const SOCKET s = SOCKET(descriptor);
     const DWORD on = 1;
     ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char *>(&on), sizeof on);
     QStringList said;
-    int keepError = setTcpOption(s, kTcpKeepIdle, kKeepIdleS);
+    int keepError = setTcpOption(s, kTcpKeepIdle, DWORD(watch.idleS));
     if (!keepError)
-        keepError = setTcpOption(s, kTcpKeepInterval, kKeepIntervalS);
+        keepError = setTcpOption(s, kTcpKeepInterval, DWORD(watch.intervalS));
     if (!keepError)
         keepError = setTcpOption(s, kTcpKeepCount, kKeepCount);
     if (keepError) {
         tcp_keepalive values{};
         values.onoff = 1;
-        values.keepalivetime = kKeepIdleS * 1000;
-        values.keepaliveinterval = kFixedCountIntervalMs;
+        values.keepalivetime = ULONG(watch.idleS) * 1000;
+        values.keepaliveinterval =
+            ULONG(kFixedCountIntervalMs * unsigned(watch.userTimeoutMs) / unsigned(kUserTimeoutMs));
         DWORD returned = 0;
         if (::WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned,
                        nullptr, nullptr)
@@ -114,14 +125,14 @@ QString watchThePath(qintptr descriptor)
                                    "TCP_KEEPIDLE/TCP_KEEPCNT, erro %1): sondas após %2 s de "
                                    "silêncio, a cada %3 s")
                         .arg(keepError)
-                        .arg(kKeepIdleS)
-                        .arg(kFixedCountIntervalMs / 1000);
+                        .arg(watch.idleS)
+                        .arg(double(values.keepaliveinterval) / 1000);
         else
             said << QStringLiteral("keep-alive com os tempos do sistema (erros %1 e %2)")
                         .arg(keepError)
                         .arg(::WSAGetLastError());
     }
-    if (const int error = setTcpOption(s, kTcpMaxRt, kUserTimeoutMs / 1000))
+    if (const int error = setTcpOption(s, kTcpMaxRt, DWORD(watch.userTimeoutMs / 1000)))
         said << QStringLiteral("sem TCP_MAXRT (erro %1): o que o servidor não confirmar é "
                                "retransmitido pelo tempo do sistema")
                     .arg(error);
@@ -142,18 +153,21 @@ Unacknowledged unacknowledged(qintptr descriptor, qint64 handed)
 
 #else
 
-QString watchThePath(qintptr descriptor)
+QString watchThePath(qintptr descriptor, int deadPathMs)
 {
     const int fd = int(descriptor);
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
 #ifdef Q_OS_LINUX
-    const int idle = kKeepIdleS, interval = kKeepIntervalS, count = kKeepCount;
-    const unsigned userTimeout = kUserTimeoutMs;
+    const PathWatch watch = pathWatchFor(deadPathMs);
+    const int idle = watch.idleS, interval = watch.intervalS, count = kKeepCount;
+    const unsigned userTimeout = unsigned(watch.userTimeoutMs);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
     ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+#else
+    Q_UNUSED(deadPathMs);
 #endif
     return {};
 }

@@ -11,17 +11,27 @@
 
 namespace tcpwatch {
 
-// A path that stops carrying data is noticed within this: keep-alive probes after 10 s of
-// silence, 5 s apart, three unanswered; and data the server has not acknowledged for as long.
+// A path that stops carrying data is noticed within this unless told otherwise
+// (TLazSerial::deadPathMs): keep-alive probes after 10 s of silence, 5 s apart, three
+// unanswered; and data the server has not acknowledged for as long.
 inline constexpr int kKeepIdleS = 10;
 inline constexpr int kKeepIntervalS = 5;
 inline constexpr int kKeepCount = 3;
 inline constexpr int kUserTimeoutMs = (kKeepIdleS + kKeepIntervalS * kKeepCount) * 1000;
+// The shortest a path is given, and the times for another than the default: the silence two
+// fifths of it, the probes a fifth apart (the kernel counts both in whole seconds).
+inline constexpr int kShortestDeadPathMs = 5000;
+struct PathWatch {
+    int idleS = kKeepIdleS;
+    int intervalS = kKeepIntervalS;
+    int userTimeoutMs = kUserTimeoutMs;
+};
+PathWatch pathWatchFor(int deadPathMs);
 
 // Keep-alive and the limit on retransmission, so that a dead path becomes a lost link, not a
-// link that seems to stand with every send a success. Returns, for the user, what the system
-// would not take and what stands in for it; empty when it took it all.
-QString watchThePath(qintptr descriptor);
+// link that seems to stand with every send a success, within `deadPathMs`. Returns, for the
+// user, what the system would not take and what stands in for it; empty when it took it all.
+QString watchThePath(qintptr descriptor, int deadPathMs = kUserTimeoutMs);
 
 // What the system says of the bytes handed to it (`handed`, over the connection's life).
 struct Unacknowledged {

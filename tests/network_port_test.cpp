@@ -2,7 +2,9 @@
 // board (RFC 2217 and raw TCP), a scripted server for what ser2net will not do (refusals,
 // silence, broken Telnet, 0xFF, stalls, a connection that drops), and a proxy that adds 300 ms
 // of round trip. tarvek-cli's commands run in-process, so the servers, the proxy and the board
-// all live on this thread's event loop while a command waits.
+// all live on this thread's event loop while a command waits. It runs in a network namespace
+// of its own (tests/own_network.sh); outside one, on a host whose only address is the
+// loopback's, ser2net serves nothing and its rows skip.
 
 #include "board/link.h"
 #include "cli/commands.h"
@@ -226,6 +228,7 @@ void NetworkPortTest::cliThroughSer2net()
 
     ser2net = std::make_unique<Ser2net>();
     QString why;
+    REQUIRE_SER2NET_ADDRESS();
     QVERIFY2(ser2net->start(board->devicePath(), dir->path(), why), qPrintable(why));
     const QString bk = file(QStringLiteral("site.bk"), "PY2XYZ    2007015070003004321010");
     arguments.replaceInStrings(QStringLiteral("FILE"), bk);
@@ -245,6 +248,7 @@ void NetworkPortTest::settingsNotConfirmedAreToldOnlyWhenVerbose()
 {
     ser2net = std::make_unique<Ser2net>();
     QString why;
+    REQUIRE_SER2NET_ADDRESS();
     QVERIFY2(ser2net->start(board->devicePath(), dir->path(), why), qPrintable(why));
     const Run quiet = run({"read", ser2net->rfc2217()});
     QCOMPARE(quiet.status, 0);
@@ -499,6 +503,7 @@ void NetworkPortTest::greetingIsNeverLost()
     board->setAnnounceDelay(announceMs);
     ser2net = std::make_unique<Ser2net>();
     QString why;
+    REQUIRE_SER2NET_ADDRESS();
     QVERIFY2(ser2net->start(board->devicePath(), dir->path(), why), qPrintable(why));
     DelayingProxy proxy(kind == QLatin1String("rfc2217") ? ser2net->rfc2217Port : ser2net->tcpPort,
                         150);

@@ -6,8 +6,9 @@
 // server that never answers.
 //
 // It runs in a network namespace of its own (tests/own_network.sh): only a loopback, nftables
-// rules on it, and a resolv.conf naming the test's own silent name server. The rows that need
-// the namespace skip without it. tarvek-cli's commands run in-process, so the servers and the
+// rules on it, and (unless in a plain chroot) a resolv.conf naming the test's own silent name
+// server. The rows that need the namespace skip without it, and so do those of ser2net where it
+// finds no address to serve on. tarvek-cli's commands run in-process, so the servers and the
 // board live on this thread's event loop while a command waits.
 
 #include "cli/commands.h"
@@ -129,6 +130,7 @@ private slots:
         QString why;
         Ser2netSite site;
         site.debianDefaults = true;
+        REQUIRE_SER2NET_ADDRESS();
         QVERIFY2(ser2net.start(board->devicePath(), dir->path(), why, site), qPrintable(why));
         const QString address =
             kind == QLatin1String("rfc2217") ? ser2net.rfc2217() : ser2net.tcp();
@@ -206,6 +208,7 @@ private slots:
             Ser2netSite site;
             site.debianDefaults = true;
             site.kickOldUser = false;
+            REQUIRE_SER2NET_ADDRESS();
             QVERIFY2(ser2net.start(board->devicePath(), dir->path(), why, site), qPrintable(why));
             address = kind == QLatin1String("rfc2217") ? ser2net.rfc2217() : ser2net.tcp();
             holder.connectToHost(QHostAddress::LocalHost,
@@ -297,6 +300,7 @@ private slots:
         QFETCH(QString, says);
         Ser2net ser2net;
         QString why;
+        REQUIRE_SER2NET_ADDRESS();
         QVERIFY2(ser2net.start(board->devicePath(), dir->path(), why), qPrintable(why));
         // The other kind's port under this kind's name.
         const quint16 port =
@@ -353,13 +357,7 @@ private slots:
         QVERIFY2(holeMade, qPrintable(rules.error));
         // The path comes back: a connection given up was reset, so no retransmission delivers
         // the message behind the operator's back; one ended in order delivers it now.
-        QVERIFY(rules.clear());
-        (void)QTest::qWaitFor(
-            [&] {
-                return !served || served->state() != QAbstractSocket::ConnectedState
-                    || !server.received.isEmpty();
-            },
-            waitMs);
+        QVERIFY(bringThePathBack(rules, server, served, waitMs));
         tell(result, server.received);
         QVERIFY2(result.status == 5, qPrintable(result.err));
         QCOMPARE(server.received, QByteArray());
@@ -407,6 +405,7 @@ private slots:
         });
         TLazSerial port;
         port.Device = server.address("tcp");
+        port.deadPathMs = 5000;  // 25 s unless told
         bool opened = false, lost = false;
         connect(&port, &TLazSerial::Opened, this, [&] { opened = true; });
         connect(&port, &TLazSerial::DeviceLost, this, [&] { lost = true; });

@@ -1,6 +1,12 @@
 // The window reaching the board over the network: "Conectar pela Rede..." asks for the address,
 // the board is read through ser2net (RFC 2217 and raw TCP) and written back, and every message
 // names the address; a refused address opens nothing, and only a used address is remembered.
+// The servers of real sites too: Debian's banner, a one-client port, no route, a path that drops
+// data, a server that does not close at once.
+//
+// It runs in a network namespace of its own (tests/own_network.sh), offscreen, and once more on
+// a real X server under a window manager for the sites' cases; the rows that need the namespace
+// skip without it.
 
 #include "board/link.h"
 #include "fake_board.h"
@@ -14,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -21,6 +28,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+#define REQUIRE_OWN_NETWORK()                                                                      \
+    do {                                                                                           \
+        if (qEnvironmentVariableIntValue("TARVEK_OWN_NETWORK") != 1)                               \
+            QSKIP("needs a network namespace of its own (tests/own_network.sh)");                  \
+    } while (false)
+// ser2net serves nothing on a host whose only address is the loopback's, outside the namespace.
+#define REQUIRE_SER2NET()                                                                          \
+    do {                                                                                           \
+        if (!ser2net)                                                                              \
+            QSKIP(qPrintable(noSer2net));                                                          \
+    } while (false)
 
 namespace {
 
@@ -39,6 +58,39 @@ std::function<void(QWidget *)> answerDialog(const QString &address, bool ok = tr
     };
 }
 
+// What the simulated board says when its port opens: its greeting and its settings.
+QByteArray boardGreeting()
+{
+    return FakeBoard::greeting + FakeBoard::defaultConfig + "\r\n";
+}
+
+// Calls `painted` each time a part of the window is drawn.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget *window, std::function<void()> painted)
+        : m_window(window),
+          m_painted(std::move(painted))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == m_window)
+            m_painted();
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    std::function<void()> m_painted;
+};
+
+const QString lostText =
+    QStringLiteral("A comunicação com a placa controladora foi perdida!\nVerifique as conexões "
+                   "usb/serial e se ela está ligada, e conecte de novo.\nPorta: ");
+
 QString settingsFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
@@ -52,6 +104,17 @@ class NetworkWindowTest : public QObject {
     std::unique_ptr<FakeBoard> board;
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<Ser2net> ser2net;
+    QString noSer2net;  // why ser2net was not started, if it was not
+
+    // "Conectar pela Rede..." to the address, until the board's settings are shown (the caller
+    // returns when it failed).
+    void link(ModalAnswerer &answerer, const QString &address)
+    {
+        answerer.handleNext(answerDialog(address));
+        frmPrincipal->MenuItem7->trigger();
+        QVERIFY(answerer.waitAllAnswered());
+        QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Linked, waitMs);
+    }
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -61,9 +124,12 @@ private slots:
         board = std::make_unique<FakeBoard>();
         QVERIFY2(board->isValid(), qPrintable(board->errorString()));
         dir = std::make_unique<QTemporaryDir>();
-        ser2net = std::make_unique<Ser2net>();
-        QString why;
-        QVERIFY2(ser2net->start(board->devicePath(), dir->path(), why), qPrintable(why));
+        noSer2net.clear();
+        if (ser2netFindsItsAddress(noSer2net)) {
+            ser2net = std::make_unique<Ser2net>();
+            QString why;
+            QVERIFY2(ser2net->start(board->devicePath(), dir->path(), why), qPrintable(why));
+        }
         QVERIFY(showFreshWindows());
         frmPrincipal->Timer1->setInterval(tickMs);
     }
@@ -83,8 +149,13 @@ private slots:
     void debianBannerStaysInTheConsole_data();
     void debianBannerStaysInTheConsole();
     void lostConnectionNamesTheAddress();
+    void serverRefusalIsQuoted_data();
     void serverRefusalIsQuoted();
     void immediateFailureIsOneBox();
+    void deadPathIsAFailedSend_data();
+    void deadPathIsAFailedSend();
+    void deadPathWhileLinkedIsALoss();
+    void closingLeavesTheWindowFree();
     void silentBoardIsWoken_data();
     void silentBoardIsWoken();
     void lossesBelongToTheirConnection();
@@ -101,6 +172,7 @@ void NetworkWindowTest::debianBannerStaysInTheConsole_data()
 void NetworkWindowTest::debianBannerStaysInTheConsole()
 {
     QFETCH(bool, rfc2217);
+    REQUIRE_SER2NET();
     ser2net = std::make_unique<Ser2net>();
     QString why;
     Ser2netSite site;
@@ -128,6 +200,7 @@ void NetworkWindowTest::readsAndWritesThroughSer2net_data()
 void NetworkWindowTest::readsAndWritesThroughSer2net()
 {
     QFETCH(bool, rfc2217);
+    REQUIRE_SER2NET();
     const QString address = rfc2217 ? ser2net->rfc2217() : ser2net->tcp();
     ModalAnswerer answerer;
     answerer.handleNext(answerDialog(address));
@@ -205,6 +278,7 @@ void NetworkWindowTest::connectionRefusedNamesTheAddress()
 
 void NetworkWindowTest::lostConnectionNamesTheAddress()
 {
+    REQUIRE_SER2NET();
     const QString address = ser2net->rfc2217();
     ModalAnswerer answerer;
     answerer.handleNext(answerDialog(address));
@@ -213,10 +287,7 @@ void NetworkWindowTest::lostConnectionNamesTheAddress()
     answerer.pressOnNextBox();
     ser2net.reset();  // the server goes away
     QVERIFY(answerer.waitAllAnswered(waitMs));
-    QCOMPARE(answerer.boxes.value(0).text,
-             QStringLiteral("A comunicação com a placa controladora foi perdida!\nVerifique as "
-                            "conexões usb/serial e se ela está ligada, e conecte de novo.\nPorta: ")
-                 + address);
+    QCOMPARE(answerer.boxes.value(0).text, lostText + address);
     QCOMPARE(frmPrincipal->linkState(), Link::Idle);
 }
 
@@ -275,8 +346,7 @@ void NetworkWindowTest::silentBoardIsWoken()
 // the address and the cause.
 void NetworkWindowTest::immediateFailureIsOneBox()
 {
-    if (qEnvironmentVariableIntValue("TARVEK_OWN_NETWORK") != 1)
-        QSKIP("needs a network namespace of its own (tests/own_network.sh)");
+    REQUIRE_OWN_NETWORK();
     const QString address = QStringLiteral("rfc2217://192.0.2.1:2217");
     ModalAnswerer answerer;
     answerer.handleNext(answerDialog(address));
@@ -293,14 +363,37 @@ void NetworkWindowTest::immediateFailureIsOneBox()
              qPrintable(answerer.boxes.value(1).text));
 }
 
-// A one-client port's server closes with its reason: one box, which quotes it.
+// A one-client port's server closes with its reason: one box, which quotes it. ser2net without
+// kickolduser while another operator holds the port, and a server that closes with a text.
+void NetworkWindowTest::serverRefusalIsQuoted_data()
+{
+    QTest::addColumn<bool>("ser2netHeld");
+    QTest::newRow("ser2net without kickolduser") << true;
+    QTest::newRow("a server that closes with a text") << false;
+}
+
 void NetworkWindowTest::serverRefusalIsQuoted()
 {
+    QFETCH(bool, ser2netHeld);
     ScriptedServer server([](QTcpSocket *client, ScriptedServer &) {
         client->write("Port already in use\r\n");
         client->disconnectFromHost();
     });
-    const QString address = server.address("tcp");
+    QString address = server.address("tcp");
+    QTcpSocket holder;  // the operator who got there first
+    if (ser2netHeld) {
+        REQUIRE_SER2NET();
+        ser2net = std::make_unique<Ser2net>();
+        QString why;
+        Ser2netSite site;
+        site.kickOldUser = false;
+        QVERIFY2(ser2net->start(board->devicePath(), dir->path(), why, site), qPrintable(why));
+        address = ser2net->tcp();
+        holder.connectToHost(QHostAddress::LocalHost, ser2net->tcpPort);
+        QVERIFY(holder.waitForConnected(waitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(board->isPeerOpen(), waitMs);
+        board->clearReceived();
+    }
     ModalAnswerer answerer;
     answerer.handleNext(answerDialog(address));
     answerer.pressOnNextBox();
@@ -314,6 +407,114 @@ void NetworkWindowTest::serverRefusalIsQuoted()
                  + address);
     // The server's words are in the console as they came.
     QVERIFY(frmPrincipal->Memo1->toPlainText().contains(QStringLiteral("Port already in use")));
+    QCOMPARE(board->received(), QByteArray());
+}
+
+// A path that stops carrying the window's data, once the board's settings have come: the send
+// is the failure box, not a success, and nothing of it reaches the server once the window has
+// said so, even when the path comes back.
+void NetworkWindowTest::deadPathIsAFailedSend_data()
+{
+    QTest::addColumn<bool>("blackHole");  // every packet; otherwise only the data segments
+    QTest::newRow("data segments dropped") << false;
+    QTest::newRow("black hole") << true;
+}
+
+void NetworkWindowTest::deadPathIsAFailedSend()
+{
+    REQUIRE_OWN_NETWORK();
+    QFETCH(bool, blackHole);
+    LoopbackRules rules;
+    QPointer<QTcpSocket> served;
+    ScriptedServer server([&](QTcpSocket *client, ScriptedServer &) {
+        served = client;
+        client->write(boardGreeting());
+    });
+    ModalAnswerer answerer;
+    link(answerer, server.address("tcp"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(blackHole ? rules.blackHole(server.port()) : rules.dropDataTo(server.port()),
+             qPrintable(rules.error));
+    frmPrincipal->LazSerial1->writeTimeoutMs = 2000;  // the path's own limit is far longer
+    frmPrincipal->edtIndicativo->setText(QStringLiteral("PY2NET"));
+    answerer.pressOnNextBox();
+    frmPrincipal->Button3->click();
+    QVERIFY(answerer.waitAllAnswered(waitMs));
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.value(0).text,
+             QStringLiteral("Falha ao enviar a configuração para a placa controladora!\nVerifique "
+                            "as conexões usb/serial e se ela está ligada.\nPorta: ")
+                 + server.address("tcp"));
+    QTRY_COMPARE_WITH_TIMEOUT(frmPrincipal->linkState(), Link::Idle, waitMs);
+    // The path comes back: the connection given up was reset, so no retransmission delivers
+    // the settings behind the operator's back.
+    QVERIFY(bringThePathBack(rules, server, served, waitMs));
+    QCOMPARE(server.received, QByteArray());
+    QVERIFY(answerer.unexpected.isEmpty());
+}
+
+// A linked port whose path turns into a black hole while nothing is sent: the connection's own
+// keep-alive notices it (shortened here from 25 s), and the window tells the lost link.
+void NetworkWindowTest::deadPathWhileLinkedIsALoss()
+{
+    REQUIRE_OWN_NETWORK();
+    LoopbackRules rules;
+    ScriptedServer server(
+        [](QTcpSocket *client, ScriptedServer &) { client->write(boardGreeting()); });
+    frmPrincipal->LazSerial1->deadPathMs = 5000;
+    ModalAnswerer answerer;
+    link(answerer, server.address("tcp"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(rules.blackHole(server.port()), qPrintable(rules.error));
+    QElapsedTimer clock;
+    clock.start();
+    answerer.pressOnNextBox();
+    // Bounded well above what the keep-alive takes; the figure is for the record.
+    QVERIFY(answerer.waitAllAnswered(4 * waitMs));
+    qInfo("a dead path was told after %lld ms", clock.elapsed());
+    QCOMPARE(answerer.boxes.value(0).text, lostText + server.address("tcp"));
+    QCOMPARE(frmPrincipal->linkState(), Link::Idle);
+    QVERIFY(!frmPrincipal->LazSerial1->Active());
+}
+
+// "Desconectar" from a server that does not close its side at once: the window is idle at once,
+// and goes on (its event loop turns, it redraws) while the connection ends: the settings' time
+// on the board's line, the end of our side, the wait for the server's.
+void NetworkWindowTest::closingLeavesTheWindowFree()
+{
+    HoldingServer server(boardGreeting());
+    ModalAnswerer answerer;
+    link(answerer, server.address());
+    if (QTest::currentTestFailed())
+        return;
+    frmPrincipal->edtIndicativo->setText(QStringLiteral("PY2NET"));
+    answerer.pressOnNextBox();
+    frmPrincipal->Button3->click();
+    QVERIFY(answerer.waitAllAnswered(waitMs));
+    QCOMPARE(answerer.boxes.value(0).text,
+             QStringLiteral("Configuração enviada com sucesso para a placa controladora!"));
+
+    int ticksBeforeTheEnd = 0, paintsBeforeTheEnd = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] {
+        if (server.ended() == 0)
+            ++ticksBeforeTheEnd;
+    });
+    PaintCounter paints(frmPrincipal, [&] {
+        if (server.ended() == 0)
+            ++paintsBeforeTheEnd;
+    });
+    tick.start(0);
+    frmPrincipal->MenuItem10->trigger();
+    QCOMPARE(frmPrincipal->linkState(), Link::Idle);
+    QVERIFY(!frmPrincipal->LazSerial1->Active());
+    QTRY_COMPARE_WITH_TIMEOUT(server.ended(), 1, waitMs);
+    QVERIFY2(ticksBeforeTheEnd > 0, "the event loop ran while the connection was ending");
+    QVERIFY2(paintsBeforeTheEnd > 0, "the window redrew itself while the connection was ending");
+    QVERIFY(server.connections().front().received.startsWith("PY2NET    "));
+    QVERIFY(answerer.unexpected.isEmpty());
 }
 
 // Beeps asked for while a connection was being made, which then failed, are told with that
@@ -341,6 +542,7 @@ void NetworkWindowTest::lossesBelongToTheirConnection()
              qPrintable(answerer.boxes.value(0).text));
 
     // A connection that is made and lost.
+    REQUIRE_SER2NET();
     const QString address = ser2net->tcp();
     answerer.handleNext(answerDialog(address));
     frmPrincipal->MenuItem7->trigger();
@@ -348,10 +550,7 @@ void NetworkWindowTest::lossesBelongToTheirConnection()
     answerer.pressOnNextBox();
     ser2net.reset();
     QVERIFY(answerer.waitAllAnswered(waitMs));
-    QCOMPARE(answerer.boxes.last().text,
-             QStringLiteral("A comunicação com a placa controladora foi perdida!\nVerifique as "
-                            "conexões usb/serial e se ela está ligada, e conecte de novo.\nPorta: ")
-                 + address);
+    QCOMPARE(answerer.boxes.last().text, lostText + address);
 }
 
 void NetworkWindowTest::usedAddressesAreOffered()

@@ -284,6 +284,9 @@ private slots:
         QFETCH(QString, found);
         QTemporaryDir links;
         if (opened == "link") {
+#ifdef Q_OS_WIN
+            QSKIP("Windows names a port by its COM name alone, never through a link");
+#endif
             // A link to a device that exists on every system: the records name it here.
             opened = links.filePath("usb-FTDI_FT232R_USB_UART_A9XK1-if00-port0");
             QVERIFY(QFile::link("/dev/null", opened));

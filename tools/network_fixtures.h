@@ -30,6 +30,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -142,6 +143,35 @@ inline void endProcess(QProcess &process)
         process.kill();
     process.waitForFinished(3000);
 }
+
+// Whether ser2net can take an accepter on 127.0.0.1 here. It looks its listening address up
+// with AI_ADDRCONFIG, which finds no IPv4 address on a host whose only one is the loopback's
+// (a chroot or a build system without network): it then says "Unable to find a valid name on
+// the name server" and serves nothing. tests/own_network.sh gives its namespace one more.
+inline bool ser2netFindsItsAddress(QString &why)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICHOST;
+    addrinfo *found = nullptr;
+    const int status = ::getaddrinfo("127.0.0.1", "2217", &hints, &found);
+    if (found)
+        ::freeaddrinfo(found);
+    if (status == 0)
+        return true;
+    why = QStringLiteral("ser2net finds no address to listen on: this host has no IPv4 address "
+                         "but the loopback's (run it through tests/own_network.sh)");
+    return false;
+}
+
+// Skips the test function where ser2net could serve nothing (ser2netFindsItsAddress).
+#define REQUIRE_SER2NET_ADDRESS()                                                                  \
+    do {                                                                                           \
+        QString unaddressed;                                                                       \
+        if (!ser2net_support::ser2netFindsItsAddress(unaddressed))                                 \
+            QSKIP(qPrintable(unaddressed));                                                        \
+    } while (false)
 
 // ser2net 4 in the foreground, from a configuration written here: a RFC 2217 accepter and a
 // raw TCP one on the loopback, both in front of the board's pseudo-terminal.
@@ -463,6 +493,23 @@ private:
     }
 };
 
+// Clears the rules, so that the path comes back, and lets the server's client bring what it
+// still would: until its connection has ended or the server has received something, within
+// `ms`. False if the rules could not be cleared.
+inline bool bringThePathBack(LoopbackRules &rules, const ScriptedServer &server,
+                             const QPointer<QTcpSocket> &served, int ms)
+{
+    if (!rules.clear())
+        return false;
+    (void)QTest::qWaitFor(
+        [&] {
+            return !served || served->state() != QAbstractSocket::ConnectedState
+                || !server.received.isEmpty();
+        },
+        ms);
+    return true;
+}
+
 // A name server on the loopback's port 53 that takes every question and never answers: the
 // resolver waits until it gives up. Inside tests/own_network.sh, /etc/resolv.conf names it, so
 // no look-up leaves the machine.
@@ -494,7 +541,8 @@ private:
 // client's thread is busy. The events are numbered in the order the server saw them.
 class HoldingServer {
 public:
-    HoldingServer()
+    // Each connection is greeted with these bytes, as a board would greet it.
+    explicit HoldingServer(const QByteArray &greeting = {}) : m_greeting(greeting)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in at{};
@@ -576,6 +624,9 @@ private:
             if (watched[1].revents & POLLIN) {
                 const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client >= 0) {
+                    if (!m_greeting.isEmpty())
+                        (void)!::send(client, m_greeting.constData(), size_t(m_greeting.size()),
+                                      MSG_NOSIGNAL);
                     const std::lock_guard<std::mutex> hold(m_mutex);
                     clients.push_back(client);
                     m_seen.push_back({++m_events, 0, {}});
@@ -589,6 +640,7 @@ private:
             ::close(fd);
     }
 
+    QByteArray m_greeting;
     int m_listener = -1;
     int m_stop[2] = {-1, -1};
     quint16 m_port = 0;
@@ -601,6 +653,7 @@ private:
 
 }  // namespace ser2net_support
 
+using ser2net_support::bringThePathBack;
 using ser2net_support::DelayingProxy;
 using ser2net_support::freePort;
 using ser2net_support::HoldingServer;
@@ -610,6 +663,7 @@ using ser2net_support::OpenLineBridge;
 using ser2net_support::PyserialServer;
 using ser2net_support::ScriptedServer;
 using ser2net_support::Ser2net;
+using ser2net_support::ser2netFindsItsAddress;
 using ser2net_support::Ser2netSite;
 using ser2net_support::SilentNameServer;
 using ser2net_support::UnacceptedPort;
