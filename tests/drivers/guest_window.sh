@@ -254,7 +254,9 @@ look=$(link_look)
 count=$(reads boxes)
 text=$(box_text | one_line)
 held_after=$(reads console | one_line)
-hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$window_pid/status" 2>/dev/null || echo 0)
+status_now=$(cat "/proc/$window_pid/status" 2>/dev/null)
+hwm=$(awk '/^VmHWM/ { print $2 }' <<<"$status_now")
+rss_end=$(awk '/^VmRSS/ { print $2 }' <<<"$status_now")
 xdotool windowfocus --sync "$main" 2>/dev/null
 xdotool key ctrl+q
 closed=0
@@ -270,11 +272,11 @@ grown=$(( (last - early) * 1024 ))
 took=$(( ${kept_last:-0} - ${kept_early:-0} ))
 whole=$(( ${held_before%% *} + ${streamed:-0} ))
 ok=0
-[[ -n "$early" && "$hwm" -gt 0 && "$hwm" -lt $((160 * 1000 * 1000 / 1024)) && "$took" -gt 0 \
+[[ -n "$early" && "${hwm:-0}" -gt 0 && "$hwm" -lt $((160 * 1000 * 1000 / 1024)) && "$took" -gt 0 \
    && "$grown" -le $((2 * 1024 * 1024 + 3 * took)) && "${held_after%% *}" == "$whole" \
    && "$look" == "$linked_look" && "$count" == 0 && "$closed" == 1 ]] && ok=1
 judge "window linked on $usb while the board sends without pause (12 s)" "$ok" "$flooded" \
-  "board streamed $streamed bytes, $rate KiB/s; VmHWM $(mib "$hwm") MiB (before the flood $(mib "$hwm_before")); VmRSS kB $early at 3 s, $last at the last (+$(( grown / 1024 )) KiB while the console took $(( took / 1024 )) KiB: $(awk -v g="$grown" -v t="$took" 'BEGIN { printf "%.2f", (t > 0 ? g / t : 0) }') bytes a byte); RSS MiB each second: $samples; after: $look, $count box${text:+: \"$text\"}; console before/after: $held_before / $held_after; closed by Ctrl+Q: $closed"
+  "board streamed $streamed bytes, $rate KiB/s; VmHWM $(mib "$hwm") MiB (before the flood $(mib "$hwm_before")); VmRSS kB $early at 3 s, $last at the last (+$(( grown / 1024 )) KiB while the console took $(( took / 1024 )) KiB: $(awk -v g="$grown" -v t="$took" 'BEGIN { printf "%.2f", (t > 0 ? g / t : 0) }') bytes a byte); RSS MiB each second: $samples(2 s after the flood: $(mib "${rss_end:-0}")); after: $look, $count box${text:+: \"$text\"}; console before/after: $held_before / $held_after; closed by Ctrl+Q: $closed"
 
 # ---- The window at twice the scale on the UART: its screen, for the note. ----
 start_window 2
