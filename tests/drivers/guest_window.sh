@@ -125,9 +125,10 @@ held_by() {  # held_by PID DEVICE: waits until the process holds the device (at 
   return 1
 }
 holds() { ls -l "/proc/$1/fd" 2>/dev/null | grep -q -- "-> $2\$"; }
-# The files and devices the process holds (its sockets and pipes left out: the X server's and
-# the accessibility bus's connections come and go with Qt's own work).
-descriptors() { ls -l "/proc/$1/fd" | grep -c -- '-> /' || true; }
+# The serial devices and lock folders the process holds. Its other files come and go with Qt's
+# own work (sockets and pipes of the X server's and the accessibility bus's connections, shared
+# memory for drawing a box), so they are not counted.
+descriptors() { ls -l "/proc/$1/fd" | grep -cE -- '-> /(dev/tty|run/lock|var/lock)' || true; }
 threads() { ls "/proc/$1/task" | wc -l; }
 # Connects through the chooser to PORT on LINE; the board greets once the window holds it.
 connect_to() {  # connect_to SCALE PORT LINE
