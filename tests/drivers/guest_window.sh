@@ -125,9 +125,10 @@ held_by() {  # held_by PID DEVICE: waits until the process holds the device (at 
   return 1
 }
 holds() { ls -l "/proc/$1/fd" 2>/dev/null | grep -q -- "-> $2\$"; }
-# The files and devices the process holds (its sockets and pipes left out: the X server's and
-# the accessibility bus's connections come and go with Qt's own work).
-descriptors() { ls -l "/proc/$1/fd" | grep -c -- '-> /' || true; }
+# The serial devices and lock folders the process holds. Its other files come and go with Qt's
+# own work (sockets and pipes of the X server's and the accessibility bus's connections, shared
+# memory for drawing a box), so they are not counted.
+descriptors() { ls -l "/proc/$1/fd" | grep -cE -- '-> /(dev/tty|run/lock|var/lock)' || true; }
 threads() { ls "/proc/$1/task" | wc -l; }
 # Connects through the chooser to PORT on LINE; the board greets once the window holds it.
 connect_to() {  # connect_to SCALE PORT LINE
@@ -216,9 +217,67 @@ got=$(ask received usb)
 judge "offer accepted: connected again on $usb" "$linked" "$(seconds "$start" "$(now)")" \
   "board greeted after the open; board got \"${got#received }\"; $(link_look)"
 
+# ---- Linked on the adapter while the board sends without pause (one line that never ends):
+# the window's resident memory every second, its peak at the end; then the board goes quiet and
+# the window must still answer: linked, no box, closed by Ctrl+Q. No unplug lands during a
+# flood: qemu 7.2's usb-serial then crashes in usb_wakeup() on the bytes still coming. ----
+[[ "$(link_look)" == "$linked_look" ]] || { connect_to 1 "$usb" usb && wait_linked; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+held_before=$(reads console | one_line)
+hwm_before=$(awk '/^VmHWM/ { print $2 }' "/proc/$window_pid/status")
+say flood usb
+start=$(now)
+samples=""
+early=""
+last=""
+hwm=0
+for i in $(seq 12); do
+  # At whole seconds from the flood's start, whatever the sampling itself costs.
+  sleep "$(awk -v a="$start" -v n="$(now)" -v i="$i" 'BEGIN { d = i - (n - a) / 1e9; print (d > 0 ? d : 0) }')"
+  status_now=$(cat "/proc/$window_pid/status" 2>/dev/null)
+  rss=$(awk '/^VmRSS/ { print $2 }' <<<"$status_now")
+  [[ -n "$rss" ]] || break
+  hwm=$(awk '/^VmHWM/ { print $2 }' <<<"$status_now")
+  samples+="$(mib "$rss") "
+  # What the console holds then: it keeps what it shows, up to 64 MiB (12 s here are a seventh
+  # of that), so the memory it takes is judged against what it took in.
+  if (( i == 3 )); then early=$rss; kept_early=$(reads console | cut -d" " -f1); fi
+  last=$rss
+done
+kept_last=$(reads console | cut -d" " -f1)
+streamed=$(ask quiet usb)
+streamed=${streamed#streamed }
+flooded=$(seconds "$start" "$(now)")
+rate=$(awk -v b="${streamed:-0}" -v s="$flooded" 'BEGIN { printf "%.0f", b / s / 1024 }')
+# What is still on its way is read away before the window is asked anything.
+sleep 2
+look=$(link_look)
+count=$(reads boxes)
+text=$(box_text | one_line)
+held_after=$(reads console | one_line)
+status_now=$(cat "/proc/$window_pid/status" 2>/dev/null)
+hwm=$(awk '/^VmHWM/ { print $2 }' <<<"$status_now")
+rss_end=$(awk '/^VmRSS/ { print $2 }' <<<"$status_now")
 xdotool windowfocus --sync "$main" 2>/dev/null
 xdotool key ctrl+q
+closed=0
+for _ in $(seq 500); do [[ -d /proc/$window_pid ]] || { closed=1; break; }; sleep 0.02; done
+[[ "$closed" == 1 ]] || kill "$window_pid"
 wait "$window_pid"
+# Under 160 MB at its peak, and flat but for what the console keeps: from the 3rd second (the
+# first ones are the allocator settling) to the end, no more than 2 MiB more than three times
+# the bytes the console took in meanwhile (its text, its rows and the allocator's slack; a
+# window that kept each arrival twice over, or queued what it had not shown, grows past that).
+# Nothing thrown away or left waiting: once quiet, the console holds everything streamed.
+grown=$(( (last - early) * 1024 ))
+took=$(( ${kept_last:-0} - ${kept_early:-0} ))
+whole=$(( ${held_before%% *} + ${streamed:-0} ))
+ok=0
+[[ -n "$early" && "${hwm:-0}" -gt 0 && "$hwm" -lt $((160 * 1000 * 1000 / 1024)) && "$took" -gt 0 \
+   && "$grown" -le $((2 * 1024 * 1024 + 3 * took)) && "${held_after%% *}" == "$whole" \
+   && "$look" == "$linked_look" && "$count" == 0 && "$closed" == 1 ]] && ok=1
+judge "window linked on $usb while the board sends without pause (12 s)" "$ok" "$flooded" \
+  "board streamed $streamed bytes, $rate KiB/s; VmHWM $(mib "$hwm") MiB (before the flood $(mib "$hwm_before")); VmRSS kB $early at 3 s, $last at the last (+$(( grown / 1024 )) KiB while the console took $(( took / 1024 )) KiB: $(awk -v g="$grown" -v t="$took" 'BEGIN { printf "%.2f", (t > 0 ? g / t : 0) }') bytes a byte); RSS MiB each second: $samples(2 s after the flood: $(mib "${rss_end:-0}")); after: $look, $count box${text:+: \"$text\"}; console before/after: $held_before / $held_after; closed by Ctrl+Q: $closed"
 
 # ---- The window at twice the scale on the UART: its screen, for the note. ----
 start_window 2

@@ -7,6 +7,7 @@ the tool was started in (with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1).
   window_reads.py PID boxes   how many message boxes are shown now
   window_reads.py PID link    "connect on|off, send on|off, reading shown|hidden" ("1. Conectar",
                               "6. Gravar Novas Configs Na Placa", "Lendo dados ...")
+  window_reads.py PID console how many characters the console holds, and its last 40
 """
 
 import sys
@@ -69,6 +70,16 @@ def link(pid):
             f"reading {look.get('reading', 'hidden')}")
 
 
+def console(pid):
+    frame = next((w for w in windows_of(pid) if w.get_role() == Atspi.Role.FRAME), None)
+    for node in walk(frame) if frame is not None else ():
+        if node.get_state_set().contains(Atspi.StateType.MULTI_LINE):
+            count = Atspi.Text.get_character_count(node)
+            tail = Atspi.Text.get_text(node, max(0, count - 40), count)
+            return f"{count} \"{tail}\""
+    return "no console"
+
+
 def main():
     pid, what = int(sys.argv[1]), sys.argv[2]
     if what == "box":
@@ -79,6 +90,8 @@ def main():
         print(len(boxes(pid)))
     elif what == "link":
         print(link(pid))
+    elif what == "console":
+        print(console(pid))
 
 
 if __name__ == "__main__":
